@@ -1,0 +1,212 @@
+#include "driver/search.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "driver/report.hpp"
+
+namespace tolvane {
+
+void Program::compileAll() {
+    for (int k = 1; k <= count; ++k) compiled[k].compile(instructions[k].expression, 0.0f, 0.0f);
+}
+
+float scoreProgram(Program& program, const TargetSeries& series) {
+    float score = 0.0f;
+    for (int i = 0; i < series.pairCount(); ++i) {
+        const float y = program.run(static_cast<float>(series.inputs[i]));
+        const double error = std::fabs(static_cast<double>(y) - series.outputs[i]);
+        score = static_cast<float>(score + error);
+    }
+    return score;
+}
+
+TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
+    TargetSeries series;
+    series.parse(settings.inputSeries.c_str(), 1);
+    series.parse(settings.outputSeries.c_str(), 2);
+    return series;
+}
+
+StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
+    : settings_(settings), series_(series), program_(std::make_unique<Program>()) {
+    program_->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+    program_->stepLimit = settings.stepLimit;
+}
+
+StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+                           const std::atomic<bool>* stop) {
+    const auto started = std::chrono::steady_clock::now();
+    const GenerationSettings& generation = settings_.generation;
+    Program& program = *program_;
+    StageSummary summary;
+    summary.stageSize = stageSize;
+    summary.seed = seed;
+
+    random_.seed(seed);
+    // The stage's first program has exactly stageSize instructions and becomes
+    // its best without being scored.
+    program.generate(false, stageSize, generation, random_);
+    best_.save(program);
+    float bestScore = INITIAL_BEST_SCORE;
+
+    for (std::int32_t attempt = 1; attempt <= settings_.attemptsPerStage; ++attempt) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        summary.attempts = attempt;
+        // Odd attempts restart, even ones mutate the best program. The slot
+        // draw comes before the new instruction's own draws.
+        if (attempt % 2 == 1) {
+            program.generate(true, stageSize, generation, random_);
+        } else {
+            best_.restore(program);
+            const int slot = random_.next() % program.count + 1;
+            program.generateInstruction(slot, program.count, generation, random_);
+        }
+        program.compileAll();
+        const float score = scoreProgram(program, series_);
+        if (!(score < bestScore)) continue;
+
+        bestScore = score;
+        best_.save(program);
+        program.writeListing(listing_, sizeof listing_);
+        ++summary.improvements;
+        summary.lastImprovementAttempt = attempt;
+        if (!sink.improvement(stageSize, attempt, score, listing_)) break;
+    }
+    summary.bestScore = bestScore;
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+namespace {
+
+// Writes the report in stage order while stages may finish in any order: the
+// earliest unfinished stage writes its entries straight to the file, later
+// ones keep theirs until every earlier stage is complete.
+class OrderedReport final : public ImprovementSink {
+public:
+    OrderedReport(const ExperimentSettings& settings, std::FILE* progress)
+        : file_(settings.reportPath), progress_(progress),
+          pending_(static_cast<std::size_t>(settings.stages)),
+          finished_(static_cast<std::size_t>(settings.stages)),
+          summaries_(static_cast<std::size_t>(settings.stages)) {}
+
+    bool start(const ExperimentSettings& settings) {
+        std::lock_guard lock(mutex_);
+        return check(file_.writeReportHeader(settings)) && check(file_.writeStageSeparator());
+    }
+
+    bool improvement(int stageSize, int attempt, float score, const char* listing) override {
+        char text[ENTRY_TEXT_SIZE];
+        const std::size_t length =
+            formatImprovementEntry(stageSize, attempt, score, listing, text, sizeof text);
+        const std::size_t stage = static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
+        std::lock_guard lock(mutex_);
+        if (failed_.load()) return false;
+        if (stage == current_) return check(file_.append(text, length));
+        pending_[stage].append(text, length);
+        return true;
+    }
+
+    // Marks a stage complete and writes everything that may now follow.
+    bool finish(const StageSummary& summary) {
+        const std::size_t stage = static_cast<std::size_t>(summary.stageSize / STAGE_SIZE_STEP - 1);
+        std::lock_guard lock(mutex_);
+        finished_[stage] = true;
+        summaries_[stage] = summary;
+        while (!failed_.load() && current_ < finished_.size() && finished_[current_]) {
+            printProgress(summaries_[current_]);
+            ++current_;
+            if (!check(file_.writeStageSeparator())) break;
+            if (current_ < pending_.size()) {
+                std::string& text = pending_[current_];
+                if (!text.empty() && !check(file_.append(text.data(), text.size()))) break;
+                std::string().swap(text);
+            }
+        }
+        return !failed_.load();
+    }
+
+    const std::atomic<bool>& failed() const { return failed_; }
+    std::string error() const { return file_.error(); }
+    std::vector<StageSummary> summaries() const { return summaries_; }
+
+private:
+    bool check(bool written) {
+        if (!written) failed_.store(true);
+        return written;
+    }
+
+    void printProgress(const StageSummary& s) {
+        if (progress_ == nullptr) return;
+        const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
+        std::fprintf(progress_,
+                     "tolvane: stage %d: best score %f at attempt %d, %d improvements, "
+                     "%.3f s, %.0f attempts/s\n",
+                     s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
+                     s.improvements, s.seconds, rate);
+        std::fflush(progress_);
+    }
+
+    std::mutex mutex_;
+    ReportFile file_;
+    std::FILE* progress_;
+    std::vector<std::string> pending_;
+    std::vector<bool> finished_;
+    std::vector<StageSummary> summaries_;
+    std::size_t current_ = 0; // the stage whose entries go straight to the file
+    std::atomic<bool> failed_{false};
+};
+
+std::uint32_t stageSeed(const ExperimentSettings& settings) {
+    return settings.seed ? *settings.seed : clockSeed();
+}
+
+} // namespace
+
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress) {
+    ExperimentResult result;
+    OrderedReport report(settings, progress);
+    if (!report.start(settings)) {
+        result.ok = false;
+        result.error = report.error();
+        return result;
+    }
+    const TargetSeries series = parseTargetSeries(settings);
+    const int stages = settings.stages;
+    const int threads = std::clamp(settings.jobs, 1, stages);
+
+    if (threads == 1) {
+        StageRun run(settings, series);
+        for (int i = 0; i < stages && !report.failed().load(); ++i) {
+            const int size = (i + 1) * STAGE_SIZE_STEP;
+            report.finish(run.run(size, stageSeed(settings), report, &report.failed()));
+        }
+    } else {
+        // The largest stages take longest, so they start first.
+        std::atomic<int> nextStage{stages - 1};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                StageRun run(settings, series);
+                for (int i = nextStage--; i >= 0 && !report.failed().load(); i = nextStage--) {
+                    const int size = (i + 1) * STAGE_SIZE_STEP;
+                    report.finish(run.run(size, stageSeed(settings), report, &report.failed()));
+                }
+            });
+        }
+        for (auto& worker : workers) worker.join();
+    }
+    result.stages = report.summaries();
+    if (report.failed().load()) {
+        result.ok = false;
+        result.error = report.error();
+    }
+    return result;
+}
+
+} // namespace tolvane

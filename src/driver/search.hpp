@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/settings.hpp"
+#include "driver/target_series.hpp"
+#include "model/program.hpp"
+
+namespace tolvane {
+
+// Scores the program over the series' pairs: the sum of |Y - expected|, added in
+// double and rounded to float after every term. Needs compileAll first.
+float scoreProgram(Program& program, const TargetSeries& series);
+
+// Receives the improvements of a stage, in the order they are found.
+class ImprovementSink {
+public:
+    virtual ~ImprovementSink() = default;
+    // Returns false to stop the stage (the report could not be written).
+    virtual bool improvement(int stageSize, int attempt, float score, const char* listing) = 0;
+};
+
+// What one stage did.
+struct StageSummary {
+    int stageSize = 0;
+    std::uint32_t seed = 0;
+    float bestScore = INITIAL_BEST_SCORE;
+    int lastImprovementAttempt = 0;
+    int improvements = 0;
+    std::int32_t attempts = 0; // attempts made (fewer only when stopped)
+    double seconds = 0.0;
+};
+
+// Everything a stage changes: its random source, program, best copy, best
+// score and listing buffer. Stages run one after another on one StageRun, or
+// on StageRuns of their own, one per thread.
+class StageRun {
+public:
+    StageRun(const ExperimentSettings& settings, const TargetSeries& series);
+
+    // Runs the stage of size `stageSize` seeded with `seed`, handing every
+    // improvement to `sink`. Stops early when the sink refuses one or `stop`
+    // becomes true.
+    StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+                     const std::atomic<bool>* stop = nullptr);
+
+    Program& program() { return *program_; }
+    const BestCopy& best() const { return best_; }
+
+private:
+    const ExperimentSettings& settings_;
+    const TargetSeries& series_;
+    RandomSource random_;
+    std::unique_ptr<Program> program_;
+    BestCopy best_;
+    char listing_[LISTING_BUFFER_SIZE] = {};
+};
+
+struct ExperimentResult {
+    bool ok = true;
+    std::string error; // why the report could not be written
+    std::vector<StageSummary> stages;
+};
+
+// The whole experiment: the report header, then the stages of sizes 5, 10, ...
+// with a separator before each and one after the last, every improvement
+// appended in stage order. With `progress`, one line per finished stage.
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr);
+
+// Parses both series texts of the settings, as the start-up does.
+TargetSeries parseTargetSeries(const ExperimentSettings& settings);
+
+} // namespace tolvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+// The task: input values and, for each, the Y that a found program must leave.
+struct TargetSeries {
+    static constexpr int CAPACITY = 50;
+    static constexpr int TOKEN_CAPACITY = 31;
+
+    std::int32_t inputs[CAPACITY] = {};
+    std::int32_t outputs[CAPACITY] = {};
+    std::int32_t inputCount = 0;
+    std::int32_t outputCount = 0;
+
+    // Reads a text such as "1,2,3," into the input half (selector 1) or the
+    // output half (selector 2); any other selector stores nothing. A comma ends
+    // each value; characters after the last comma give no value. A token reads
+    // like an integer: leading white space, one sign, digits up to the first
+    // other character; no digits give 0. Values past the 50th are dropped, a
+    // token keeps its first 31 characters, and a value beyond 32 bits is held at
+    // the nearest 32-bit value.
+    void parse(const char* text, int selector);
+
+    // Number of input/output pairs that scoring uses.
+    int pairCount() const { return inputCount < outputCount ? inputCount : outputCount; }
+};
+
+// Reads one token as TargetSeries::parse does.
+std::int32_t parseSeriesToken(const char* token);
+
+} // namespace tolvane

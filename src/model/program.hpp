@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "expression/compiled_expression.hpp"
+#include "generation/expression_generator.hpp"
+#include "generation/generation_settings.hpp"
+#include "generation/random_source.hpp"
+#include "model/instruction.hpp"
+
+namespace tolvane {
+
+// Most instructions a program can hold; the search makes at most 60.
+constexpr int PROGRAM_CAPACITY = 66;
+
+// Result of a run that failed: too many steps, a division by zero, or a value
+// outside (-PENALTY, PENALTY).
+constexpr float PENALTY = 9999999.0f;
+
+// The candidate program. Instructions are numbered from 1, so slot 0 of each
+// array is never used; slots above `count` may hold leftovers of a longer program.
+struct Program {
+    std::array<Instruction, PROGRAM_CAPACITY + 1> instructions{};
+    std::array<CompiledExpression, PROGRAM_CAPACITY + 1> compiled{};
+    ExpressionGenerator generator{};
+    std::int32_t count = 0;
+    std::int32_t stepLimit = 0;
+
+    // Gives the program a new count (`size`, or a random 1 to `size` when
+    // `randomSize` is set) and fills slots 1 to count with random instructions.
+    void generate(bool randomSize, int size, const GenerationSettings& settings,
+                  RandomSource& random);
+    // Fills one slot with a random instruction whose jump target lies in 0..count-1.
+    void generateInstruction(int slot, int count, const GenerationSettings& settings,
+                             RandomSource& random);
+
+    // Compiles the expression of instructions 1 to count into their records.
+    void compileAll();
+
+    // Runs instructions 1 to count for one input value (X = input, W = Y = Z = 0)
+    // and returns the final Y, or PENALTY when the run fails. Needs compileAll first.
+    float run(float input);
+
+    // Writes the program as the C text of `float fSerVivo(float X)` from the
+    // start of `buffer`, NUL-terminated. The text is cut short, still ending in
+    // NUL, if it does not fit in `size` bytes.
+    void writeListing(char* buffer, std::size_t size) const;
+};
+
+// The best program of the current stage: its instructions and count only.
+struct BestCopy {
+    std::array<Instruction, PROGRAM_CAPACITY + 1> instructions{};
+    std::int32_t count = 0;
+
+    // Copies instructions 1 to program.count and the count into this copy.
+    void save(const Program& program);
+    // Copies the saved instructions and count back into `program`; its compiled
+    // records, generator and step limit stay as they are.
+    void restore(Program& program) const;
+};
+
+} // namespace tolvane
