@@ -1,0 +1,89 @@
+// Whole-process guard: the reports of fixed seeds must stay byte for byte what
+// the straightforward engine first produced. Any change to how the search is
+// computed has to keep every one of these checksums.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint64_t fnv1a64(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+// Runs tolvane with `arguments` in a fresh folder and returns its report.
+std::string reportOf(const std::vector<std::string>& arguments) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tolvane-golden-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(TOLVANE_BINARY)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TOLVANE_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(folder / "Simular.txt", std::ios::binary);
+    std::string report{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove_all(folder);
+    return report;
+}
+
+struct Golden {
+    std::vector<std::string> arguments;
+    std::size_t size;
+    std::uint64_t checksum;
+};
+
+class GoldenReport : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenReport, IsUnchanged) {
+    const Golden& golden = GetParam();
+    const std::string report = reportOf(golden.arguments);
+    EXPECT_EQ(report.size(), golden.size);
+    EXPECT_EQ(fnv1a64(report), golden.checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixedSeeds, GoldenReport,
+    testing::Values(
+        Golden{{"--seed", "0"}, 113814, 0x7c62f98b4ec9d902u},
+        Golden{{"--seed", "12345"}, 74979, 0x994914be546723e6u},
+        Golden{{"--seed", "4294967295"}, 68900, 0x7890825ac5fbf037u},
+        Golden{{"--seed", "7", "--attempts", "3000"}, 19330, 0x07dc4d6db5eda2a7u},
+        Golden{{"--seed", "99", "--attempts", "5000", "--stages", "4", "--step-limit", "40"},
+               5520, 0xf71a5376f67fc037u},
+        Golden{{"--seed", "2024", "--attempts", "20000", "--inputs", "0,1,2,3,4,5,6,7,",
+                "--outputs", "0,1,4,9,16,25,36,49,"},
+               41739, 0xd14bf6a48399ae9au},
+        // The same seed on threads writes the same report.
+        Golden{{"--seed", "7", "--attempts", "3000", "--jobs", "5"}, 19330, 0x07dc4d6db5eda2a7u}),
+    [](const testing::TestParamInfo<Golden>& info) {
+        std::string name;
+        for (const auto& argument : info.param.arguments)
+            for (char c : argument)
+                if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        return name;
+    });
+
+} // namespace
