@@ -55,6 +55,10 @@ struct Golden {
     std::uint64_t checksum;
 };
 
+void PrintTo(const Golden& golden, std::ostream* out) {
+    for (const auto& argument : golden.arguments) *out << argument << ' ';
+}
+
 class GoldenReport : public testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenReport, IsUnchanged) {
@@ -78,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                41739, 0xd14bf6a48399ae9au},
         // The same seed on threads writes the same report.
         Golden{{"--seed", "7", "--attempts", "3000", "--jobs", "5"}, 19330, 0x07dc4d6db5eda2a7u}),
-    [](const testing::TestParamInfo<Golden>& info) {
+    [](const testing::TestParamInfo<Golden>& param) {
         std::string name;
-        for (const auto& argument : info.param.arguments)
+        for (const auto& argument : param.param.arguments)
             for (char c : argument)
                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
         return name;
