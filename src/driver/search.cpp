@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "driver/report.hpp"
+#include "execution/interpreter.hpp"
 
 namespace tolvane {
 
@@ -32,16 +33,46 @@ TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
 }
 
 StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
-    : settings_(settings), series_(series), program_(std::make_unique<Program>()) {
-    program_->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
-    program_->stepLimit = settings.stepLimit;
+    : settings_(settings), series_(series) {
+    for (Candidate* candidate : {&restart_, &mutation_}) {
+        candidate->program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+        candidate->program->stepLimit = settings.stepLimit;
+    }
+}
+
+float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
+    Program& program = *candidate.program;
+    auto evaluate = [&](int k, float x) {
+        CompiledExpression* record = &program.compiled[k];
+        bool* compiled = &candidate.compiled[k];
+        if (k == trialSlot) {
+            record = &trial_;
+            compiled = &trialCompiled_;
+        }
+        if (!*compiled) {
+            record->compile(program.instructions[k].expression, 0.0f, 0.0f);
+            *compiled = true;
+        }
+        const float value = record->evaluate(x, 0.0f);
+        return ExpressionValue{value, record->error != 0};
+    };
+    // The terms are never negative and rounding is monotonic, so once the
+    // partial score reaches the bound the full score cannot end below it.
+    float score = 0.0f;
+    for (int i = 0; i < series_.pairCount() && score < bound; ++i) {
+        const float y = runInstructions(program.instructions.data(), program.count,
+                                        program.stepLimit,
+                                        static_cast<float>(series_.inputs[i]), evaluate);
+        const double error = std::fabs(static_cast<double>(y) - series_.outputs[i]);
+        score = static_cast<float>(score + error);
+    }
+    return score;
 }
 
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                            const std::atomic<bool>* stop) {
     const auto started = std::chrono::steady_clock::now();
     const GenerationSettings& generation = settings_.generation;
-    Program& program = *program_;
     StageSummary summary;
     summary.stageSize = stageSize;
     summary.seed = seed;
@@ -49,8 +80,10 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     random_.seed(seed);
     // The stage's first program has exactly stageSize instructions and becomes
     // its best without being scored.
-    program.generate(false, stageSize, generation, random_);
-    best_.save(program);
+    Program& first = *mutation_.program;
+    first.generate(false, stageSize, generation, random_);
+    std::fill(std::begin(mutation_.compiled), std::end(mutation_.compiled), false);
+    best_.save(first);
     float bestScore = INITIAL_BEST_SCORE;
 
     for (std::int32_t attempt = 1; attempt <= settings_.attemptsPerStage; ++attempt) {
@@ -58,19 +91,32 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         summary.attempts = attempt;
         // Odd attempts restart, even ones mutate the best program. The slot
         // draw comes before the new instruction's own draws.
+        Candidate& candidate = attempt % 2 == 1 ? restart_ : mutation_;
+        Program& program = *candidate.program;
+        int slot = 0;
         if (attempt % 2 == 1) {
             program.generate(true, stageSize, generation, random_);
+            std::fill_n(candidate.compiled + 1, program.count, false);
         } else {
-            best_.restore(program);
-            const int slot = random_.next() % program.count + 1;
+            slot = random_.next() % program.count + 1;
             program.generateInstruction(slot, program.count, generation, random_);
+            trialCompiled_ = false;
         }
-        program.compileAll();
-        const float score = scoreProgram(program, series_);
-        if (!(score < bestScore)) continue;
+        const float score = scoreBelow(candidate, slot, bestScore);
+        if (!(score < bestScore)) {
+            if (slot != 0) best_.restoreInstruction(program, slot);
+            continue;
+        }
 
         bestScore = score;
         best_.save(program);
+        if (slot != 0) {
+            program.compiled[slot] = trial_;
+            candidate.compiled[slot] = trialCompiled_;
+        } else {
+            // The new best is where mutations start from now on.
+            std::swap(restart_, mutation_);
+        }
         program.writeListing(listing_, sizeof listing_);
         ++summary.improvements;
         summary.lastImprovementAttempt = attempt;

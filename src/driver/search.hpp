@@ -36,9 +36,16 @@ struct StageSummary {
     double seconds = 0.0;
 };
 
-// Everything a stage changes: its random source, program, best copy, best
+// Everything a stage changes: its random source, programs, best copy, best
 // score and listing buffer. Stages run one after another on one StageRun, or
 // on StageRuns of their own, one per thread.
+//
+// Restarts and mutations work on programs of their own. The mutation program
+// always holds the best program but for the one slot being tried, which is
+// put back from the best copy when the attempt fails; so its compiled records
+// stay valid from one mutation to the next. Expressions are compiled when
+// first executed, not before: an instruction that no run reaches is never
+// compiled. Neither changes a result: compiling has no effect but the record.
 class StageRun {
 public:
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
@@ -49,14 +56,27 @@ public:
     StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                      const std::atomic<bool>* stop = nullptr);
 
-    Program& program() { return *program_; }
     const BestCopy& best() const { return best_; }
 
 private:
+    // A program and which of its compiled records match its instructions.
+    struct Candidate {
+        std::unique_ptr<Program> program = std::make_unique<Program>();
+        bool compiled[PROGRAM_CAPACITY + 1] = {};
+    };
+
+    // Scores `candidate`, whose slot `trialSlot` (if not 0) is compiled into
+    // the trial record instead of its own. Returns the exact score when it is
+    // below `bound`, and some value not below `bound` otherwise.
+    float scoreBelow(Candidate& candidate, int trialSlot, float bound);
+
     const ExperimentSettings& settings_;
     const TargetSeries& series_;
     RandomSource random_;
-    std::unique_ptr<Program> program_;
+    Candidate restart_;
+    Candidate mutation_;
+    CompiledExpression trial_;
+    bool trialCompiled_ = false;
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
 };

@@ -34,4 +34,8 @@ void BestCopy::restore(Program& program) const {
     program.count = count;
 }
 
+void BestCopy::restoreInstruction(Program& program, int k) const {
+    copyInstruction(program.instructions[k], instructions[k]);
+}
+
 } // namespace tolvane

@@ -59,6 +59,8 @@ struct BestCopy {
     // Copies the saved instructions and count back into `program`; its compiled
     // records, generator and step limit stay as they are.
     void restore(Program& program) const;
+    // Copies saved instruction k back into `program`, leaving everything else.
+    void restoreInstruction(Program& program, int k) const;
 };
 
 } // namespace tolvane
