@@ -60,7 +60,7 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     // partial score reaches the bound the full score cannot end below it.
     float score = 0.0f;
     for (int i = 0; i < series_.pairCount() && score < bound; ++i) {
-        const float y = runInstructions(program.instructions.data(), program.count,
+        const float y = runInstructions<true>(program.instructions.data(), program.count,
                                         program.stepLimit,
                                         static_cast<float>(series_.inputs[i]), evaluate);
         const double error = std::fabs(static_cast<double>(y) - series_.outputs[i]);
