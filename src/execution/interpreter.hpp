@@ -36,7 +36,7 @@ float runInstructions(const Instruction* instructions, int count, int stepLimit,
     int current = 1;
     int steps = 0;
     struct {
-        int current = 0; // no jump lands on 0 and goes on
+        int current = 0; // matches no state until the first save
         float variables[4] = {};
     } saved;
     int backwardJumps = 0;
@@ -71,7 +71,8 @@ float runInstructions(const Instruction* instructions, int count, int stepLimit,
             continue;
         }
         if constexpr (DetectCycles) {
-            if (instruction.jumpTarget <= current) {
+            // A jump to 0 ends the run and is no backward jump.
+            if (instruction.jumpTarget >= 1 && instruction.jumpTarget <= current) {
                 if (saved.current == instruction.jumpTarget &&
                     std::memcmp(saved.variables, variables, sizeof variables) == 0)
                     return PENALTY;
