@@ -53,8 +53,8 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
             record->compile(program.instructions[k].expression, 0.0f, 0.0f);
             *compiled = true;
         }
-        const float value = record->evaluate(x, 0.0f);
-        return ExpressionValue{value, record->error != 0};
+        const CompiledExpression::Value value = record->valueAt(x, 0.0f);
+        return ExpressionValue{value.value, value.failed};
     };
     // The terms are never negative and rounding is monotonic, so once the
     // partial score reaches the bound the full score cannot end below it.

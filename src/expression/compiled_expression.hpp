@@ -55,6 +55,34 @@ struct CompiledExpression {
     // Set when the text exceeds a capacity above; every evaluation then fails.
     bool capacityExceeded = false;
 
+    // The same expression once more, as straight-line code over registers:
+    // register 0 holds x, register 1 y, the others constants and results.
+    // A group of one operand is that operand, and every operation whose
+    // operands are all constant is done once, when compiling, so a text
+    // without x or y is one constant. The operations, roundings and the zero
+    // divisor test are those of evaluateGroup.
+    static constexpr int REGISTER_CAPACITY = 255;
+    static constexpr int OPERATION_CAPACITY = 255;
+    enum class Code : std::uint8_t { Divide, Multiply, Add, Subtract, Sum, SumAdd, SumSubtract, SumEnd };
+    struct Operation {
+        Code code;
+        std::uint8_t target;
+        std::uint8_t left;
+        std::uint8_t right;
+    };
+    enum class Form : std::uint8_t {
+        Straight, // run `operations`
+        Constant, // the value is registers[result]
+        Failing,  // every evaluation divides by zero
+        Grouped,  // too large for the registers: evaluate() does the work
+    };
+    Form form = Form::Constant;
+    std::uint8_t result = 0;
+    std::uint8_t operationCount = 0;
+    std::uint8_t registerCount = 0;
+    Operation operations[OPERATION_CAPACITY] = {};
+    float registers[REGISTER_CAPACITY + 1] = {};
+
     // Compiles `text`, which is normalised in place (lower case, without blanks,
     // control characters and bytes 128..255), and returns its value at x and y,
     // or 0.0 when that test evaluation divided by zero. `error` is 0 afterwards.
@@ -67,7 +95,29 @@ struct CompiledExpression {
     // Value of group g; 0.0 with `error` set when one of its divisors is zero.
     double evaluateGroup(std::int8_t g, float x, float y);
 
+    // The value that evaluate(x, y) returns and whether it sets `error`, from
+    // the straight-line code; leaves `error` and `values` alone.
+    struct Value {
+        float value;
+        bool failed;
+    };
+    Value valueAt(float x, float y) {
+        switch (form) {
+        case Form::Constant: return {registers[result], false};
+        case Form::Failing: return {0.0f, true};
+        case Form::Grouped: {
+            const float value = evaluate(x, y);
+            return {value, error != 0};
+        }
+        case Form::Straight: break;
+        }
+        return runOperations(x, y);
+    }
+
 private:
+    Value runOperations(float x, float y);
+    void buildOperations();
+
     static void lowerCase(char* text);
     static void stripText(char* text);
     void splitGroups(char* work);
