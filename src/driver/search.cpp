@@ -42,7 +42,9 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     Program& program = *candidate.program;
+    Trace* trace = traces_;
     auto evaluate = [&](int k, float x) {
+        trace->mark(k);
         CompiledExpression* record = &program.compiled[k];
         bool* compiled = &candidate.compiled[k];
         if (k == trialSlot) {
@@ -50,23 +52,41 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
             compiled = &trialCompiled_;
         }
         if (!*compiled) {
-            record->compile(program.instructions[k].expression, 0.0f, 0.0f);
+            record->compileCode(program.instructions[k].expression);
             *compiled = true;
         }
         const CompiledExpression::Value value = record->valueAt(x, 0.0f);
         return ExpressionValue{value.value, value.failed};
     };
+    const bool reuse = trialSlot != 0 && bestTraced_;
     // The terms are never negative and rounding is monotonic, so once the
     // partial score reaches the bound the full score cannot end below it.
     float score = 0.0f;
     for (int i = 0; i < series_.pairCount() && score < bound; ++i) {
-        const float y = runInstructions<true>(program.instructions.data(), program.count,
-                                        program.stepLimit,
-                                        static_cast<float>(series_.inputs[i]), evaluate);
-        const double error = std::fabs(static_cast<double>(y) - series_.outputs[i]);
+        trace = &traces_[i];
+        if (reuse && !bestTraces_[i].executes(trialSlot)) {
+            // This run never reaches the changed instruction: it is the best's.
+            *trace = bestTraces_[i];
+        } else {
+            *trace = Trace{};
+            trace->y = runInstructions<true>(program.instructions.data(), program.count,
+                                             program.stepLimit,
+                                             static_cast<float>(series_.inputs[i]), evaluate);
+        }
+        const double error = std::fabs(static_cast<double>(trace->y) - series_.outputs[i]);
         score = static_cast<float>(score + error);
     }
     return score;
+}
+
+void StageRun::keepTraces() {
+    bestReach_ = Trace{};
+    for (int i = 0; i < series_.pairCount(); ++i) {
+        bestTraces_[i] = traces_[i];
+        bestReach_.executed[0] |= traces_[i].executed[0];
+        bestReach_.executed[1] |= traces_[i].executed[1];
+    }
+    bestTraced_ = true;
 }
 
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
@@ -84,6 +104,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     first.generate(false, stageSize, generation, random_);
     std::fill(std::begin(mutation_.compiled), std::end(mutation_.compiled), false);
     best_.save(first);
+    bestTraced_ = false;
     float bestScore = INITIAL_BEST_SCORE;
 
     for (std::int32_t attempt = 1; attempt <= settings_.attemptsPerStage; ++attempt) {
@@ -101,6 +122,10 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
             slot = random_.next() % program.count + 1;
             program.generateInstruction(slot, program.count, generation, random_);
             trialCompiled_ = false;
+            if (bestTraced_ && !bestReach_.executes(slot)) {
+                best_.restoreInstruction(program, slot);
+                continue;
+            }
         }
         const float score = scoreBelow(candidate, slot, bestScore);
         if (!(score < bestScore)) {
@@ -110,6 +135,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
 
         bestScore = score;
         best_.save(program);
+        keepTraces();
         if (slot != 0) {
             program.compiled[slot] = trial_;
             candidate.compiled[slot] = trialCompiled_;

@@ -46,6 +46,11 @@ struct StageSummary {
 // stay valid from one mutation to the next. Expressions are compiled when
 // first executed, not before: an instruction that no run reaches is never
 // compiled. Neither changes a result: compiling has no effect but the record.
+//
+// For the best program the stage keeps, per input, its result and which
+// instructions the run executed. A mutation that changes an instruction no
+// run of the best program reaches cannot change the score, so it is a tie
+// and not scored; otherwise only the inputs whose runs reach it are run again.
 class StageRun {
 public:
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
@@ -65,10 +70,23 @@ private:
         bool compiled[PROGRAM_CAPACITY + 1] = {};
     };
 
+    // One run of a program for one input: its result and the instructions it executed.
+    struct Trace {
+        std::uint64_t executed[2] = {};
+        float y = 0.0f;
+
+        bool executes(int k) const { return (executed[k >> 6] >> (k & 63) & 1u) != 0; }
+        void mark(int k) { executed[k >> 6] |= std::uint64_t{1} << (k & 63); }
+    };
+
     // Scores `candidate`, whose slot `trialSlot` (if not 0) is compiled into
-    // the trial record instead of its own. Returns the exact score when it is
-    // below `bound`, and some value not below `bound` otherwise.
+    // the trial record instead of its own and is the only slot that differs
+    // from the best program. Returns the exact score when it is below
+    // `bound`, and some value not below `bound` otherwise.
     float scoreBelow(Candidate& candidate, int trialSlot, float bound);
+
+    // Makes the traces of the last scoring the best program's.
+    void keepTraces();
 
     const ExperimentSettings& settings_;
     const TargetSeries& series_;
@@ -77,6 +95,10 @@ private:
     Candidate mutation_;
     CompiledExpression trial_;
     bool trialCompiled_ = false;
+    Trace traces_[TargetSeries::CAPACITY];     // of the program being scored
+    Trace bestTraces_[TargetSeries::CAPACITY]; // of the best program
+    Trace bestReach_;                          // every instruction any best run executes
+    bool bestTraced_ = false;                  // false until the stage's first improvement
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
 };

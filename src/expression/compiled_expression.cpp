@@ -182,7 +182,7 @@ float CompiledExpression::compile(char* text, float x, float y) {
         if (!capacityExceeded) tokenizeGroups();
     }
     if (capacityExceeded) lastGroup = 0;
-    buildOperations();
+    buildCode();
 
     const float value = evaluate(x, y);
     if (error != 0) {
@@ -258,179 +258,29 @@ double CompiledExpression::evaluateGroup(std::int8_t g, float x, float y) {
     return sum;
 }
 
-namespace {
-
-// Builds the straight-line code of a compiled record, doing at once every
-// operation whose operands are all constant.
-class OperationBuilder {
-public:
-    using Code = CompiledExpression::Code;
-
-    explicit OperationBuilder(CompiledExpression& record) : r_(record) {
-        r_.operationCount = 0;
-        r_.registerCount = 2; // x and y
-        isConstant_[0] = isConstant_[1] = false;
-    }
-
-    bool full() const { return full_; }
-    bool failing() const { return failing_; }
-    bool isConstant(int reg) const { return isConstant_[reg]; }
-
-    int constant(float value) {
-        if (r_.registerCount == CompiledExpression::REGISTER_CAPACITY) {
-            full_ = true;
-            return 0;
-        }
-        const int reg = r_.registerCount++;
-        r_.registers[reg] = value;
-        isConstant_[reg] = true;
-        return reg;
-    }
-
-    int divide(int left, int right) {
-        const float divisor = r_.registers[right];
-        if (isConstant_[right] && !(divisor != 0.0f)) {
-            failing_ = true;
-            return left;
-        }
-        if (isConstant_[left] && isConstant_[right]) return constant(r_.registers[left] / divisor);
-        return emit(Code::Divide, left, right);
-    }
-
-    int multiply(int left, int right) {
-        if (isConstant_[left] && isConstant_[right])
-            return constant(r_.registers[left] * r_.registers[right]);
-        return emit(Code::Multiply, left, right);
-    }
-
-    // The sum of a group's terms, carried in double and rounded once.
-    int sum(const int* terms, const bool* subtract, int count) {
-        if (count == 1) return terms[0];
-        bool allConstant = true;
-        for (int i = 0; i < count; ++i) allConstant = allConstant && isConstant_[terms[i]];
-        if (allConstant) {
-            double total = r_.registers[terms[0]];
-            for (int i = 1; i < count; ++i)
-                total = subtract[i] ? total - r_.registers[terms[i]] : total + r_.registers[terms[i]];
-            return constant(static_cast<float>(total));
-        }
-        if (count == 2) return emit(subtract[1] ? Code::Subtract : Code::Add, terms[0], terms[1]);
-        emit(Code::Sum, terms[0], 0, false);
-        for (int i = 1; i < count; ++i)
-            emit(subtract[i] ? Code::SumSubtract : Code::SumAdd, terms[i], 0, false);
-        return emit(Code::SumEnd, 0, 0);
-    }
-
-private:
-    // Appends an operation; with `withTarget`, its result goes to a new register.
-    int emit(Code code, int left, int right, bool withTarget = true) {
-        if (r_.operationCount == CompiledExpression::OPERATION_CAPACITY ||
-            (withTarget && r_.registerCount == CompiledExpression::REGISTER_CAPACITY)) {
-            full_ = true;
-            return 0;
-        }
-        const int target = withTarget ? r_.registerCount++ : 0;
-        if (withTarget) isConstant_[target] = false;
-        r_.operations[r_.operationCount++] = {code, static_cast<std::uint8_t>(target),
-                                              static_cast<std::uint8_t>(left),
-                                              static_cast<std::uint8_t>(right)};
-        return target;
-    }
-
-    CompiledExpression& r_;
-    bool isConstant_[CompiledExpression::REGISTER_CAPACITY + 1] = {};
-    bool full_ = false;
-    bool failing_ = false;
-};
-
-} // namespace
-
-void CompiledExpression::buildOperations() {
+void CompiledExpression::buildCode() {
     if (capacityExceeded) {
-        form = Form::Failing;
+        code.form = ExpressionCode::Form::Failing;
         return;
     }
-    OperationBuilder builder(*this);
+    CodeBuilder builder(code);
     int groupRegister[GROUP_CAPACITY] = {};
-    for (int g = 0; g <= lastGroup && !builder.full(); ++g) {
-        // Each term of the group is a product of quotients; a term after "^"
-        // is worked out, for its divisors, but not added.
-        int terms[STEP_CAPACITY];
-        bool subtract[STEP_CAPACITY];
-        int termCount = 0;
-        int quotient = 0;
-        int product = -1;
-        Join termJoin = Join::First;
-        auto finishTerm = [&] {
-            const int term = product < 0 ? quotient : builder.multiply(product, quotient);
-            if (termJoin != Join::Drop) {
-                terms[termCount] = term;
-                subtract[termCount++] = termJoin == Join::Subtract;
-            }
-            product = -1;
-        };
-        for (int s = g == 0 ? 0 : groupEnd[g - 1]; s < groupEnd[g] && !builder.full(); ++s) {
+    for (int g = 0; g <= lastGroup; ++g) {
+        GroupBuilder group(builder);
+        for (int s = g == 0 ? 0 : groupEnd[g - 1]; s < groupEnd[g]; ++s) {
             const Step& step = steps[s];
-            int operand = 0;
+            int reg = CodeBuilder::X;
             switch (step.source) {
-            case Source::Constant: operand = builder.constant(step.constant); break;
-            case Source::X: operand = 0; break;
-            case Source::Y: operand = 1; break;
-            case Source::Group: operand = groupRegister[step.group]; break;
+            case Source::Constant: reg = builder.constant(step.constant); break;
+            case Source::X: reg = CodeBuilder::X; break;
+            case Source::Y: reg = CodeBuilder::Y; break;
+            case Source::Group: reg = groupRegister[step.group]; break;
             }
-            switch (step.join) {
-            case Join::First: quotient = operand; break;
-            case Join::Divide: quotient = builder.divide(quotient, operand); break;
-            case Join::Multiply:
-                product = product < 0 ? quotient : builder.multiply(product, quotient);
-                quotient = operand;
-                break;
-            case Join::Add:
-            case Join::Subtract:
-            case Join::Drop:
-                finishTerm();
-                termJoin = step.join;
-                quotient = operand;
-                break;
-            }
+            group.operand(step.join, reg);
         }
-        finishTerm();
-        groupRegister[g] = builder.sum(terms, subtract, termCount);
+        groupRegister[g] = group.finish();
     }
-    result = static_cast<std::uint8_t>(groupRegister[lastGroup]);
-    if (builder.full()) form = Form::Grouped;
-    else if (builder.failing()) form = Form::Failing;
-    else if (builder.isConstant(result)) form = Form::Constant;
-    else form = Form::Straight;
-}
-
-CompiledExpression::Value CompiledExpression::runOperations(float x, float y) {
-    float* reg = registers;
-    reg[0] = x;
-    reg[1] = y;
-    double sum = 0.0;
-    for (const Operation* op = operations; op != operations + operationCount; ++op) {
-        switch (op->code) {
-        case Code::Divide: {
-            const float divisor = reg[op->right];
-            if (!(divisor != 0.0f)) return {0.0f, true}; // zero, negative zero or NaN
-            reg[op->target] = reg[op->left] / divisor;
-            break;
-        }
-        case Code::Multiply: reg[op->target] = reg[op->left] * reg[op->right]; break;
-        case Code::Add:
-            reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) + reg[op->right]);
-            break;
-        case Code::Subtract:
-            reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) - reg[op->right]);
-            break;
-        case Code::Sum: sum = reg[op->left]; break;
-        case Code::SumAdd: sum += reg[op->left]; break;
-        case Code::SumSubtract: sum -= reg[op->left]; break;
-        case Code::SumEnd: reg[op->target] = static_cast<float>(sum); break;
-        }
-    }
-    return {reg[result], false};
+    builder.finish(groupRegister[lastGroup]);
 }
 
 } // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "expression/expression_code.hpp"
+
 namespace tolvane {
 
 // The compiled form of one expression text. The text is cut into groups: each
@@ -25,15 +27,7 @@ struct CompiledExpression {
     // groups together are at most the text's characters plus one per group.
     static constexpr int STEP_CAPACITY = TEXT_CAPACITY + GROUP_CAPACITY;
 
-    // How a step's operand joins what comes before it in its group.
-    enum class Join : std::uint8_t {
-        First,    // first operand of the group
-        Divide,   // divides the running quotient
-        Multiply, // starts a new factor of the running product
-        Add,      // starts a new term, added to the group's sum
-        Subtract, // starts a new term, subtracted from the group's sum
-        Drop,     // starts a new term that is computed but not added ("^")
-    };
+    using Join = tolvane::Join;
     enum class Source : std::uint8_t { Constant, X, Y, Group };
 
     struct Step {
@@ -55,38 +49,22 @@ struct CompiledExpression {
     // Set when the text exceeds a capacity above; every evaluation then fails.
     bool capacityExceeded = false;
 
-    // The same expression once more, as straight-line code over registers:
-    // register 0 holds x, register 1 y, the others constants and results.
-    // A group of one operand is that operand, and every operation whose
-    // operands are all constant is done once, when compiling, so a text
-    // without x or y is one constant. The operations, roundings and the zero
-    // divisor test are those of evaluateGroup.
-    static constexpr int REGISTER_CAPACITY = 255;
-    static constexpr int OPERATION_CAPACITY = 255;
-    enum class Code : std::uint8_t { Divide, Multiply, Add, Subtract, Sum, SumAdd, SumSubtract, SumEnd };
-    struct Operation {
-        Code code;
-        std::uint8_t target;
-        std::uint8_t left;
-        std::uint8_t right;
-    };
-    enum class Form : std::uint8_t {
-        Straight, // run `operations`
-        Constant, // the value is registers[result]
-        Failing,  // every evaluation divides by zero
-        Grouped,  // too large for the registers: evaluate() does the work
-    };
-    Form form = Form::Constant;
-    std::uint8_t result = 0;
-    std::uint8_t operationCount = 0;
-    std::uint8_t registerCount = 0;
-    Operation operations[OPERATION_CAPACITY] = {};
-    float registers[REGISTER_CAPACITY + 1] = {};
+    // The same expression as straight-line code, for valueAt.
+    ExpressionCode code;
 
     // Compiles `text`, which is normalised in place (lower case, without blanks,
     // control characters and bytes 128..255), and returns its value at x and y,
     // or 0.0 when that test evaluation divided by zero. `error` is 0 afterwards.
     float compile(char* text, float x, float y);
+
+    // Prepares the record for valueAt only, as cheaply as the text allows: a
+    // text in the shape of generated expressions (ExpressionCode::compileText)
+    // gets its straight-line code directly and leaves the group tables,
+    // `values` and `error` as they were, so evaluate() needs a compile first;
+    // any other text is compiled in full.
+    void compileCode(char* text) {
+        if (!code.compileText(text)) compile(text, 0.0f, 0.0f);
+    }
 
     // Computes every group in order and returns the last one's value, or 0.0
     // with `error` set when a divisor was zero (or NaN).
@@ -95,28 +73,17 @@ struct CompiledExpression {
     // Value of group g; 0.0 with `error` set when one of its divisors is zero.
     double evaluateGroup(std::int8_t g, float x, float y);
 
-    // The value that evaluate(x, y) returns and whether it sets `error`, from
-    // the straight-line code; leaves `error` and `values` alone.
-    struct Value {
-        float value;
-        bool failed;
-    };
+    // The value that evaluate(x, y) returns and whether it sets `error`,
+    // from the straight-line code; leaves `error` and `values` alone.
+    using Value = ExpressionCode::Value;
     Value valueAt(float x, float y) {
-        switch (form) {
-        case Form::Constant: return {registers[result], false};
-        case Form::Failing: return {0.0f, true};
-        case Form::Grouped: {
-            const float value = evaluate(x, y);
-            return {value, error != 0};
-        }
-        case Form::Straight: break;
-        }
-        return runOperations(x, y);
+        if (code.form != ExpressionCode::Form::TooLarge) return code.valueAt(x, y);
+        const float value = evaluate(x, y);
+        return {value, error != 0};
     }
 
 private:
-    Value runOperations(float x, float y);
-    void buildOperations();
+    void buildCode();
 
     static void lowerCase(char* text);
     static void stripText(char* text);

@@ -1,0 +1,247 @@
+// The search takes shortcuts that must never change a result: straight-line
+// code for expressions, a text compiler for well-formed texts, the repeated
+// state check in runs, partial scoring and reuse of the best program's runs.
+// Each is compared here with the plain operation it stands for.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/search.hpp"
+#include "execution/interpreter.hpp"
+#include "model/program.hpp"
+
+namespace tolvane {
+namespace {
+
+const float PROBES[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 3.0f, 7.0f, 13.0f, -13.0f, 0.1f, 1e-30f,
+                        -1e-30f, 1e30f, 9999998.0f, -9999998.0f,
+                        std::numeric_limits<float>::denorm_min(),
+                        std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN()};
+
+// Same value bits, or both NaN.
+::testing::AssertionResult sameFloat(float a, float b) {
+    if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+        (std::isnan(a) && std::isnan(b)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " vs " << b;
+}
+
+// Compares every way of evaluating `text` with evaluate() of a full compile;
+// returns whether the text compiler took the text.
+bool expectSameValues(const std::string& text) {
+    SCOPED_TRACE("text '" + text + "'");
+    auto full = std::make_unique<CompiledExpression>();
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    full->compile(copy.data(), 0.0f, 0.0f);
+
+    auto direct = std::make_unique<ExpressionCode>();
+    const bool taken = direct->compileText(text.c_str());
+    for (float x : PROBES) {
+        for (float y : {0.0f, 2.0f}) {
+            const CompiledExpression::Value fast = full->valueAt(x, y);
+            const float value = full->evaluate(x, y);
+            const bool failed = full->error != 0;
+            EXPECT_EQ(fast.failed, failed) << "x " << x;
+            EXPECT_TRUE(sameFloat(fast.value, value)) << "x " << x;
+            if (!taken) continue;
+            const ExpressionCode::Value viaText = direct->valueAt(x, y);
+            EXPECT_EQ(viaText.failed, failed) << "text compiler, x " << x;
+            EXPECT_TRUE(sameFloat(viaText.value, value)) << "text compiler, x " << x;
+        }
+    }
+    return taken;
+}
+
+TEST(StraightLineCode, MatchesEvaluateOnGeneratedTexts) {
+    auto program = std::make_unique<Program>();
+    program->generator.fillPool(34, 33, 33);
+    RandomSource random;
+    for (std::uint32_t seed = 0; seed < 400; ++seed) {
+        random.seed(seed * 7919u);
+        for (int length : {0, 2, 2, 6}) {
+            program->generator.generate(length, 33, 34, random);
+            const std::string text = program->generator.text;
+            ExpressionCode code;
+            ASSERT_TRUE(code.compileText(text.c_str())) << text;
+            expectSameValues(text);
+        }
+    }
+}
+
+TEST(StraightLineCode, MatchesEvaluateOnHandWrittenTexts) {
+    const char* texts[] = {
+        "3*3/5", "8/2/2", "10-2-3", "1+2*3", "x+1-1", "1/x", "(1/x)+5", "-x", "-(x/2)",
+        "x*(-3+x)", "((x+1)*(2-x))/3", "2^3*4", "3^1/0", "x^2/x", "1/(x-x)", "x/(1-1)",
+        "(x*9*9*9*9*9*9*9*9)/(x*9*9*9*9*9*9*9*9)", "x*1e", "0.5*x", ".5+x", "1.2.3+x",
+        "123456789*x", "1234567890*x", "x/0", "x/-0", "x+y*2", "y/y", "(((((x)))))", "x-x-x-x",
+        "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x", "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x",
+        "", "()", "(x", "x)", "x+", "+x", "x++x", "X+Y", "x + 1", "@A+1", "x<3", "(x)(x)", "x5",
+        "9/x/x/x*x*x-x+x^x-x", "1/(x*1e30*1e30)",
+    };
+    for (const char* text : texts) expectSameValues(text);
+}
+
+// A random well-formed text beyond what the generator makes: numbers of
+// several digits and decimals, y, leading minus signs, "^", deep nesting.
+std::string randomWellFormed(RandomSource& random, int depth) {
+    static const char* operands[] = {"x", "y", "0", "7", "12", "0.5", ".25", "3.", "1e"};
+    static const char operators[] = {'+', '-', '*', '/', '^', '*', '/'};
+    std::string text = random.next() % 5 == 0 ? "-" : "";
+    const int count = 1 + random.next() % 4;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += operators[random.next() % 7];
+        if (depth < 4 && random.next() % 3 == 0) {
+            text += '(';
+            text += randomWellFormed(random, depth + 1);
+            text += ')';
+        } else {
+            text += operands[random.next() % 9];
+        }
+    }
+    return text;
+}
+
+TEST(StraightLineCode, MatchesEvaluateOnRandomTexts) {
+    RandomSource random;
+    random.seed(4242);
+    // Texts with every kind of fault.
+    const std::string alphabet = "xy0123456789.+-*/^()()()xx@<A X";
+    for (int n = 0; n < 6000; ++n) {
+        std::string text;
+        const int length = random.next() % 52;
+        for (int i = 0; i < length; ++i)
+            text += alphabet[static_cast<std::size_t>(random.next()) % alphabet.size()];
+        expectSameValues(text);
+    }
+    // Well-formed texts, most of which the text compiler takes.
+    int taken = 0;
+    for (int n = 0; n < 6000; ++n)
+        if (expectSameValues(randomWellFormed(random, 0))) ++taken;
+    EXPECT_GT(taken, 3000);
+}
+
+// A program compiled as compileAll does, run as Program::run does, against
+// the same program run with the repeated-state check.
+TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
+    auto program = std::make_unique<Program>();
+    program->generator.fillPool(34, 33, 33);
+    program->stepLimit = 130;
+    RandomSource random;
+    int cyclesCut = 0;
+    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+        random.seed(seed);
+        program->generate(true, 12, GENERATION_SETTINGS, random);
+        program->compileAll();
+        for (float input : {0.0f, 1.0f, 2.0f, 5.0f, 13.0f, -4.0f}) {
+            const float plain = program->run(input);
+            int steps = 0;
+            const float checked = runInstructions<true>(
+                program->instructions.data(), program->count, program->stepLimit, input,
+                [&](int k, float x) {
+                    ++steps;
+                    const CompiledExpression::Value v = program->compiled[k].valueAt(x, 0.0f);
+                    return ExpressionValue{v.value, v.failed};
+                });
+            ASSERT_TRUE(sameFloat(plain, checked)) << "seed " << seed << " input " << input;
+            if (checked == PENALTY && steps < program->stepLimit) ++cyclesCut;
+        }
+    }
+    // The check must actually have cut runs short, or it proves nothing.
+    EXPECT_GT(cyclesCut, 100);
+}
+
+// The search loop written plainly: one program, restored and compiled whole
+// at every attempt, scored over every input.
+struct Entry {
+    int attempt;
+    float score;
+    std::string listing;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> plainStage(const ExperimentSettings& settings, const TargetSeries& series,
+                              int size, std::uint32_t seed) {
+    auto program = std::make_unique<Program>();
+    program->generator.fillPool(34, 33, 33);
+    program->stepLimit = settings.stepLimit;
+    auto best = std::make_unique<BestCopy>();
+    RandomSource random;
+    random.seed(seed);
+    program->generate(false, size, settings.generation, random);
+    best->save(*program);
+    float bestScore = INITIAL_BEST_SCORE;
+    std::vector<Entry> entries;
+    std::vector<char> listing(LISTING_BUFFER_SIZE);
+    for (int attempt = 1; attempt <= settings.attemptsPerStage; ++attempt) {
+        if (attempt % 2 == 1) {
+            program->generate(true, size, settings.generation, random);
+        } else {
+            best->restore(*program);
+            const int slot = random.next() % program->count + 1;
+            program->generateInstruction(slot, program->count, settings.generation, random);
+        }
+        program->compileAll();
+        const float score = scoreProgram(*program, series);
+        if (score < bestScore) {
+            bestScore = score;
+            best->save(*program);
+            program->writeListing(listing.data(), listing.size());
+            entries.push_back({attempt, score, listing.data()});
+        }
+    }
+    return entries;
+}
+
+class Recorder : public ImprovementSink {
+public:
+    bool improvement(int, int attempt, float score, const char* listing) override {
+        entries.push_back({attempt, score, listing});
+        return true;
+    }
+    std::vector<Entry> entries;
+};
+
+struct StageCase {
+    const char* inputs;
+    const char* outputs;
+    int stepLimit;
+    int attempts;
+};
+
+TEST(SearchShortcuts, FindTheSameImprovementsAsThePlainLoop) {
+    const StageCase cases[] = {
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,", 130, 3000},
+        {"0,1,2,3,4,5,6,7,", "0,1,4,9,16,25,36,49,", 130, 3000},
+        {"0,", "9999999,", 130, 1500}, // a PENALTY is a perfect answer here
+        {"-3,0,3,", "1,1,1,", 7, 2000},
+    };
+    for (const StageCase& c : cases) {
+        ExperimentSettings settings;
+        settings.inputSeries = c.inputs;
+        settings.outputSeries = c.outputs;
+        settings.stepLimit = c.stepLimit;
+        settings.attemptsPerStage = c.attempts;
+        const TargetSeries series = parseTargetSeries(settings);
+        auto run = std::make_unique<StageRun>(settings, series);
+        for (int size : {5, 20, 60}) {
+            for (std::uint32_t seed : {1u, 77u, 4000000000u}) {
+                SCOPED_TRACE(std::string(c.inputs) + " size " + std::to_string(size) + " seed " +
+                             std::to_string(seed));
+                Recorder recorder;
+                run->run(size, seed, recorder);
+                EXPECT_EQ(recorder.entries, plainStage(settings, series, size, seed));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tolvane
