@@ -73,12 +73,12 @@ void BM_SearchAttempts(benchmark::State& state) {
     settings.seed = SEARCH_SEED;
     settings.attemptsPerStage = SEARCH_ATTEMPTS;
     const TargetSeries series = parseTargetSeries(settings);
-    StageRun stage(settings, series);
+    const auto stage = std::make_unique<StageRun>(settings, series);
     DiscardingSink sink;
 
     std::int64_t attempts = 0;
     for (auto _ : state) {
-        const StageSummary summary = stage.run(stageSize, SEARCH_SEED, sink);
+        const StageSummary summary = stage->run(stageSize, SEARCH_SEED, sink);
         attempts += summary.attempts;
         benchmark::DoNotOptimize(summary.bestScore);
     }
