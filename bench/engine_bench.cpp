@@ -1,0 +1,213 @@
+// Throughput of the engine's hot operations. Every figure is items per second:
+// attempts of the search loop, interpreter steps, compiles, evaluations, random
+// draws and generated programs. All inputs come from fixed seeds, so two builds
+// time the same work.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/search.hpp"
+#include "driver/settings.hpp"
+#include "driver/target_series.hpp"
+#include "execution/interpreter.hpp"
+#include "expression/compiled_expression.hpp"
+#include "generation/expression_generator.hpp"
+#include "generation/random_source.hpp"
+#include "model/program.hpp"
+
+namespace {
+
+using namespace tolvane;
+
+constexpr std::uint32_t SEARCH_SEED = 0;
+constexpr std::int32_t SEARCH_ATTEMPTS = 4000;
+constexpr int PROGRAMS_PER_SET = 64;
+constexpr int EXPRESSIONS_PER_SET = 256;
+constexpr int COMPILED_PER_SET = 64;
+constexpr int DRAWS_PER_ITERATION = 4096;
+
+// Takes the improvements and drops them; the count keeps the work observable.
+class DiscardingSink final : public ImprovementSink {
+public:
+    bool improvement(int, int, float score, const char* listing) override {
+        ++count;
+        benchmark::DoNotOptimize(score);
+        benchmark::DoNotOptimize(listing);
+        return true;
+    }
+    std::int64_t count = 0;
+};
+
+// A program ready to run, as the search prepares one: pool filled, step limit set.
+std::unique_ptr<Program> makeProgram() {
+    auto program = std::make_unique<Program>();
+    program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+    program->stepLimit = STEP_LIMIT;
+    return program;
+}
+
+// Expression texts as the instruction generator makes them.
+std::vector<std::string> generatedExpressions(int count, std::uint32_t seed) {
+    ExpressionGenerator generator;
+    generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+    RandomSource random;
+    random.seed(seed);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        generator.generate(GENERATION_SETTINGS.expressionLength, GENERATION_SETTINGS.xSymbolShare,
+                           GENERATION_SETTINGS.digitShare, random);
+        texts.emplace_back(generator.text);
+    }
+    return texts;
+}
+
+// The first `SEARCH_ATTEMPTS` attempts of one stage, restarts and mutations alike.
+void BM_SearchAttempts(benchmark::State& state) {
+    const int stageSize = static_cast<int>(state.range(0));
+    ExperimentSettings settings;
+    settings.seed = SEARCH_SEED;
+    settings.attemptsPerStage = SEARCH_ATTEMPTS;
+    const TargetSeries series = parseTargetSeries(settings);
+    const auto stage = std::make_unique<StageRun>(settings, series);
+    DiscardingSink sink;
+
+    std::int64_t attempts = 0;
+    for (auto _ : state) {
+        const StageSummary summary = stage->run(stageSize, SEARCH_SEED, sink);
+        attempts += summary.attempts;
+        benchmark::DoNotOptimize(summary.bestScore);
+    }
+    state.SetItemsProcessed(attempts);
+    state.counters["improvements"] =
+        static_cast<double>(sink.count) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SearchAttempts)->Arg(5)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// Program::run over the series inputs for random programs of 1 to N instructions
+// (as restarts make them), compiled once. The steps each run executes are counted
+// up front by the interpreter itself with a counting evaluation.
+void BM_ProgramRun(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const TargetSeries series = parseTargetSeries(ExperimentSettings{});
+    std::vector<float> inputs;
+    for (int i = 0; i < series.pairCount(); ++i) inputs.push_back(static_cast<float>(series.inputs[i]));
+
+    std::vector<std::unique_ptr<Program>> programs;
+    std::int64_t stepsPerPass = 0;
+    for (int p = 0; p < PROGRAMS_PER_SET; ++p) {
+        auto program = makeProgram();
+        RandomSource random;
+        random.seed(static_cast<std::uint32_t>(size * 1000 + p));
+        program->generate(true, size, GENERATION_SETTINGS, random);
+        program->compileAll();
+        for (const float input : inputs) {
+            std::int64_t steps = 0;
+            const float counted = runInstructions(
+                program->instructions.data(), program->count, program->stepLimit, input,
+                [&](int k, float x) {
+                    ++steps;
+                    CompiledExpression& expression = program->compiled[k];
+                    const float value = expression.evaluate(x, 0.0f);
+                    return ExpressionValue{value, expression.error != 0};
+                });
+            // The count is only meaningful if Program::run takes the same path.
+            if (std::bit_cast<std::uint32_t>(counted) !=
+                std::bit_cast<std::uint32_t>(program->run(input))) {
+                state.SkipWithError("Program::run differs from the counting interpreter");
+                return;
+            }
+            stepsPerPass += steps;
+        }
+        programs.push_back(std::move(program));
+    }
+
+    for (auto _ : state) {
+        for (auto& program : programs) {
+            for (const float input : inputs) benchmark::DoNotOptimize(program->run(input));
+        }
+    }
+    state.SetItemsProcessed(stepsPerPass * static_cast<std::int64_t>(state.iterations()));
+    state.counters["steps/run"] = static_cast<double>(stepsPerPass) /
+                                  static_cast<double>(programs.size() * inputs.size());
+}
+BENCHMARK(BM_ProgramRun)->Arg(5)->Arg(30)->Arg(60);
+
+// CompiledExpression::compile of generated texts. compile normalises its text in
+// place, so each one is copied into a scratch buffer first (the copy is timed too).
+void BM_ExpressionCompile(benchmark::State& state) {
+    const std::vector<std::string> texts = generatedExpressions(EXPRESSIONS_PER_SET, 1);
+    auto record = std::make_unique<CompiledExpression>();
+    char buffer[EXPRESSION_TEXT_SIZE];
+
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+            benchmark::DoNotOptimize(record->compile(buffer, 0.0f, 0.0f));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(texts.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ExpressionCompile);
+
+// CompiledExpression::evaluate of generated expressions, each at every series input.
+void BM_ExpressionEvaluate(benchmark::State& state) {
+    const std::vector<std::string> texts = generatedExpressions(COMPILED_PER_SET, 2);
+    std::vector<std::unique_ptr<CompiledExpression>> records;
+    char buffer[EXPRESSION_TEXT_SIZE];
+    for (const std::string& text : texts) {
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        records.push_back(std::make_unique<CompiledExpression>());
+        records.back()->compile(buffer, 0.0f, 0.0f);
+    }
+    const TargetSeries series = parseTargetSeries(ExperimentSettings{});
+    std::vector<float> inputs;
+    for (int i = 0; i < series.pairCount(); ++i) inputs.push_back(static_cast<float>(series.inputs[i]));
+
+    for (auto _ : state) {
+        for (auto& record : records) {
+            for (const float x : inputs) benchmark::DoNotOptimize(record->evaluate(x, 0.0f));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(records.size() * inputs.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ExpressionEvaluate);
+
+void BM_RandomNext(benchmark::State& state) {
+    RandomSource random;
+    random.seed(SEARCH_SEED);
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < DRAWS_PER_ITERATION; ++i) sum += random.next();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(DRAWS_PER_ITERATION * static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RandomNext);
+
+// Program::generate as a restart calls it: a random size of 1 to N instructions.
+void BM_ProgramGenerate(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    auto program = makeProgram();
+    RandomSource random;
+    random.seed(SEARCH_SEED);
+    std::int64_t instructions = 0;
+    for (auto _ : state) {
+        program->generate(true, size, GENERATION_SETTINGS, random);
+        instructions += program->count;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProgramGenerate)->Arg(5)->Arg(30)->Arg(60);
+
+} // namespace
