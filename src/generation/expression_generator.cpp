@@ -35,7 +35,9 @@ void ExpressionGenerator::generate(int lengthBound, int xCount, int digitCount,
     const int operandSlots = std::clamp(xCount + digitCount, 1, POOL_SLOTS);
     const int bound = std::min(lengthBound, MAX_LENGTH_BOUND);
 
-    clear(text, TEXT_SIZE);
+    // Everything behind the new text ends up NUL: only what the last text
+    // used needs clearing.
+    clear(text, textLength);
     int p = 0;
     int openGroups = 0;
     // The order of the draws below decides every generated text: an operand
@@ -52,17 +54,19 @@ void ExpressionGenerator::generate(int lengthBound, int xCount, int digitCount,
             symbol = pool[random.next() % POOL_SLOTS];
         }
         text[p] = symbol;
-        if (pool[random.next() % POOL_SLOTS] == ')' && openGroups > 0) {
-            text[p + 1] = ')';
-            --openGroups;
-            p += 2;
-        } else {
-            p += 1;
-        }
+        // The closing check; a ")" written but not taken is overwritten by
+        // the operator.
+        const int closes = static_cast<int>(pool[random.next() % POOL_SLOTS] == ')') &
+                           static_cast<int>(openGroups > 0);
+        text[p + 1] = ')';
+        openGroups -= closes;
+        p += 1 + closes;
         text[p++] = OPERATORS[random.next() % 4];
     } while (p <= bound);
     text[p++] = pool[random.next() % operandSlots];
     while (openGroups-- > 0) text[p++] = ')';
+    text[p] = '\0';
+    textLength = p;
 }
 
 } // namespace tolvane

@@ -16,6 +16,7 @@ struct ExpressionGenerator {
 
     char text[TEXT_SIZE] = {};
     char pool[POOL_SLOTS + 1] = {};
+    int textLength = 0; // characters of `text` before its NUL
 
     // Fills the pool: `xs` slots of "x", then `digits` slots cycling "1".."9",
     // then `parens` slots alternating "(" and ")". Returns 1, or -1 (pool

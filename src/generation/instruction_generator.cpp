@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "model/program.hpp"
 
@@ -8,18 +10,22 @@ namespace {
 
 int percentDraw(RandomSource& random) { return random.next() % 100 + 1; }
 
+// The first of four choices whose running sum of shares is at least the draw r;
+// the fourth takes every draw above the first three sums. Found without
+// branches: the draws are random, so branches on them are mispredicted.
+char pickOfFour(int r, int first, int second, int third, const char (&letters)[5]) {
+    const unsigned atMost = static_cast<unsigned>(r <= first) |
+                            static_cast<unsigned>(r <= first + second) << 1 |
+                            static_cast<unsigned>(r <= first + second + third) << 2 | 8u;
+    return letters[std::countr_zero(atMost)];
+}
+
 char pickVariable(int r, const GenerationSettings& s) {
-    if (r <= s.wShare) return 'W';
-    if (r <= s.wShare + s.xShare) return 'X';
-    if (r <= s.wShare + s.xShare + s.yShare) return 'Y';
-    return 'Z';
+    return pickOfFour(r, s.wShare, s.xShare, s.yShare, "WXYZ");
 }
 
 char pickComparison(int r, const GenerationSettings& s) {
-    if (r <= s.eqShare) return '=';
-    if (r <= s.eqShare + s.gtShare) return '>';
-    if (r <= s.eqShare + s.gtShare + s.ltShare) return '<';
-    return '!';
+    return pickOfFour(r, s.eqShare, s.gtShare, s.ltShare, "=><!");
 }
 
 } // namespace
@@ -40,7 +46,8 @@ void Program::generateInstruction(int slot, int instructionCount,
     instruction.comparison = pickComparison(percentDraw(random), settings);
     generator.generate(settings.expressionLength, settings.xSymbolShare, settings.digitShare,
                        random);
-    copyExpressionText(instruction.expression, generator.text);
+    std::memcpy(instruction.expression, generator.text,
+                static_cast<std::size_t>(generator.textLength) + 1);
     instruction.inputVariable = pickVariable(percentDraw(random), settings);
     instruction.jumpTarget = random.next() % std::max(instructionCount, 1);
 }
