@@ -7,6 +7,7 @@ namespace tolvane {
 CodeBuilder::CodeBuilder(ExpressionCode& code) : code_(code) {
     code_.operationCount = 0;
     code_.registerCount = 2; // x and y
+    isConstant_[CodeBuilder::X] = isConstant_[CodeBuilder::Y] = false;
 }
 
 int CodeBuilder::constant(float value) {
@@ -113,35 +114,6 @@ void GroupBuilder::finishTerm() {
 int GroupBuilder::finish() {
     finishTerm();
     return builder_.sum(terms_, subtract_, termCount_);
-}
-
-ExpressionCode::Value ExpressionCode::run(float x, float y) {
-    float* reg = registers;
-    reg[0] = x;
-    reg[1] = y;
-    double sum = 0.0;
-    for (const Operation* op = operations; op != operations + operationCount; ++op) {
-        switch (op->code) {
-        case Code::Divide: {
-            const float divisor = reg[op->right];
-            if (!(divisor != 0.0f)) return {0.0f, true}; // zero, negative zero or NaN
-            reg[op->target] = reg[op->left] / divisor;
-            break;
-        }
-        case Code::Multiply: reg[op->target] = reg[op->left] * reg[op->right]; break;
-        case Code::Add:
-            reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) + reg[op->right]);
-            break;
-        case Code::Subtract:
-            reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) - reg[op->right]);
-            break;
-        case Code::Sum: sum = reg[op->left]; break;
-        case Code::SumAdd: sum += reg[op->left]; break;
-        case Code::SumSubtract: sum -= reg[op->left]; break;
-        case Code::SumEnd: reg[op->target] = static_cast<float>(sum); break;
-        }
-    }
-    return {reg[result], false};
 }
 
 namespace {

@@ -67,7 +67,34 @@ struct ExpressionCode {
     }
 
 private:
-    Value run(float x, float y);
+    Value run(float x, float y) {
+        float* reg = registers;
+        reg[0] = x;
+        reg[1] = y;
+        double sum = 0.0;
+        for (const Operation* op = operations; op != operations + operationCount; ++op) {
+            switch (op->code) {
+            case Code::Divide: {
+                const float divisor = reg[op->right];
+                if (!(divisor != 0.0f)) return {0.0f, true}; // zero, negative zero or NaN
+                reg[op->target] = reg[op->left] / divisor;
+                break;
+            }
+            case Code::Multiply: reg[op->target] = reg[op->left] * reg[op->right]; break;
+            case Code::Add:
+                reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) + reg[op->right]);
+                break;
+            case Code::Subtract:
+                reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) - reg[op->right]);
+                break;
+            case Code::Sum: sum = reg[op->left]; break;
+            case Code::SumAdd: sum += reg[op->left]; break;
+            case Code::SumSubtract: sum -= reg[op->left]; break;
+            case Code::SumEnd: reg[op->target] = static_cast<float>(sum); break;
+            }
+        }
+        return {reg[result], false};
+    }
 };
 
 // Builds an ExpressionCode operation by operation.
@@ -89,7 +116,8 @@ private:
     int emit(ExpressionCode::Code code, int left, int right, bool withTarget = true);
 
     ExpressionCode& code_;
-    bool isConstant_[ExpressionCode::REGISTER_CAPACITY + 1] = {};
+    // Set for every register as it is handed out; not cleared up front.
+    bool isConstant_[ExpressionCode::REGISTER_CAPACITY + 1];
     bool full_ = false;
     bool failing_ = false;
     bool divides_ = false; // a division that may fail is in the code
