@@ -1,14 +1,107 @@
 #include "driver/command_line.hpp"
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "driver/target_series.hpp"
 
 namespace tolvane {
 
 namespace {
+
+// Every option that takes a value. CLI11 takes the word after such an option
+// as its value even when that word is another option, so a missing value is
+// caught before CLI11 sees the arguments.
+constexpr std::array<std::string_view, 8> VALUE_OPTIONS = {
+    "--seed",   "--attempts", "--stages", "--step-limit",
+    "--inputs", "--outputs",  "--report", "--jobs"};
+
+bool isValueOption(std::string_view word) {
+    for (std::string_view name : VALUE_OPTIONS)
+        if (word == name) return true;
+    return false;
+}
+
+// The first value option in `argv` that has no value: one at the end, one
+// followed by another option ("--..."), or one written as "--name=". Empty when
+// every value option has its value.
+std::string optionWithoutValue(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word.size() > 1 && word.back() == '=' && isValueOption(word.substr(0, word.size() - 1)))
+            return std::string(word.substr(0, word.size() - 1));
+        if (!isValueOption(word)) continue;
+        if (i + 1 == argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
+            return std::string(word);
+        ++i; // the value
+    }
+    return "";
+}
+
+// Reads a decimal whole number: an optional "-" and digits, nothing else.
+// CLI11's own conversion would also take "0x10" and read "010" as octal.
+// Returns false when the text is no such number; `outOfRange` is set when it
+// is one but lies outside [min, max].
+bool readWholeNumber(const std::string& text, std::int64_t min, std::int64_t max,
+                     std::int64_t& value, bool& outOfRange) {
+    // Far above every range; a longer number stops growing here.
+    constexpr std::int64_t TOO_BIG = 1'000'000'000'000'000;
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (first == text.size()) return false;
+    std::int64_t magnitude = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        if (magnitude < TOO_BIG) magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    outOfRange = magnitude >= TOO_BIG || value < min || value > max;
+    return true;
+}
+
+// A CLI11 check for a whole number in [min, max]. CLI11 puts the option's
+// name in front of the message.
+CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            std::int64_t value = 0;
+            bool outOfRange = false;
+            if (!readWholeNumber(text, min, max, value, outOfRange))
+                return "'" + text + "' is not a whole number (expected " + range + ")";
+            if (outOfRange) return text + " is out of range (expected " + range + ")";
+            return "";
+        },
+        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
+std::int64_t wholeNumber(const std::string& checkedText) {
+    std::int64_t value = 0;
+    bool outOfRange = false;
+    readWholeNumber(checkedText, std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max(), value, outOfRange);
+    return value;
+}
+
+// A CLI11 error as one line that names what is wrong.
+std::string describeParseError(const CLI::ParseError& error, const CLI::App& app) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !app.remaining().empty()) {
+        const std::string word = app.remaining().front();
+        if (word.substr(0, 1) == "-")
+            return "unknown option '" + word.substr(0, word.find('=')) + "' (see --help)";
+        return "unexpected argument '" + word + "'; every value follows its option (see --help)";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        for (std::string_view option : VALUE_OPTIONS)
+            if (app.count(std::string(option)) > 1)
+                return std::string(option) + ": given more than once";
+    }
+    return std::string(error.what()) + " (see --help)";
+}
 
 std::string trimBlanks(const std::string& text) {
     const char* blanks = " \t\n\v\f\r";
@@ -33,55 +126,67 @@ bool isInt32(const std::string& token) {
 
 std::optional<std::string> checkSeriesText(const std::string& text) {
     if (text.size() > SERIES_TEXT_SIZE - 1)
-        return "longer than " + std::to_string(SERIES_TEXT_SIZE - 1) + " characters";
-    if (text.find('\0') != std::string::npos) return "holds a NUL character";
+        return "the text is " + std::to_string(text.size()) + " characters long; at most " +
+               std::to_string(SERIES_TEXT_SIZE - 1) + " are allowed";
+    if (text.find('\0') != std::string::npos) return "the text holds a NUL character";
     int values = 0;
     std::size_t start = 0;
-    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos;
+         start = comma + 1) {
         const std::string token = text.substr(start, comma - start);
         if (token.empty()) continue;
         if (token.size() > TargetSeries::TOKEN_CAPACITY)
-            return "value '" + token + "' is longer than " +
+            return "the value '" + token + "' is longer than " +
                    std::to_string(TargetSeries::TOKEN_CAPACITY) + " characters";
         const std::string number = trimBlanks(token);
         if (number.empty() || !isInt32(number))
-            return "value '" + token + "' is not a 32-bit integer";
+            return "the value '" + token + "' is not a 32-bit integer";
         if (++values > TargetSeries::CAPACITY)
-            return "more than " + std::to_string(TargetSeries::CAPACITY) + " values";
+            return "more than " + std::to_string(TargetSeries::CAPACITY) + " values; at most " +
+                   std::to_string(TargetSeries::CAPACITY) + " are allowed";
     }
     if (!trimBlanks(text.substr(start)).empty())
-        return "'" + text.substr(start) + "' has no comma after it (every value ends with ',')";
-    if (values == 0) return "holds no value (write values such as \"1,2,3,\")";
+        return "'" + text.substr(start) + "' has no comma after it; every value ends with ','";
+    if (values == 0)
+        return "the series has no value; write values each ended by a comma, such as \"1,2,3,\"";
     return std::nullopt;
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings) {
     CommandLine result;
+    auto usageError = [&](std::string message) {
+        result.action = CommandLine::Action::Exit;
+        result.exitCode = 2;
+        result.error = std::move(message);
+        return result;
+    };
+
     CLI::App app{"Searches by random trial for a small program over the float variables W, X, Y "
                  "and Z whose final Y maps the input series onto the output series, and appends "
                  "every improvement to the report.",
                  "tolvane"};
     app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION);
 
-    std::int64_t seed = 0;
-    app.add_option("--seed", seed,
+    // The numbers are taken as text and converted here, in decimal only.
+    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
+    std::string seedText, attemptsText, stagesText, stepLimitText, jobsText;
+    app.add_option("--seed", seedText,
                    "Seed every stage with S instead of the clock; the same seed gives the same "
                    "report")
         ->type_name("S")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{4294967295}));
-    app.add_option("--attempts", settings.attemptsPerStage, "Attempts per stage")
+        ->check(wholeNumberIn(0, 4294967295));
+    app.add_option("--attempts", attemptsText, "Attempts per stage")
         ->type_name("N")
-        ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
-        ->capture_default_str();
-    app.add_option("--stages", settings.stages, "Run the stages of sizes 5, 10, ..., 5K")
+        ->check(wholeNumberIn(1, INT32_LIMIT))
+        ->default_str(std::to_string(settings.attemptsPerStage));
+    app.add_option("--stages", stagesText, "Run the stages of sizes 5, 10, ..., 5K")
         ->type_name("K")
-        ->check(CLI::Range(1, STAGE_COUNT))
-        ->capture_default_str();
-    app.add_option("--step-limit", settings.stepLimit,
-                   "Most instructions one run may execute")
+        ->check(wholeNumberIn(1, STAGE_COUNT))
+        ->default_str(std::to_string(settings.stages));
+    app.add_option("--step-limit", stepLimitText, "Most instructions one run may execute")
         ->type_name("N")
-        ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
-        ->capture_default_str();
+        ->check(wholeNumberIn(1, INT32_LIMIT))
+        ->default_str(std::to_string(settings.stepLimit));
     app.add_option("--inputs", settings.inputSeries, "Input series, each value ended by a comma")
         ->type_name("TEXT")
         ->capture_default_str();
@@ -92,46 +197,48 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     app.add_option("--report", settings.reportPath, "Report file to append to")
         ->type_name("PATH")
         ->capture_default_str();
-    app.add_option("--jobs", settings.jobs, "Run stages on up to N threads; the report stays the same")
+    app.add_option("--jobs", jobsText, "Run stages on up to N threads; the report stays the same")
         ->type_name("N")
-        ->check(CLI::Range(1, 256))
-        ->capture_default_str();
+        ->check(wholeNumberIn(1, 256))
+        ->default_str(std::to_string(settings.jobs));
     app.add_flag("--progress", settings.progress, "One line per finished stage on stderr");
 
+    const std::string missing = optionWithoutValue(argc, argv);
+    if (!missing.empty()) return usageError(missing + ": needs a value");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        result.action = CommandLine::Action::Exit;
         if (e.get_exit_code() == 0) {
             // --help or --version
-            result.output = e.get_name() == "CallForVersion" ? std::string(e.what()) + "\n"
-                                                             : app.help();
+            result.action = CommandLine::Action::Exit;
+            result.output = dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr
+                                ? std::string(e.what()) + "\n"
+                                : app.help();
             return result;
         }
-        result.exitCode = 2;
-        result.error = std::string(e.what()) + " (see --help)";
-        return result;
+        return usageError(describeParseError(e, app));
     }
 
-    auto usageError = [&](std::string message) {
-        result.action = CommandLine::Action::Exit;
-        result.exitCode = 2;
-        result.error = std::move(message);
-        return result;
-    };
-    if (app.count("--seed") > 0) settings.seed = static_cast<std::uint32_t>(seed);
+    if (app.count("--seed") > 0) settings.seed = static_cast<std::uint32_t>(wholeNumber(seedText));
+    if (app.count("--attempts") > 0)
+        settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(attemptsText));
+    if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(stagesText));
+    if (app.count("--step-limit") > 0)
+        settings.stepLimit = static_cast<std::int32_t>(wholeNumber(stepLimitText));
+    if (app.count("--jobs") > 0) settings.jobs = static_cast<int>(wholeNumber(jobsText));
+
     if (settings.reportPath.empty()) return usageError("--report: the path is empty");
     if (auto problem = checkSeriesText(settings.inputSeries))
-        return usageError("--inputs: the series " + *problem);
+        return usageError("--inputs: " + *problem);
     if (auto problem = checkSeriesText(settings.outputSeries))
-        return usageError("--outputs: the series " + *problem);
+        return usageError("--outputs: " + *problem);
     TargetSeries series;
     series.parse(settings.inputSeries.c_str(), 1);
     series.parse(settings.outputSeries.c_str(), 2);
     if (series.inputCount != series.outputCount)
-        return usageError("--inputs and --outputs: the series have " +
-                          std::to_string(series.inputCount) + " and " +
-                          std::to_string(series.outputCount) + " values; they must be as many");
+        return usageError("--inputs and --outputs: " + std::to_string(series.inputCount) +
+                          " input values but " + std::to_string(series.outputCount) +
+                          " output values; the two series must be equally long");
     return result;
 }
 

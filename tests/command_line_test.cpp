@@ -1,0 +1,228 @@
+// Reading the options into the experiment settings, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.hpp"
+#include "driver/settings.hpp"
+
+namespace tolvane {
+namespace {
+
+struct Parsed {
+    CommandLine command;
+    ExperimentSettings settings;
+};
+
+Parsed parse(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{"tolvane"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    Parsed result;
+    result.command = parseCommandLine(static_cast<int>(argv.size()), argv.data(), result.settings);
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += "[" + argument + "] ";
+    return text;
+}
+
+std::string repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(CommandLine, NoOptionsIsTheFixedExperiment) {
+    const Parsed p = parse({});
+    EXPECT_EQ(p.command.action, CommandLine::Action::Run);
+    EXPECT_TRUE(p.command.error.empty());
+    EXPECT_TRUE(p.command.output.empty());
+    EXPECT_FALSE(p.settings.seed.has_value());
+    EXPECT_EQ(p.settings.attemptsPerStage, 100000);
+    EXPECT_EQ(p.settings.stages, 12);
+    EXPECT_EQ(p.settings.stepLimit, 130);
+    EXPECT_EQ(p.settings.inputSeries, "1,2,3,4,5,6,7,8,9,10,11,12,13,");
+    EXPECT_EQ(p.settings.outputSeries, "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,");
+    EXPECT_EQ(p.settings.reportPath, "Simular.txt");
+    EXPECT_EQ(p.settings.jobs, 1);
+    EXPECT_FALSE(p.settings.progress);
+}
+
+TEST(CommandLine, OptionsSetTheirSettings) {
+    struct Case {
+        std::vector<std::string> arguments;
+        void (*check)(const ExperimentSettings&);
+    };
+    const Case cases[] = {
+        {{"--seed", "0"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 0u); }},
+        {{"--seed", "4294967295"},
+         [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 4294967295u); }},
+        {{"--seed=42"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 42u); }},
+        // Decimal, not octal.
+        {{"--seed", "010"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 10u); }},
+        {{"--attempts", "1"},
+         [](const ExperimentSettings& s) { EXPECT_EQ(s.attemptsPerStage, 1); }},
+        {{"--attempts", "2147483647"},
+         [](const ExperimentSettings& s) { EXPECT_EQ(s.attemptsPerStage, 2147483647); }},
+        {{"--stages", "1"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stages, 1); }},
+        {{"--stages", "12"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stages, 12); }},
+        {{"--step-limit", "1"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stepLimit, 1); }},
+        {{"--jobs", "256"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.jobs, 256); }},
+        {{"--report", "out/r.txt"},
+         [](const ExperimentSettings& s) { EXPECT_EQ(s.reportPath, "out/r.txt"); }},
+        {{"--progress"}, [](const ExperimentSettings& s) { EXPECT_TRUE(s.progress); }},
+        // The series are kept as given: the header prints them so.
+        {{"--inputs", " 1,+2,-3,", "--outputs", "4,5,6,"},
+         [](const ExperimentSettings& s) {
+             EXPECT_EQ(s.inputSeries, " 1,+2,-3,");
+             EXPECT_EQ(s.outputSeries, "4,5,6,");
+         }},
+        {{"--inputs=-2147483648,2147483647,", "--outputs=0,,0,"},
+         [](const ExperimentSettings& s) {
+             EXPECT_EQ(s.inputSeries, "-2147483648,2147483647,");
+             EXPECT_EQ(s.outputSeries, "0,,0,");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const Parsed p = parse(c.arguments);
+        EXPECT_EQ(p.command.action, CommandLine::Action::Run) << p.command.error;
+        EXPECT_TRUE(p.command.error.empty());
+        c.check(p.settings);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+    const Parsed help = parse({"--help"});
+    EXPECT_EQ(help.command.action, CommandLine::Action::Exit);
+    EXPECT_EQ(help.command.exitCode, 0);
+    EXPECT_TRUE(help.command.error.empty());
+    for (const char* option : {"--seed", "--attempts", "--stages", "--step-limit", "--inputs",
+                               "--outputs", "--report", "--jobs", "--progress", "--version"})
+        EXPECT_NE(help.command.output.find(option), std::string::npos) << option;
+
+    const Parsed version = parse({"--version"});
+    EXPECT_EQ(version.command.action, CommandLine::Action::Exit);
+    EXPECT_EQ(version.command.exitCode, 0);
+    EXPECT_EQ(version.command.output, std::string("tolvane ") + TOLVANE_VERSION + "\n");
+}
+
+// Every usage error: exit 2, one line that names the option and the problem.
+TEST(CommandLine, BadInputIsAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> mentions; // each must be in the message
+    };
+    const std::string builtIn13 = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
+    const Case cases[] = {
+        {{"--bogus"}, {"unknown option", "--bogus"}},
+        {{"--bogus=3"}, {"unknown option", "--bogus"}},
+        {{"stray"}, {"stray"}},
+        // A missing value, also where CLI11 would take the next option as it.
+        {{"--seed"}, {"--seed", "needs a value"}},
+        {{"--seed", "--stages", "3"}, {"--seed", "needs a value"}},
+        {{"--attempts="}, {"--attempts", "needs a value"}},
+        {{"--report"}, {"--report", "needs a value"}},
+        {{"--inputs", "--outputs", "1,"}, {"--inputs", "needs a value"}},
+        // Not a decimal whole number.
+        {{"--seed", "abc"}, {"--seed", "'abc'", "not a whole number"}},
+        {{"--seed", "0x10"}, {"--seed", "not a whole number"}},
+        {{"--seed", " 5"}, {"--seed", "not a whole number"}},
+        {{"--seed", ""}, {"--seed", "not a whole number"}},
+        {{"--attempts", "1.5"}, {"--attempts", "not a whole number"}},
+        {{"--attempts", "1e3"}, {"--attempts", "not a whole number"}},
+        {{"--stages", "two"}, {"--stages", "not a whole number"}},
+        {{"--step-limit", "12abc"}, {"--step-limit", "not a whole number"}},
+        {{"--jobs", "-"}, {"--jobs", "not a whole number"}},
+        // Out of range.
+        {{"--seed", "-1"}, {"--seed", "out of range"}},
+        {{"--seed", "4294967296"}, {"--seed", "out of range"}},
+        {{"--seed", "99999999999999999999999"}, {"--seed", "out of range"}},
+        {{"--attempts", "0"}, {"--attempts", "out of range"}},
+        {{"--attempts", "2147483648"}, {"--attempts", "out of range"}},
+        {{"--stages", "0"}, {"--stages", "out of range"}},
+        {{"--stages", "13"}, {"--stages", "out of range"}},
+        {{"--step-limit", "0"}, {"--step-limit", "out of range"}},
+        {{"--step-limit", "-130"}, {"--step-limit", "out of range"}},
+        {{"--jobs", "0"}, {"--jobs", "out of range"}},
+        {{"--jobs", "257"}, {"--jobs", "out of range"}},
+        {{"--seed", "1", "--seed", "2"}, {"--seed", "more than once"}},
+        {{"--report", ""}, {"--report", "empty"}},
+        // Series.
+        {{"--inputs", "1,x,3,"}, {"--inputs", "'x'", "not a 32-bit integer"}},
+        {{"--outputs", "1,2,3,4,5,6,7,8,9,10,11,12,1 3,"}, {"--outputs", "'1 3'"}},
+        {{"--inputs", "1,+,3,"}, {"--inputs", "not a 32-bit integer"}},
+        {{"--inputs", "2147483648,"}, {"--inputs", "'2147483648'", "32-bit"}},
+        {{"--outputs", "-2147483649,"}, {"--outputs", "'-2147483649'", "32-bit"}},
+        {{"--inputs", repeat("1,", 51), "--outputs", repeat("1,", 51)}, {"--inputs", "50 values"}},
+        {{"--inputs", std::string(32, '0') + ",", "--outputs", "0,"},
+         {"--inputs", "31 characters"}},
+        {{"--outputs", builtIn13.substr(0, builtIn13.size() - 3) + repeat("0", 170) + "13,"},
+         {"--outputs", "199"}},
+        {{"--inputs", "1,2,3,"}, {"--inputs", "--outputs", "3 input values", "13 output values"}},
+        {{"--outputs", "1,"}, {"--inputs", "--outputs", "13 input values", "1 output values"}},
+        {{"--inputs", "", "--outputs", ""}, {"--inputs", "no value"}},
+        {{"--outputs", ",,,"}, {"--outputs", "no value"}},
+        {{"--inputs", "1,2", "--outputs", "1,2"}, {"--inputs", "'2'", "no comma"}},
+        {{"--outputs", builtIn13 + "14"}, {"--outputs", "'14'", "no comma"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const Parsed p = parse(c.arguments);
+        EXPECT_EQ(p.command.action, CommandLine::Action::Exit);
+        EXPECT_EQ(p.command.exitCode, 2);
+        EXPECT_TRUE(p.command.output.empty());
+        const std::string& message = p.command.error;
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        // main puts "tolvane: " in front.
+        EXPECT_NE(message.rfind("tolvane", 0), 0u) << message;
+        for (const std::string& word : c.mentions)
+            EXPECT_NE(message.find(word), std::string::npos)
+                << "'" << word << "' not in: " << message;
+    }
+}
+
+TEST(CheckSeriesText, CapacityLimitsAreExact) {
+    const std::string value31 = std::string(30, '0') + "7";           // 31 characters, the value 7
+    const std::string text199 = repeat(value31 + ",", 6) + "000001,"; // 192 + 7 characters
+    ASSERT_EQ(text199.size(), 199u);
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {value31 + ",", true},
+        {"0" + value31 + ",", false}, // a token of 32 characters
+        {" " + value31 + ",", false}, // blanks count
+        {repeat("9,", 50), true},
+        {repeat("9,", 51), false},
+        {repeat("9,", 50) + ",,,", true}, // empty tokens give no value
+        {text199, true},
+        {"0" + text199, false},
+        {"-2147483648,2147483647,", true},
+        {"-2147483649,", false},
+        {"2147483648,", false},
+        {"+7, 8,-0,", true},
+        {"12 ,", true},  // the conversion stops at the blank, as the series reads it
+        {"1,2, ", true}, // trailing blanks after the last comma give no value
+        {"-,", false},
+        {"4x,", false},
+        {"5,6", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        const std::optional<std::string> problem = checkSeriesText(c.text);
+        EXPECT_EQ(!problem.has_value(), c.accepted) << problem.value_or("");
+    }
+}
+
+} // namespace
+} // namespace tolvane
