@@ -107,7 +107,9 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     bestTraced_ = false;
     float bestScore = INITIAL_BEST_SCORE;
 
-    for (std::int32_t attempt = 1; attempt <= settings_.attemptsPerStage; ++attempt) {
+    // A 64-bit count, so that a budget of INT32_MAX attempts still ends.
+    for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
+        const auto attempt = static_cast<std::int32_t>(count);
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         summary.attempts = attempt;
         // Odd attempts restart, even ones mutate the best program. The slot
@@ -217,10 +219,10 @@ private:
         if (progress_ == nullptr) return;
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
         std::fprintf(progress_,
-                     "tolvane: stage %d: best score %f at attempt %d, %d improvements, "
+                     "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
                      "%.3f s, %.0f attempts/s\n",
                      s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
-                     s.improvements, s.seconds, rate);
+                     s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate);
         std::fflush(progress_);
     }
 
