@@ -23,8 +23,11 @@ std::size_t formatImprovementEntry(int stageSize, int attempt, float score, cons
 // The report file. Every write opens the file for appending (creating it if
 // needed), appends one whole text with a single write, and closes it again, so
 // that everything written so far is in the file while a run goes on and two
-// runs appending to one file never interleave inside a text. A failed write
-// returns false and leaves a one-line reason in error().
+// runs appending to one file never interleave inside a text. Runs also hold the
+// file's advisory lock while they append. A write that fails part way (full
+// disk, file-size limit) takes its partial text back, so the file always ends
+// after a whole text. A failed open, write or close returns false and leaves a
+// one-line reason, naming the file, in error().
 class ReportFile {
 public:
     explicit ReportFile(std::string path) : path_(std::move(path)) {}
@@ -40,6 +43,7 @@ public:
 
 private:
     bool fail(const char* what, int errorNumber);
+    bool fail(const char* what, const std::string& reason);
 
     std::string path_;
     std::string error_;
