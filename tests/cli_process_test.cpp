@@ -96,7 +96,7 @@ std::string findInPath(const std::string& name) {
 struct RunOptions {
     std::vector<std::string> environment; // NAME=value, in place of the inherited value
     bool unprivileged = false;            // run as user and group 65534
-    long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes
 };
 
 struct Outcome {
@@ -143,7 +143,6 @@ class Process {
             if (options.fileSizeLimit >= 0) {
                 const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                                    static_cast<rlim_t>(options.fileSizeLimit)};
-                ::signal(SIGXFSZ, SIG_IGN);
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
             }
             if (options.unprivileged &&

@@ -182,7 +182,7 @@ public:
         std::lock_guard lock(mutex_);
         if (failed_.load()) return false;
         if (stage == current_) return check(file_.append(text, length));
-        pending_[stage].append(text, length);
+        pending_[stage].emplace_back(text, length);
         return true;
     }
 
@@ -197,9 +197,10 @@ public:
             ++current_;
             if (!check(file_.writeStageSeparator())) break;
             if (current_ < pending_.size()) {
-                std::string& text = pending_[current_];
-                if (!text.empty() && !check(file_.append(text.data(), text.size()))) break;
-                std::string().swap(text);
+                // Held-back entries go out one write each, like those written at once.
+                for (const std::string& entry : pending_[current_])
+                    if (!check(file_.append(entry.data(), entry.size()))) break;
+                std::vector<std::string>().swap(pending_[current_]);
             }
         }
         return !failed_.load();
@@ -218,18 +219,19 @@ private:
     void printProgress(const StageSummary& s) {
         if (progress_ == nullptr) return;
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
-        std::fprintf(progress_,
+        // Progress is a courtesy: a failing stderr does not stop the experiment.
+        (void)std::fprintf(progress_,
                      "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
                      "%.3f s, %.0f attempts/s\n",
                      s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
                      s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate);
-        std::fflush(progress_);
+        (void)std::fflush(progress_);
     }
 
     std::mutex mutex_;
     ReportFile file_;
     std::FILE* progress_;
-    std::vector<std::string> pending_;
+    std::vector<std::vector<std::string>> pending_; // entries held back, per stage
     std::vector<bool> finished_;
     std::vector<StageSummary> summaries_;
     std::size_t current_ = 0; // the stage whose entries go straight to the file
@@ -264,6 +266,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         // The largest stages take longest, so they start first.
         std::atomic<int> nextStage{stages - 1};
         std::vector<std::thread> workers;
+        workers.reserve(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
                 StageRun run(settings, series);

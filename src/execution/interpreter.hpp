@@ -73,7 +73,10 @@ float runInstructions(const Instruction* instructions, int count, int stepLimit,
         if constexpr (DetectCycles) {
             // A jump to 0 ends the run and is no backward jump.
             if (instruction.jumpTarget >= 1 && instruction.jumpTarget <= current) {
+                // The same bits mean the same future; zeros of different sign
+                // compare unequal here and only let the run go on to the limit.
                 if (saved.current == instruction.jumpTarget &&
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     std::memcmp(saved.variables, variables, sizeof variables) == 0)
                     return PENALTY;
                 if (++backwardJumps == nextSave) {

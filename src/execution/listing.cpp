@@ -1,5 +1,4 @@
-#include <cstdio>
-#include <cstring>
+#include <charconv>
 
 #include "model/program.hpp"
 
@@ -25,7 +24,8 @@ public:
     }
     void putNumber(int number) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%d", number);
+        const auto end = std::to_chars(digits, digits + sizeof digits - 1, number).ptr;
+        *end = '\0';
         put(digits);
     }
 
