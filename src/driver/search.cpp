@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -32,8 +33,33 @@ TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
     return series;
 }
 
+namespace {
+
+// Whether some instruction in use assigns Y.
+bool assignsY(const Program& program) {
+    for (int k = 1; k <= program.count; ++k) {
+        const Instruction& instruction = program.instructions[k];
+        if (instruction.kind == 'S' && variableIndex(instruction.variable) == variableIndex('Y'))
+            return true;
+    }
+    return false;
+}
+
+float neverAssignedScore(const TargetSeries& series) {
+    float score = 0.0f;
+    for (int i = 0; i < series.pairCount(); ++i) {
+        const double zeroError = std::fabs(static_cast<double>(series.outputs[i]));
+        if (std::fabs(static_cast<double>(PENALTY) - series.outputs[i]) < zeroError)
+            return -std::numeric_limits<float>::infinity();
+        score = static_cast<float>(score + zeroError);
+    }
+    return score;
+}
+
+} // namespace
+
 StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
-    : settings_(settings), series_(series) {
+    : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)) {
     for (Candidate* candidate : {&restart_, &mutation_}) {
         candidate->program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
         candidate->program->stepLimit = settings.stepLimit;
@@ -120,6 +146,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         if (attempt % 2 == 1) {
             program.generate(true, stageSize, generation, random_);
             std::fill_n(candidate.compiled + 1, program.count, false);
+            if (neverAssignedScore_ >= bestScore && !assignsY(program)) continue;
         } else {
             slot = random_.next() % program.count + 1;
             program.generateInstruction(slot, program.count, generation, random_);

@@ -51,6 +51,10 @@ struct StageSummary {
 // instructions the run executed. A mutation that changes an instruction no
 // run of the best program reaches cannot change the score, so it is a tie
 // and not scored; otherwise only the inputs whose runs reach it are run again.
+//
+// A restart without any assignment to Y returns 0 or PENALTY for every input.
+// Where each expected value lies nearer 0 than PENALTY, its score is at least
+// that of answering 0 throughout, so once the best is no higher it is not run.
 class StageRun {
 public:
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
@@ -90,6 +94,9 @@ private:
 
     const ExperimentSettings& settings_;
     const TargetSeries& series_;
+    // The least score of a program that never assigns Y; -infinity when the
+    // series has an expected value nearer PENALTY than 0.
+    float neverAssignedScore_;
     RandomSource random_;
     Candidate restart_;
     Candidate mutation_;
