@@ -48,7 +48,7 @@ void expectCompiledAs(const CompileCase& c) {
     EXPECT_EQ(record->error, 0);
 }
 
-TEST(CompileTest, WorkedExamples) {
+TEST(CompileTest, GroupsOperandsAndOperators) {
     const std::vector<CompileCase> cases = {
         {"(x+3)*5", {{"x+3", {"x", "3"}, "+F"}, {"@A*5", {"A", "5"}, "*F"}}, 0.0f, 15.0f},
         {"-(x/2)", {{"x/2", {"x", "2"}, "/F"}, {"0-@A", {"0", "A"}, "-F"}}, 0.0f, 0.0f},
@@ -60,7 +60,8 @@ TEST(CompileTest, WorkedExamples) {
          0.0f,
          2.0f / 3.0f},
     };
-    for (const auto& c : cases) expectCompiledAs(c);
+    for (const auto& c : cases)
+        expectCompiledAs(c);
 }
 
 TEST(CompileTest, GroupValuesOfTheTestEvaluation) {
@@ -90,7 +91,8 @@ TEST(CompileTest, ShapesOfWellFormedTexts) {
         {"12+3.5*x", {{"12+3.5*x", {"12", "3.5", "x"}, "+*F"}}, 2.0f, 19.0f},
         {"y*2", {{"y*2", {"y", "2"}, "*F"}}, 0.0f, 0.0f},
     };
-    for (const auto& c : cases) expectCompiledAs(c);
+    for (const auto& c : cases)
+        expectCompiledAs(c);
 }
 
 TEST(CompileTest, TwentyNestedPairsGiveTwentyOneGroups) {
@@ -205,9 +207,9 @@ TEST(CompileTest, MissingDivisorIsADivisionByZero) {
 TEST(CompileTest, RecompilingIntoAUsedRecordMatchesAFreshRecord) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"((x+1)*(2-x))/(3+(x*4/2))-5*6", "x*2"},
-        {"x+1+2+3", "x+"},       // operand slot 1 holds a stale "1"
-        {"x/2", "x/"},           // a stale divisor must not hide the missing one
-        {"(x+7)*(x-1)", "x-1"},  // groups 1 and 2 must be emptied
+        {"x+1+2+3", "x+"},      // operand slot 1 holds a stale "1"
+        {"x/2", "x/"},          // a stale divisor must not hide the missing one
+        {"(x+7)*(x-1)", "x-1"}, // groups 1 and 2 must be emptied
         {"1234.5678*x+99", "()"},
     };
     const float xs[] = {0.0f, 2.0f, -3.5f, 0.1f};
@@ -252,8 +254,8 @@ TEST(CompileTest, SumOfOnesHelperBuildsWhatItSays) {
 
 struct CapacityCase {
     std::string name;
-    std::string atLimit;  // compiles normally
-    float value;          // its value at x = 2
+    std::string atLimit;   // compiles normally
+    float value;           // its value at x = 2
     std::string pastLimit; // one step beyond: every evaluation fails
 };
 
@@ -269,8 +271,8 @@ std::vector<CapacityCase> capacityCases() {
         {"parenthesised group of 48 characters beginning with a minus",
          "(-" + sumOfOnes(47, 5) + ")", 3.0f, "(-" + sumOfOnes(48, 5) + ")"},
         {"outer level of 48 characters", sumOfOnes(48, 5), 5.0f, sumOfOnes(49, 5)},
-        {"outer level of 48 characters with a label counted as two",
-         "(x)+" + sumOfOnes(45, 5), 7.0f, "(x)+" + sumOfOnes(46, 5)},
+        {"outer level of 48 characters with a label counted as two", "(x)+" + sumOfOnes(45, 5),
+         7.0f, "(x)+" + sumOfOnes(46, 5)},
         {"outer level of 48 characters beginning with a minus", "-" + sumOfOnes(47, 5), 3.0f,
          "-" + sumOfOnes(48, 5)},
         {"20 operands in the outer level", sumOfOnes(39, 20), 20.0f, sumOfOnes(41, 21)},
@@ -317,7 +319,8 @@ TEST(CompileCapacityTest, TheTextLimitCountsCharactersAfterNormalisation) {
     // The 126-character text with a blank after every character still fits.
     const std::string dense = capacityCases()[0].atLimit;
     std::string spaced;
-    for (char c : dense) (spaced += c) += ' ';
+    for (char c : dense)
+        (spaced += c) += ' ';
     ASSERT_GT(spaced.size(), 250u);
     std::string normalised;
     auto record = freshRecord();

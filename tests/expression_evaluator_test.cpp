@@ -81,8 +81,8 @@ TEST(EvaluateTest, XPlusOneMinusOneKeepsTheNearestFloatToOneTenth) {
     auto record = freshRecord();
     compileText(*record, "x+1-1");
     const float result = record->evaluate(0.1f, 0.0f);
-    EXPECT_EQ(bitsOf(result), 0x3DCCCCCDu);                    // 0.100000001...
-    EXPECT_NE(bitsOf(result), bitsOf((0.1f + 1.0f) - 1.0f));   // 0.100000024 in float
+    EXPECT_EQ(bitsOf(result), 0x3DCCCCCDu);                  // 0.100000001...
+    EXPECT_NE(bitsOf(result), bitsOf((0.1f + 1.0f) - 1.0f)); // 0.100000024 in float
 }
 
 TEST(EvaluateTest, YIsTheSecondArgument) {
@@ -100,13 +100,13 @@ TEST(EvaluateTest, DivisionByZeroSetsErrorAndYieldsZero) {
     const std::vector<Case> cases = {
         {"1/x", 0.0f},
         {"1/x", -0.0f},
-        {"1/x", std::numeric_limits<float>::quiet_NaN()},       // a NaN divisor counts as zero
-        {"1/(x-x)", std::numeric_limits<float>::infinity()},     // inf - inf is NaN
+        {"1/x", std::numeric_limits<float>::quiet_NaN()},    // a NaN divisor counts as zero
+        {"1/(x-x)", std::numeric_limits<float>::infinity()}, // inf - inf is NaN
         {"1/(x-x)", 5.0f},
-        {"2^8/x", 0.0f},                                         // under "^" the division still runs
+        {"2^8/x", 0.0f}, // under "^" the division still runs
         {"x*0/x+1", 0.0f},
-        {"1/x*x", 0.0f},                                         // the divisor is x, not x*x
-        {"x/a", 1.0f},                                           // an unknown operand reads as 0
+        {"1/x*x", 0.0f}, // the divisor is x, not x*x
+        {"x/a", 1.0f},   // an unknown operand reads as 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " at " + std::to_string(c.x));

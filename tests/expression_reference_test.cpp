@@ -31,19 +31,19 @@ using testing::ReferenceResult;
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-// Arguments far from overflow: no infinity, and so no NaN, can arise.
-const std::vector<float> ORDINARY = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f,  3.0f,   0.1f,  0.5f,
-                                     1.0f / 3.0f, 7.0f, -2.5f, 13.0f, -13.0f, 100.0f, 0.001f};
+// Arguments at which the generated expressions stay finite.
+const std::vector<float> ORDINARY = {0.0f,        -0.0f, 1.0f,  -1.0f, 2.0f,   3.0f,   0.1f,  0.5f,
+                                     1.0f / 3.0f, 7.0f,  -2.5f, 13.0f, -13.0f, 100.0f, 0.001f};
 // Zeros, the smallest and largest floats, infinities and NaN.
-const std::vector<float> EXTREME = {0.0f,     -0.0f,    std::numeric_limits<float>::denorm_min(),
-                                    -FLT_MIN, FLT_MIN,  1e-20f,
-                                    1e20f,    3e38f,    FLT_MAX,
+const std::vector<float> EXTREME = {0.0f,     -0.0f,      std::numeric_limits<float>::denorm_min(),
+                                    -FLT_MIN, FLT_MIN,    1e-20f,
+                                    1e20f,    3e38f,      FLT_MAX,
                                     -FLT_MAX, 9999999.0f, 16777217.0f,
-                                    Inf,      -Inf,     NaN};
+                                    Inf,      -Inf,       NaN};
 
 // Collects mismatches, keeping the first few in full.
 class Mismatches {
-public:
+  public:
     void add(const std::string& text, float x, float y, const std::string& detail) {
         if (++count_ > 5) return;
         std::ostringstream out;
@@ -54,7 +54,7 @@ public:
     int count() const { return count_; }
     const std::string& first() const { return first_; }
 
-private:
+  private:
     int count_ = 0;
     std::string first_;
 };
@@ -69,11 +69,13 @@ std::string bitsText(float value) {
 // Equal bit patterns, or two NaNs: which NaN an operation on two NaN operands
 // yields is left open by IEEE 754, and a compiler may swap the operands of a
 // product or a sum; every NaN is the same failed value to the interpreter.
-bool sameFloat(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
+bool sameFloat(float a, float b) {
+    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+}
 
 // Evaluates `record` at (x, y) and notes any difference from `expected`.
-void compareAt(CompiledExpression& record, const ReferenceResult& expected,
-               const std::string& text, float x, float y, Mismatches& mismatches) {
+void compareAt(CompiledExpression& record, const ReferenceResult& expected, const std::string& text,
+               float x, float y, Mismatches& mismatches) {
     const float actual = record.evaluate(x, y);
     if (!sameFloat(actual, expected.value)) {
         mismatches.add(text, x, y,
@@ -81,8 +83,9 @@ void compareAt(CompiledExpression& record, const ReferenceResult& expected,
         return;
     }
     if ((record.error != 0) != expected.error) {
-        mismatches.add(text, x, y, "error " + std::to_string(record.error) + ", reference " +
-                                       std::to_string(expected.error));
+        mismatches.add(text, x, y,
+                       "error " + std::to_string(record.error) + ", reference " +
+                           std::to_string(expected.error));
         return;
     }
     for (int g = 0; g <= record.lastGroup; ++g) {
@@ -153,19 +156,25 @@ void checkGenerated(const std::vector<float>& xs) {
     auto reused = std::make_unique<CompiledExpression>();
     Mismatches mismatches;
     const auto texts = generatedTexts(400, 60);
-    for (const auto& text : texts) checkText(text, xs, {0.0f}, *fresh, *reused, mismatches);
+    for (const auto& text : texts)
+        checkText(text, xs, {0.0f}, *fresh, *reused, mismatches);
     EXPECT_EQ(mismatches.count(), 0) << "of " << texts.size() << " texts; first ones:\n"
                                      << mismatches.first();
 }
 
-TEST(ReferenceTest, GeneratedExpressionsAtOrdinaryArguments) { checkGenerated(ORDINARY); }
+TEST(ReferenceTest, GeneratedExpressionsAtOrdinaryArguments) {
+    checkGenerated(ORDINARY);
+}
 
-TEST(ReferenceTest, GeneratedExpressionsAtExtremeArguments) { checkGenerated(EXTREME); }
+TEST(ReferenceTest, GeneratedExpressionsAtExtremeArguments) {
+    checkGenerated(EXTREME);
+}
 
 TEST(ReferenceTest, GeneratedExpressionsAtRandomFloatBitPatterns) {
     std::mt19937 bits(20240611);
     std::vector<float> xs;
-    for (int i = 0; i < 40; ++i) xs.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits())));
+    for (int i = 0; i < 40; ++i)
+        xs.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits())));
     checkGenerated(xs);
 }
 
@@ -177,7 +186,7 @@ TEST(ReferenceTest, GeneratedExpressionsAtRandomFloatBitPatterns) {
 // characters (20 operands with an inserted leading "0"), at most 26
 // operators, and number runs of at most 9 characters.
 class RandomTexts {
-public:
+  public:
     explicit RandomTexts(std::uint32_t seed) : random_(seed) {}
 
     // The normalised text, and the same text as a caller might write it.
@@ -208,7 +217,7 @@ public:
         return {text, decorate(text)};
     }
 
-private:
+  private:
     int pick(std::size_t n) { return static_cast<int>(random_() % n); }
 
     // Upper-cases some letters and scatters characters that normalisation removes.

@@ -12,7 +12,9 @@
 
 namespace tolvane::testing {
 
-inline std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+inline std::uint32_t bitsOf(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 // A heap-allocated, zero-initialised record (it is several kilobytes).
 inline std::unique_ptr<CompiledExpression> freshRecord() {
@@ -43,7 +45,8 @@ inline std::string operatorsOf(const CompiledExpression& record, int g) {
 // The first `count` operand slots of group g.
 inline std::vector<std::string> operandsOf(const CompiledExpression& record, int g, int count) {
     std::vector<std::string> slots;
-    for (int n = 0; n < count; ++n) slots.emplace_back(record.operands[g][n]);
+    for (int n = 0; n < count; ++n)
+        slots.emplace_back(record.operands[g][n]);
     return slots;
 }
 

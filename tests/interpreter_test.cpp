@@ -33,9 +33,10 @@ TEST(InterpreterTest, AssignmentsReadTheirInputVariableWhenTheyExecute) {
 }
 
 TEST(InterpreterTest, WithoutAnAssignmentToYTheResultIsZero) {
-    auto program =
-        compiledProgramOf({assign('X', 'X', "x*2"), assign('Z', 'X', "x+1"), assign('W', 'Z', "5")});
-    for (float input : {1.0f, -3.0f, 7.5f}) EXPECT_EQ(program->run(input), 0.0f) << input;
+    auto program = compiledProgramOf(
+        {assign('X', 'X', "x*2"), assign('Z', 'X', "x+1"), assign('W', 'Z', "5")});
+    for (float input : {1.0f, -3.0f, 7.5f})
+        EXPECT_EQ(program->run(input), 0.0f) << input;
 }
 
 TEST(InterpreterTest, EveryRunStartsWithFreshVariables) {
@@ -84,7 +85,7 @@ TEST(InterpreterTest, DivisionByZeroFailsOnlyWhenItsInstructionExecutes) {
     // 1: if( X > 1-1 ) goto 3; 2: Y = 1/W; 3: Y = X
     auto program = compiledProgramOf(
         {jumpIf('X', '>', 'X', "1-1", 3), assign('Y', 'W', "1/x"), assign('Y', 'X', "x")});
-    EXPECT_EQ(program->run(5.0f), 5.0f);   // jumps over the division
+    EXPECT_EQ(program->run(5.0f), 5.0f);     // jumps over the division
     EXPECT_EQ(program->run(-5.0f), PENALTY); // W is 0 at the start of the run
 
     auto inJump = compiledProgramOf({jumpIf('Y', '=', 'X', "2/x", 0), assign('Y', 'X', "x")});
@@ -107,16 +108,11 @@ TEST(InterpreterTest, ValuesMustLieStrictlyInsideThePenaltyRange) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {"9999999", 0.0f, PENALTY},
-        {"0-9999999", 0.0f, PENALTY},
-        {"9999998", 0.0f, 9999998.0f},
-        {"0-9999998", 0.0f, -9999998.0f},
-        {"x*3", 3333333.0f, PENALTY},
-        {"x*3", 3333332.0f, 9999996.0f},
-        {"x", 1e30f, PENALTY},
-        {"x", -Inf, PENALTY},
-        {"x", NaN, PENALTY},
-        {"x-x", Inf, PENALTY}, // NaN
+        {"9999999", 0.0f, PENALTY},    {"0-9999999", 0.0f, PENALTY},
+        {"9999998", 0.0f, 9999998.0f}, {"0-9999998", 0.0f, -9999998.0f},
+        {"x*3", 3333333.0f, PENALTY},  {"x*3", 3333332.0f, 9999996.0f},
+        {"x", 1e30f, PENALTY},         {"x", -Inf, PENALTY},
+        {"x", NaN, PENALTY},           {"x-x", Inf, PENALTY}, // inf - inf is NaN
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression + " at " + std::to_string(c.input));
@@ -144,18 +140,18 @@ TEST(InterpreterTest, ComparisonsPutTheVariableOnTheLeft) {
         bool taken;
     };
     const std::vector<Case> cases = {
-        {'=', 2.0f, "2", true},   {'=', 3.0f, "2", false}, {'!', 2.0f, "2", false},
-        {'!', 3.0f, "2", true},   {'>', 3.0f, "2", true},  {'>', 2.0f, "2", false},
-        {'>', 1.0f, "2", false},  {'<', 1.0f, "2", true},  {'<', 2.0f, "2", false},
-        {'<', 3.0f, "2", false},  {'=', -0.0f, "1-1", true}, {'!', -0.0f, "1-1", false},
-        {'=', NaN, "2", false},   {'>', NaN, "2", false},  {'<', NaN, "2", false},
+        {'=', 2.0f, "2", true},  {'=', 3.0f, "2", false},   {'!', 2.0f, "2", false},
+        {'!', 3.0f, "2", true},  {'>', 3.0f, "2", true},    {'>', 2.0f, "2", false},
+        {'>', 1.0f, "2", false}, {'<', 1.0f, "2", true},    {'<', 2.0f, "2", false},
+        {'<', 3.0f, "2", false}, {'=', -0.0f, "1-1", true}, {'!', -0.0f, "1-1", false},
+        {'=', NaN, "2", false},  {'>', NaN, "2", false},    {'<', NaN, "2", false},
         {'!', NaN, "2", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("X ") + c.comparison + " " + c.expression + " with X = " +
-                     std::to_string(c.variable));
-        auto program =
-            compiledProgramOf({jumpIf('X', c.comparison, 'Y', c.expression, 3), assign('Y', 'X', "1")});
+        SCOPED_TRACE(std::string("X ") + c.comparison + " " + c.expression +
+                     " with X = " + std::to_string(c.variable));
+        auto program = compiledProgramOf(
+            {jumpIf('X', c.comparison, 'Y', c.expression, 3), assign('Y', 'X', "1")});
         EXPECT_EQ(program->run(c.variable), c.taken ? 0.0f : 1.0f);
     }
 }
@@ -184,7 +180,7 @@ TEST(InterpreterTest, ALoopCountsDownToItsEnd) {
     });
     EXPECT_EQ(program->run(6.0f), 6.0f);
     EXPECT_EQ(program->run(0.0f), 1.0f);
-    EXPECT_EQ(program->run(43.0f), 43.0f); // 130 steps
+    EXPECT_EQ(program->run(43.0f), 43.0f);   // 130 steps
     EXPECT_EQ(program->run(44.0f), PENALTY); // 133 steps
 }
 

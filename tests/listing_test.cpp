@@ -30,30 +30,31 @@ std::string listingOf(const Program& program) {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
-std::unique_ptr<Program> workedExample() {
+std::unique_ptr<Program> twoInstructionProgram() {
     Instruction first = assign('Y', 'X', "x+3");
     first.comparison = '<'; // unused by an assignment
     first.jumpTarget = 42;  // unused by an assignment
     return programOf({first, jumpIf('Z', '!', 'Y', "(x-1)/2", 1)});
 }
 
-const std::string WORKED_EXAMPLE_TEXT = "float fSerVivo(float X)\n"
-                                        "{\n"
-                                        "float W=0, Y=0, Z=0;\n"
-                                        "\n"
-                                        "1: Y = X+3;\n"
-                                        "2: if( Z ! (Y-1)/2 ) goto 1;\n"
-                                        "return Y;\n"
-                                        "}\n";
+const std::string TWO_INSTRUCTION_LISTING = "float fSerVivo(float X)\n"
+                                            "{\n"
+                                            "float W=0, Y=0, Z=0;\n"
+                                            "\n"
+                                            "1: Y = X+3;\n"
+                                            "2: if( Z ! (Y-1)/2 ) goto 1;\n"
+                                            "return Y;\n"
+                                            "}\n";
 
-TEST(ListingTest, WorkedExampleByteForByte) {
-    const std::string text = listingOf(*workedExample());
+TEST(ListingTest, TwoInstructionProgramByteForByte) {
+    const std::string text = listingOf(*twoInstructionProgram());
     EXPECT_EQ(text.size(), 101u);
-    EXPECT_EQ(text, WORKED_EXAMPLE_TEXT);
+    EXPECT_EQ(text, TWO_INSTRUCTION_LISTING);
 }
 
 TEST(ListingTest, InstructionLines) {
@@ -90,7 +91,8 @@ TEST(ListingTest, ASingleAssignmentGivesSevenLines) {
 TEST(ListingTest, NumbersFromTenOnTakeTwoDigits) {
     auto program = programOf({});
     program->count = 12;
-    for (int k = 1; k <= 12; ++k) program->instructions[k] = assign('Y', 'X', "x");
+    for (int k = 1; k <= 12; ++k)
+        program->instructions[k] = assign('Y', 'X', "x");
     const auto lines = linesOf(listingOf(*program));
     ASSERT_EQ(lines.size(), 4u + 12u + 2u);
     EXPECT_EQ(lines[4 + 8], "9: Y = X;");
@@ -113,10 +115,10 @@ TEST(ListingTest, OnlyInstructionsUpToTheCountAreListed) {
 
 TEST(ListingTest, ASecondListingReplacesTheFirst) {
     std::vector<char> buffer(4500, '#');
-    auto program = workedExample();
+    auto program = twoInstructionProgram();
     program->writeListing(buffer.data(), buffer.size());
     program->writeListing(buffer.data(), buffer.size());
-    EXPECT_EQ(std::string(buffer.data()), WORKED_EXAMPLE_TEXT);
+    EXPECT_EQ(std::string(buffer.data()), TWO_INSTRUCTION_LISTING);
 
     auto shorter = programOf({assign('Y', 'X', "x")});
     shorter->writeListing(buffer.data(), buffer.size());
@@ -127,7 +129,8 @@ TEST(ListingTest, ASecondListingReplacesTheFirst) {
 // 48 + 9 * 68 + 51 * 69 + 12 = 4191 characters.
 TEST(ListingTest, LongestListingOfTheSearchFitsItsBuffer) {
     std::string expression;
-    while (expression.size() < 44) expression += "x+1+";
+    while (expression.size() < 44)
+        expression += "x+1+";
     expression += "x";
     ASSERT_EQ(expression.size(), 45u);
     auto program = programOf({});
@@ -140,7 +143,7 @@ TEST(ListingTest, LongestListingOfTheSearchFitsItsBuffer) {
 }
 
 TEST(ListingTest, CutsTheTextToTheBufferSize) {
-    const auto program = workedExample();
+    const auto program = twoInstructionProgram();
     for (std::size_t size : {0u, 1u, 2u, 24u, 50u, 100u, 101u, 102u, 103u}) {
         SCOPED_TRACE("size " + std::to_string(size));
         std::vector<char> buffer(200, '#');
@@ -149,8 +152,8 @@ TEST(ListingTest, CutsTheTextToTheBufferSize) {
             EXPECT_EQ(buffer[0], '#'); // no room even for the NUL
             continue;
         }
-        const std::size_t kept = std::min<std::size_t>(size - 1, WORKED_EXAMPLE_TEXT.size());
-        EXPECT_EQ(std::string(buffer.data()), WORKED_EXAMPLE_TEXT.substr(0, kept));
+        const std::size_t kept = std::min<std::size_t>(size - 1, TWO_INSTRUCTION_LISTING.size());
+        EXPECT_EQ(std::string(buffer.data()), TWO_INSTRUCTION_LISTING.substr(0, kept));
         // Nothing is written past the given size.
         EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end(),
                                 [](char c) { return c == '#'; }));

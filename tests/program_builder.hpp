@@ -35,7 +35,8 @@ inline std::unique_ptr<Program> programOf(std::initializer_list<Instruction> ins
                                           int stepLimit = 130) {
     auto program = std::make_unique<Program>();
     int k = 0;
-    for (const Instruction& instruction : instructions) program->instructions[++k] = instruction;
+    for (const Instruction& instruction : instructions)
+        program->instructions[++k] = instruction;
     program->count = k;
     program->stepLimit = stepLimit;
     return program;

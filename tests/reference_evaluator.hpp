@@ -24,7 +24,7 @@ struct ReferenceResult {
 };
 
 class ReferenceEvaluator {
-public:
+  public:
     explicit ReferenceEvaluator(const CompiledExpression& record) : record_(record) {}
 
     ReferenceResult evaluate(float x, float y) const {
@@ -39,15 +39,16 @@ public:
         return result;
     }
 
-private:
+  private:
     // Room for one operand per operator position of a group's row.
     static constexpr int LIST_SIZE = CompiledExpression::OPERATOR_ROW_SIZE;
 
-    // The value of one operand text. A slot index past the operand row, or an
-    // empty slot, is an operand that the text lacks.
+    // The value of one operand text; an empty slot (an operand that the text
+    // lacks) is of no known kind.
     static float operandValue(const char* text, float x, float y, const float* groupValues) {
         const char c = text[0];
-        if ((c >= '0' && c <= '9') || c == '.') return static_cast<float>(std::strtod(text, nullptr));
+        if ((c >= '0' && c <= '9') || c == '.')
+            return static_cast<float>(std::strtod(text, nullptr));
         if (c == 'x') return x;
         if (c == 'y') return y;
         // Groups are computed in order; a slot not yet computed in this
@@ -57,7 +58,8 @@ private:
     }
 
     double evaluateGroup(int g, float x, float y, const float* groupValues, bool& error) const {
-        // 1. Load operand n and operator n until the operator is "F".
+        // 1. Load operand n and operator n until the operator is "F". Past the
+        //    operand row's 20 slots every operand is one that the text lacks.
         float value[LIST_SIZE] = {};
         char op[LIST_SIZE] = {};
         int last = -1;
@@ -75,8 +77,10 @@ private:
 
         // Removes value j + 1 and operator j, shifting what follows down by one.
         auto removeAfter = [&](int j) {
-            for (int k = j + 1; k < last; ++k) value[k] = value[k + 1];
-            for (int k = j; k < last; ++k) op[k] = op[k + 1];
+            for (int k = j + 1; k < last; ++k)
+                value[k] = value[k + 1];
+            for (int k = j; k < last; ++k)
+                op[k] = op[k + 1];
             --last;
         };
 
