@@ -1,6 +1,7 @@
 // CompiledExpression::evaluate against the plain reference evaluator, bit for
-// bit (result, error flag and every group value), on expressions from the
-// expression generator and on random short texts, at many arguments.
+// bit (result, error flag and every group value), and the straight-line code
+// of valueAt likewise (result and failure), on expressions from the expression
+// generator and on random short texts, at many arguments.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -98,17 +99,43 @@ void compareAt(CompiledExpression& record, const ReferenceResult& expected, cons
     }
 }
 
-// Compiles `text` into a zero-initialised record and into `reused`, which
-// holds whatever earlier compiles left, and compares both with the reference
-// evaluation of the fresh record's tables at every pair of arguments. Returns
-// the text as compile normalised it.
+// The value and failure that the straight-line code of `record` gives at
+// (x, y), against the reference.
+void compareValueAt(CompiledExpression& record, const ReferenceResult& expected,
+                    const std::string& text, float x, float y, const char* how,
+                    Mismatches& mismatches) {
+    const CompiledExpression::Value actual = record.valueAt(x, y);
+    if (!sameFloat(actual.value, expected.value) || actual.failed != expected.error)
+        mismatches.add(text, x, y,
+                       std::string("valueAt after ") + how + ": " + bitsText(actual.value) +
+                           (actual.failed ? " failed" : "") + ", reference " +
+                           bitsText(expected.value) + (expected.error ? " failed" : ""));
+}
+
+// The records that one text is compiled into.
+struct Records {
+    // Zero-initialised before every compile: the reference reads its tables.
+    std::unique_ptr<CompiledExpression> fresh = std::make_unique<CompiledExpression>();
+    // Compiled into again and again, keeping what earlier compiles left.
+    std::unique_ptr<CompiledExpression> reused = std::make_unique<CompiledExpression>();
+    // Prepared with compileCode only, as the search does, also reused.
+    std::unique_ptr<CompiledExpression> codeOnly = std::make_unique<CompiledExpression>();
+};
+
+// Compiles `text` into each record and compares their evaluations, and the
+// straight-line code's values, with the reference evaluation of the fresh
+// record's tables at every pair of arguments. Returns the text as compile
+// normalised it.
 std::string checkText(const std::string& text, const std::vector<float>& xs,
-                      const std::vector<float>& ys, CompiledExpression& fresh,
-                      CompiledExpression& reused, Mismatches& mismatches) {
+                      const std::vector<float>& ys, Records& records, Mismatches& mismatches) {
+    CompiledExpression& fresh = *records.fresh;
     fresh = CompiledExpression{};
     std::string normalised;
     const float compiled = compileText(fresh, text, 0.0f, 0.0f, &normalised);
-    compileText(reused, text);
+    compileText(*records.reused, text);
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    records.codeOnly->compileCode(copy.data());
     const std::string& shown = normalised; // readable in messages
 
     // compile returns the value at (0, 0), or 0.0 with `error` cleared.
@@ -124,7 +151,9 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
         for (float y : ys) {
             const ReferenceResult expected = ReferenceEvaluator(fresh).evaluate(x, y);
             compareAt(fresh, expected, shown, x, y, mismatches);
-            compareAt(reused, expected, shown, x, y, mismatches);
+            compareAt(*records.reused, expected, shown, x, y, mismatches);
+            compareValueAt(fresh, expected, shown, x, y, "compile", mismatches);
+            compareValueAt(*records.codeOnly, expected, shown, x, y, "compileCode", mismatches);
         }
     }
     return normalised;
@@ -152,12 +181,11 @@ std::vector<std::string> generatedTexts(int seeds, int perSeed) {
 }
 
 void checkGenerated(const std::vector<float>& xs) {
-    auto fresh = std::make_unique<CompiledExpression>();
-    auto reused = std::make_unique<CompiledExpression>();
+    Records records;
     Mismatches mismatches;
     const auto texts = generatedTexts(400, 60);
     for (const auto& text : texts)
-        checkText(text, xs, {0.0f}, *fresh, *reused, mismatches);
+        checkText(text, xs, {0.0f}, records, mismatches);
     EXPECT_EQ(mismatches.count(), 0) << "of " << texts.size() << " texts; first ones:\n"
                                      << mismatches.first();
 }
@@ -235,8 +263,7 @@ class RandomTexts {
 };
 
 void checkRandomTexts(std::uint32_t seed, const std::vector<float>& arguments) {
-    auto fresh = std::make_unique<CompiledExpression>();
-    auto reused = std::make_unique<CompiledExpression>();
+    Records records;
     Mismatches mismatches;
     RandomTexts texts(seed);
     int badNormalisation = 0;
@@ -244,7 +271,7 @@ void checkRandomTexts(std::uint32_t seed, const std::vector<float>& arguments) {
     for (int i = 0; i < TEXTS; ++i) {
         const auto text = texts.next();
         const std::string normalised =
-            checkText(text.written, arguments, arguments, *fresh, *reused, mismatches);
+            checkText(text.written, arguments, arguments, records, mismatches);
         if (normalised != text.normalised) ++badNormalisation;
     }
     EXPECT_EQ(badNormalisation, 0);
