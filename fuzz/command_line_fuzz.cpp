@@ -1,0 +1,53 @@
+// The input split at NUL bytes into command-line words: parsing must not
+// crash, and what it accepts must be settings the search can run with.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.hpp"
+#include "driver/settings.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> words{"tolvane"};
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    if (size > 0) words.push_back(word);
+    std::vector<const char*> argv;
+    for (const auto& w : words)
+        argv.push_back(w.c_str());
+
+    tolvane::ExperimentSettings settings;
+    const tolvane::CommandLine result =
+        tolvane::parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings);
+
+    if (result.action == tolvane::CommandLine::Action::Exit) {
+        require(result.exitCode == 0 || result.exitCode == 2);
+        require(result.exitCode == 0 ? !result.output.empty() : !result.error.empty());
+        return 0;
+    }
+    require(result.exitCode == 0 && result.error.empty());
+    require(settings.attemptsPerStage >= 1 && settings.stepLimit >= 1);
+    require(settings.stages >= 1 && settings.stages <= tolvane::STAGE_COUNT);
+    require(settings.jobs >= 1 && settings.jobs <= 256);
+    require(!settings.reportPath.empty());
+    require(!tolvane::checkSeriesText(settings.inputSeries).has_value());
+    require(!tolvane::checkSeriesText(settings.outputSeries).has_value());
+    return 0;
+}

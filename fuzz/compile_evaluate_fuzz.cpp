@@ -1,0 +1,69 @@
+// Any byte string as an expression text: compiling must end, leave `error` 0
+// and a normalised text, evaluating must only ever set `error` to 0 or 1, and
+// the straight-line code (valueAt, after compile or after compileCode alone)
+// must give what evaluate gives.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "expression/compiled_expression.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool same(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool isNormalised(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == ' ' || c <= 30 || c >= 128 || (c >= 'A' && c <= 'Z')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One record for all inputs, as a program slot is reused attempt after
+    // attempt, so that what one compile leaves behind meets the next.
+    static tolvane::CompiledExpression record;
+    static tolvane::CompiledExpression codeOnly;
+
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    std::vector<char> secondCopy = text;
+    codeOnly.compileCode(secondCopy.data());
+    const float compiled = record.compile(text.data(), 0.0f, 0.0f);
+    require(record.error == 0);
+    require(record.lastGroup >= 0 &&
+            record.lastGroup < tolvane::CompiledExpression::GROUP_CAPACITY);
+    require(isNormalised(text.data()));
+
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    const float xs[] = {0.0f, -0.0f, 1.0f, 3.0f, -2.5f, 1e30f, Inf, NaN};
+    for (float x : xs) {
+        const float value = record.evaluate(x, 0.0f);
+        require(record.error == 0 || record.error == 1);
+        if (record.error == 1) require(value == 0.0f);
+        for (tolvane::CompiledExpression* prepared : {&record, &codeOnly}) {
+            const tolvane::CompiledExpression::Value fast = prepared->valueAt(x, 0.0f);
+            require(fast.failed == (record.error == 1));
+            require(same(fast.value, value));
+        }
+    }
+    // The test evaluation of compile is an evaluation at (0, 0).
+    const float again = record.evaluate(0.0f, 0.0f);
+    const float expected = record.error != 0 ? 0.0f : again;
+    require(compiled == expected || (std::isnan(compiled) && std::isnan(expected)));
+    return 0;
+}
