@@ -233,8 +233,7 @@ double CompiledExpression::evaluateGroup(std::int8_t g, float x, float y) {
             quotient = value;
             break;
         case Join::Divide:
-            // A NaN divisor counts as zero too, which `value == 0.0f` would miss.
-            if (!(value != 0.0f)) {
+            if (isZeroDivisor(value)) {
                 error = 1;
                 return 0.0;
             }

@@ -23,7 +23,7 @@ int CodeBuilder::constant(float value) {
 
 int CodeBuilder::divide(int left, int right) {
     const float divisor = code_.registers[right];
-    if (isConstant_[right] && !(divisor != 0.0f)) {
+    if (isConstant_[right] && isZeroDivisor(divisor)) {
         failing_ = true;
         return left;
     }

@@ -4,6 +4,10 @@
 
 namespace tolvane {
 
+// A divisor that fails a division: zero, negative zero, or NaN. NaN compares
+// unordered, so neither `v == 0` nor `!(v != 0)` would catch it.
+inline bool isZeroDivisor(float v) { return !(v < 0.0f || v > 0.0f); }
+
 // How an operand joins what comes before it in its group.
 enum class Join : std::uint8_t {
     First,    // first operand of the group
@@ -22,8 +26,10 @@ enum class Join : std::uint8_t {
 // are all constant are done once, when the code is built, so an expression
 // without x or y is a single constant.
 struct ExpressionCode {
-    static constexpr int REGISTER_CAPACITY = 255;
-    static constexpr int OPERATION_CAPACITY = 255;
+    // Generated expressions need at most 4 operations and 9 registers; the
+    // code stays small so that an expression's hot data shares cache lines.
+    static constexpr int REGISTER_CAPACITY = 23;
+    static constexpr int OPERATION_CAPACITY = 16;
 
     enum class Code : std::uint8_t { Divide, Multiply, Add, Subtract, Sum, SumAdd, SumSubtract, SumEnd };
     struct Operation {
@@ -47,8 +53,8 @@ struct ExpressionCode {
     std::uint8_t result = 0;
     std::uint8_t operationCount = 0;
     std::uint8_t registerCount = 2;
-    Operation operations[OPERATION_CAPACITY] = {};
     float registers[REGISTER_CAPACITY + 1] = {};
+    Operation operations[OPERATION_CAPACITY] = {};
 
     // Builds the code straight from a text in the shape that generated
     // expressions have: at most 48 characters over x, y, digits, ".", the
@@ -76,7 +82,7 @@ private:
             switch (op->code) {
             case Code::Divide: {
                 const float divisor = reg[op->right];
-                if (!(divisor != 0.0f)) return {0.0f, true}; // zero, negative zero or NaN
+                if (isZeroDivisor(divisor)) return {0.0f, true};
                 reg[op->target] = reg[op->left] / divisor;
                 break;
             }
