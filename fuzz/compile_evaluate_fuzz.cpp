@@ -1,7 +1,7 @@
 // Any byte string as an expression text: compiling must end, leave `error` 0
 // and a normalised text, evaluating must only ever set `error` to 0 or 1, and
-// the straight-line code (valueAt, after compile or after compileCode alone)
-// must give what evaluate gives.
+// the straight-line code (valueAt after compile, and the text compiler where
+// it takes the text) must give what evaluate gives.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One record for all inputs, as a program slot is reused attempt after
     // attempt, so that what one compile leaves behind meets the next.
     static tolvane::CompiledExpression record;
-    static tolvane::CompiledExpression codeOnly;
+    static tolvane::ExpressionCode textCode;
 
     std::vector<char> text(data, data + size);
     text.push_back('\0');
-    std::vector<char> secondCopy = text;
-    codeOnly.compileCode(secondCopy.data());
+    const bool taken = textCode.compileText(text.data());
     const float compiled = record.compile(text.data(), 0.0f, 0.0f);
     require(record.error == 0);
     require(record.lastGroup >= 0 &&
@@ -55,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const float value = record.evaluate(x, 0.0f);
         require(record.error == 0 || record.error == 1);
         if (record.error == 1) require(value == 0.0f);
-        for (tolvane::CompiledExpression* prepared : {&record, &codeOnly}) {
-            const tolvane::CompiledExpression::Value fast = prepared->valueAt(x, 0.0f);
-            require(fast.failed == (record.error == 1));
-            require(same(fast.value, value));
+        const tolvane::ExpressionCode::Value fast = record.valueAt(x, 0.0f);
+        require(fast.failed == (record.error == 1));
+        require(same(fast.value, value));
+        if (taken) {
+            const tolvane::ExpressionCode::Value direct = textCode.valueAt(x, 0.0f);
+            require(direct.failed == (record.error == 1));
+            require(same(direct.value, value));
         }
     }
     // The test evaluation of compile is an evaluation at (0, 0).

@@ -101,10 +101,11 @@ void compareAt(CompiledExpression& record, const ReferenceResult& expected, cons
 
 // The value and failure that the straight-line code of `record` gives at
 // (x, y), against the reference.
-void compareValueAt(CompiledExpression& record, const ReferenceResult& expected,
+template <class Evaluated>
+void compareValueAt(Evaluated& record, const ReferenceResult& expected,
                     const std::string& text, float x, float y, const char* how,
                     Mismatches& mismatches) {
-    const CompiledExpression::Value actual = record.valueAt(x, y);
+    const ExpressionCode::Value actual = record.valueAt(x, y);
     if (!sameFloat(actual.value, expected.value) || actual.failed != expected.error)
         mismatches.add(text, x, y,
                        std::string("valueAt after ") + how + ": " + bitsText(actual.value) +
@@ -118,8 +119,8 @@ struct Records {
     std::unique_ptr<CompiledExpression> fresh = std::make_unique<CompiledExpression>();
     // Compiled into again and again, keeping what earlier compiles left.
     std::unique_ptr<CompiledExpression> reused = std::make_unique<CompiledExpression>();
-    // Prepared with compileCode only, as the search does, also reused.
-    std::unique_ptr<CompiledExpression> codeOnly = std::make_unique<CompiledExpression>();
+    // Built by the text compiler alone, as the search does, also reused.
+    std::unique_ptr<ExpressionCode> textCode = std::make_unique<ExpressionCode>();
 };
 
 // Compiles `text` into each record and compares their evaluations, and the
@@ -133,9 +134,9 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
     std::string normalised;
     const float compiled = compileText(fresh, text, 0.0f, 0.0f, &normalised);
     compileText(*records.reused, text);
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    records.codeOnly->compileCode(copy.data());
+    // The text compiler takes well-formed texts only; the others the search
+    // compiles in full.
+    const bool taken = records.textCode->compileText(text.c_str());
     const std::string& shown = normalised; // readable in messages
 
     // compile returns the value at (0, 0), or 0.0 with `error` cleared.
@@ -153,7 +154,9 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
             compareAt(fresh, expected, shown, x, y, mismatches);
             compareAt(*records.reused, expected, shown, x, y, mismatches);
             compareValueAt(fresh, expected, shown, x, y, "compile", mismatches);
-            compareValueAt(*records.codeOnly, expected, shown, x, y, "compileCode", mismatches);
+            if (taken)
+                compareValueAt(*records.textCode, expected, shown, x, y, "compileText",
+                               mismatches);
         }
     }
     return normalised;

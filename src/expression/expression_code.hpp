@@ -25,11 +25,11 @@ enum class Join : std::uint8_t {
 // negative zero or NaN fails the whole expression. Operations whose operands
 // are all constant are done once, when the code is built, so an expression
 // without x or y is a single constant.
-struct ExpressionCode {
+struct alignas(64) ExpressionCode {
     // Generated expressions need at most 4 operations and 9 registers; the
-    // code stays small so that an expression's hot data shares cache lines.
-    static constexpr int REGISTER_CAPACITY = 23;
-    static constexpr int OPERATION_CAPACITY = 16;
+    // code is kept to two cache lines, which is all that evaluating touches.
+    static constexpr int REGISTER_CAPACITY = 15;
+    static constexpr int OPERATION_CAPACITY = 15;
 
     enum class Code : std::uint8_t { Divide, Multiply, Add, Subtract, Sum, SumAdd, SumSubtract, SumEnd };
     struct Operation {
@@ -42,7 +42,7 @@ struct ExpressionCode {
         Straight, // run `operations`
         Constant, // the value is registers[result]
         Failing,  // every evaluation divides by zero
-        TooLarge, // does not fit the registers; no code
+        TooLarge, // does not fit; the compiled record evaluates it
     };
     struct Value {
         float value;
@@ -102,6 +102,8 @@ private:
         return {reg[result], false};
     }
 };
+
+static_assert(sizeof(ExpressionCode) == 128, "two cache lines");
 
 // Builds an ExpressionCode operation by operation.
 class CodeBuilder {
