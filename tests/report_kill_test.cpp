@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <random>
 #include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "driver/report.hpp"
 
 #include "whole_process.hpp"
 
@@ -23,20 +31,11 @@ const std::vector<std::string> RUN = {"--seed", "5", "--attempts", "3000"};
 // Runs killed at the same time, to keep the test quick under the sanitizers.
 constexpr int RUNS_AT_ONCE = 4;
 
-// Stops the child at a random moment, then kills it. A process stops on its
-// way back from the kernel, never part way through a write to a regular file. A SIGKILL that lands during a write crossing a page
-// boundary makes Linux end that write at the boundary, leaving the start of a
-// text, which no single append can prevent; this test checks what the program
-// controls, that every text it has handed to the kernel is whole.
-void stopThenKill(pid_t pid) {
-    ::kill(pid, SIGSTOP);
-    siginfo_t info{};
-    // WNOWAIT leaves the child to waitForChild, also when it has already exited.
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
-    }
-    ::kill(pid, SIGKILL);
-}
+// Kills the child outright, at whatever it is doing: possibly inside a write.
+// Linux ends a write that a SIGKILL interrupts at a page boundary of the file;
+// the program writes a text that crosses one from a child process, which the
+// kill does not reach, so the text is still completed.
+void kill(pid_t pid) { ::kill(pid, SIGKILL); }
 
 std::vector<std::string> runArguments(int jobs, const std::string& report) {
     std::vector<std::string> arguments = RUN;
@@ -84,7 +83,7 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts) {
                   [](const Victim& a, const Victim& b) { return a.delay < b.delay; });
         for (const Victim& victim : victims) {
             std::this_thread::sleep_until(batchStart + std::chrono::duration<double>(victim.delay));
-            stopThenKill(victim.pid);
+            kill(victim.pid);
         }
         for (const Victim& victim : victims) {
             SCOPED_TRACE(victim.report + " killed after " + std::to_string(victim.delay) + " s");
@@ -113,6 +112,40 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts) {
 }
 
 TEST(ReportKillTest, KilledRunLeavesAPrefixCutAtATextBoundary) { killAtRandomMoments(1, 52, 5); }
+
+// A writer of texts of many pages spends nearly all its time inside write(),
+// so most kills land there: the texts must still all be whole. The length is
+// no multiple of a page, nor of the larger blocks in which the kernel may
+// cache a file, so that a cut write cannot end on a text boundary by chance.
+TEST(ReportKillTest, KillInsideAWriteLeavesTheTextWhole) {
+    TempFolder folder;
+    const std::string path = folder.file("large.txt");
+    const std::string text((1 << 20) + 4097, 'w');
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayOf(1, 30);
+    for (int round = 0; round < 20; ++round) {
+        std::filesystem::remove(path);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            tolvane::ReportFile report(path);
+            while (report.append(text.data(), text.size())) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayOf(random)));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        // A text still being completed holds the file's lock until it is done.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue; // killed before its first write
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        ::close(fd);
+        EXPECT_EQ(size % static_cast<off_t>(text.size()), 0)
+            << "round " << round << ": the file ends inside a text, at byte " << size;
+    }
+}
 
 // With several jobs the largest stages run first and hold their entries back
 // until every earlier stage is done, then write them as one text each: the

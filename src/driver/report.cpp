@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace tolvane {
@@ -90,10 +90,11 @@ namespace {
 // locks are not supported, the text is written unlocked: its single write is
 // still placed at the end in one piece.
 bool lockFile(int fd) {
+    const timespec millisecond{0, 1000000};
     for (int tries = 0; tries < 1000; ++tries) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::nanosleep(&millisecond, nullptr);
     }
     return false;
 }
@@ -108,6 +109,80 @@ bool takeBack(int fd, std::size_t length) {
            status.st_size == end && ::ftruncate(fd, end - written) == 0;
 }
 
+// What writing one text did, in numbers only.
+struct WriteOutcome {
+    int errorNumber = 0;     // errno of the failed write; 0 for one that stopped short
+    std::size_t written = 0; // bytes written
+    bool takenBack = false;  // whether a partial text was removed again
+};
+
+// Writes `text` at the end of the file. One write of the whole text: O_APPEND
+// places it at the end as one piece. A write is cut short when the disk fills
+// up or a file-size limit is reached; holding the lock, the rest is written
+// too, which either completes the text or fails with the reason, and a
+// partial text is taken back. Nothing here allocates or takes a lock of the
+// process, so a child forked from a process with threads may run it.
+WriteOutcome writeText(int fd, const char* text, std::size_t length, bool locked) {
+    WriteOutcome outcome;
+    while (outcome.written < length) {
+        const ssize_t n = ::write(fd, text + outcome.written, length - outcome.written);
+        if (n > 0) {
+            outcome.written += static_cast<std::size_t>(n);
+            if (outcome.written < length && !locked) break;
+        } else if (n == 0 || errno != EINTR) {
+            outcome.errorNumber = n == 0 ? EIO : errno;
+            break;
+        }
+    }
+    if (outcome.written > 0 && outcome.written < length)
+        outcome.takenBack = takeBack(fd, outcome.written);
+    return outcome;
+}
+
+// Whether a text written now would cross a page boundary of the file. The
+// kernel copies a write page by page and, when the writing process is
+// killed, stops at a page boundary, leaving part of the text; a text within
+// one page is written whole or not at all.
+bool crossesPage(int fd, std::size_t length) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return static_cast<std::size_t>(status.st_size) % page + length > page;
+}
+
+// writeText in a child process, which a kill of this process does not stop.
+// Forking costs more than the write, so it is kept for texts that need it.
+WriteOutcome writeTextInChild(int fd, const char* text, std::size_t length) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return writeText(fd, text, length, true);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return writeText(fd, text, length, true);
+    }
+    if (child == 0) {
+        const WriteOutcome outcome = writeText(fd, text, length, true);
+        (void)::write(channel[1], &outcome, sizeof outcome); // a small pipe write arrives whole
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    WriteOutcome outcome;
+    ssize_t got;
+    do {
+        got = ::read(channel[0], &outcome, sizeof outcome);
+    } while (got < 0 && errno == EINTR);
+    ::close(channel[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof outcome)) {
+        // The child ended without a word: it did not complete the text.
+        outcome = WriteOutcome{};
+        outcome.errorNumber = EIO;
+    }
+    return outcome;
+}
+
 } // namespace
 
 bool ReportFile::append(const char* text, std::size_t length) {
@@ -115,30 +190,18 @@ bool ReportFile::append(const char* text, std::size_t length) {
         ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return fail("open", errno);
     const bool locked = lockFile(fd);
-
-    // One write of the whole text: O_APPEND places it at the end as one piece.
-    // A write is cut short when the disk fills up or a file-size limit is
-    // reached; holding the lock, the rest is written too, which either
-    // completes the text or fails with the reason.
-    std::size_t done = 0;
-    int reason = 0;
-    while (done < length) {
-        const ssize_t written = ::write(fd, text + done, length - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            if (done < length && !locked) break;
-        } else if (written == 0 || errno != EINTR) {
-            reason = written == 0 ? EIO : errno;
-            break;
-        }
-    }
-    if (done < length) {
-        std::string why = reason != 0 ? std::strerror(reason)
-                                      : "the write stopped after " + std::to_string(done) +
-                                            " of " + std::to_string(length) + " bytes";
-        // A partial text would be read as the start of one; take it back.
-        if (done > 0 && !takeBack(fd, done))
-            why += " (a partial text of " + std::to_string(done) + " bytes remains at its end)";
+    // The child writes through this descriptor, under the lock taken here.
+    const WriteOutcome outcome = locked && crossesPage(fd, length)
+                                     ? writeTextInChild(fd, text, length)
+                                     : writeText(fd, text, length, locked);
+    if (outcome.written < length) {
+        std::string why = outcome.errorNumber != 0
+                              ? std::string(std::strerror(outcome.errorNumber))
+                              : "the write stopped after " + std::to_string(outcome.written) +
+                                    " of " + std::to_string(length) + " bytes";
+        if (outcome.written > 0 && !outcome.takenBack)
+            why += " (a partial text of " + std::to_string(outcome.written) +
+                   " bytes remains at its end)";
         ::close(fd);
         return fail("write", why);
     }
