@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <csignal>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -150,37 +152,39 @@ bool crossesPage(int fd, std::size_t length) {
     return static_cast<std::size_t>(status.st_size) % page + length > page;
 }
 
-// writeText in a child process, which a kill of this process does not stop.
-// Forking costs more than the write, so it is kept for texts that need it.
-WriteOutcome writeTextInChild(int fd, const char* text, std::size_t length) {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) return writeText(fd, text, length, true);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return writeText(fd, text, length, true);
-    }
-    if (child == 0) {
-        const WriteOutcome outcome = writeText(fd, text, length, true);
-        (void)::write(channel[1], &outcome, sizeof outcome); // a small pipe write arrives whole
-        ::_exit(0);
-    }
-    ::close(channel[1]);
+// What the writing child is given and hands back.
+struct ChildWrite {
+    int fd;
+    const char* text;
+    std::size_t length;
     WriteOutcome outcome;
-    ssize_t got;
-    do {
-        got = ::read(channel[0], &outcome, sizeof outcome);
-    } while (got < 0 && errno == EINTR);
-    ::close(channel[0]);
+};
+
+// The child's whole life. Not instrumented by AddressSanitizer, which would
+// take the child's own stack for a broken one when it ends.
+__attribute__((no_sanitize("address"))) int childMain(void* argument) {
+    auto* work = static_cast<ChildWrite*>(argument);
+    work->outcome = writeText(work->fd, work->text, work->length, true);
+    ::_exit(0);
+    return 0; // not reached
+}
+
+// writeText in a child process, which a kill of this process does not stop.
+// The child shares this process's memory, and the calling thread waits until
+// it has exited (as posix_spawn starts its children), so nothing is copied:
+// it reads the text where it is and leaves its outcome beside it. Its stack is
+// its own, as it must be while this thread's waits.
+WriteOutcome writeTextInChild(int fd, const char* text, std::size_t length) {
+    constexpr std::size_t STACK_SIZE = std::size_t{64} * 1024;
+    alignas(16) static thread_local char stack[STACK_SIZE];
+    ChildWrite work{fd, text, length, {}};
+    work.outcome.errorNumber = EIO; // stays if the child ends without a word
+    const pid_t child =
+        ::clone(childMain, stack + STACK_SIZE, CLONE_VM | CLONE_VFORK | SIGCHLD, &work);
+    if (child < 0) return writeText(fd, text, length, true);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (got != static_cast<ssize_t>(sizeof outcome)) {
-        // The child ended without a word: it did not complete the text.
-        outcome = WriteOutcome{};
-        outcome.errorNumber = EIO;
-    }
-    return outcome;
+    return work.outcome;
 }
 
 } // namespace
