@@ -33,7 +33,7 @@ constexpr int DRAWS_PER_ITERATION = 4096;
 
 // Takes the improvements and drops them; the count keeps the work observable.
 class DiscardingSink final : public ImprovementSink {
-public:
+  public:
     bool improvement(int, int, float score, const char* listing) override {
         ++count;
         benchmark::DoNotOptimize(score);
@@ -95,7 +95,8 @@ void BM_ProgramRun(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     const TargetSeries series = parseTargetSeries(ExperimentSettings{});
     std::vector<float> inputs;
-    for (int i = 0; i < series.pairCount(); ++i) inputs.push_back(static_cast<float>(series.inputs[i]));
+    for (int i = 0; i < series.pairCount(); ++i)
+        inputs.push_back(static_cast<float>(series.inputs[i]));
 
     std::vector<std::unique_ptr<Program>> programs;
     std::int64_t stepsPerPass = 0;
@@ -107,14 +108,14 @@ void BM_ProgramRun(benchmark::State& state) {
         program->compileAll();
         for (const float input : inputs) {
             std::int64_t steps = 0;
-            const float counted = runInstructions(
-                program->instructions.data(), program->count, program->stepLimit, input,
-                [&](int k, float x) {
-                    ++steps;
-                    CompiledExpression& expression = program->compiled[k];
-                    const float value = expression.evaluate(x, 0.0f);
-                    return ExpressionValue{value, expression.error != 0};
-                });
+            const float counted =
+                runInstructions(program->instructions.data(), program->count, program->stepLimit,
+                                input, [&](int k, float x) {
+                                    ++steps;
+                                    CompiledExpression& expression = program->compiled[k];
+                                    const float value = expression.evaluate(x, 0.0f);
+                                    return ExpressionValue{value, expression.error != 0};
+                                });
             // The count is only meaningful if Program::run takes the same path.
             if (std::bit_cast<std::uint32_t>(counted) !=
                 std::bit_cast<std::uint32_t>(program->run(input))) {
@@ -128,12 +129,13 @@ void BM_ProgramRun(benchmark::State& state) {
 
     for (auto _ : state) {
         for (auto& program : programs) {
-            for (const float input : inputs) benchmark::DoNotOptimize(program->run(input));
+            for (const float input : inputs)
+                benchmark::DoNotOptimize(program->run(input));
         }
     }
     state.SetItemsProcessed(stepsPerPass * static_cast<std::int64_t>(state.iterations()));
-    state.counters["steps/run"] = static_cast<double>(stepsPerPass) /
-                                  static_cast<double>(programs.size() * inputs.size());
+    state.counters["steps/run"] =
+        static_cast<double>(stepsPerPass) / static_cast<double>(programs.size() * inputs.size());
 }
 BENCHMARK(BM_ProgramRun)->Arg(5)->Arg(30)->Arg(60);
 
@@ -168,11 +170,13 @@ void BM_ExpressionEvaluate(benchmark::State& state) {
     }
     const TargetSeries series = parseTargetSeries(ExperimentSettings{});
     std::vector<float> inputs;
-    for (int i = 0; i < series.pairCount(); ++i) inputs.push_back(static_cast<float>(series.inputs[i]));
+    for (int i = 0; i < series.pairCount(); ++i)
+        inputs.push_back(static_cast<float>(series.inputs[i]));
 
     for (auto _ : state) {
         for (auto& record : records) {
-            for (const float x : inputs) benchmark::DoNotOptimize(record->evaluate(x, 0.0f));
+            for (const float x : inputs)
+                benchmark::DoNotOptimize(record->evaluate(x, 0.0f));
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(records.size() * inputs.size()) *
@@ -185,7 +189,8 @@ void BM_RandomNext(benchmark::State& state) {
     random.seed(SEARCH_SEED);
     for (auto _ : state) {
         int sum = 0;
-        for (int i = 0; i < DRAWS_PER_ITERATION; ++i) sum += random.next();
+        for (int i = 0; i < DRAWS_PER_ITERATION; ++i)
+            sum += random.next();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(DRAWS_PER_ITERATION * static_cast<std::int64_t>(state.iterations()));

@@ -19,8 +19,21 @@
 namespace tolvane {
 namespace {
 
-const float PROBES[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 3.0f, 7.0f, 13.0f, -13.0f, 0.1f, 1e-30f,
-                        -1e-30f, 1e30f, 9999998.0f, -9999998.0f,
+const float PROBES[] = {0.0f,
+                        -0.0f,
+                        1.0f,
+                        -1.0f,
+                        2.0f,
+                        3.0f,
+                        7.0f,
+                        13.0f,
+                        -13.0f,
+                        0.1f,
+                        1e-30f,
+                        -1e-30f,
+                        1e30f,
+                        9999998.0f,
+                        -9999998.0f,
                         std::numeric_limits<float>::denorm_min(),
                         std::numeric_limits<float>::infinity(),
                         std::numeric_limits<float>::quiet_NaN()};
@@ -78,15 +91,55 @@ TEST(StraightLineCode, MatchesEvaluateOnGeneratedTexts) {
 
 TEST(StraightLineCode, MatchesEvaluateOnHandWrittenTexts) {
     const char* texts[] = {
-        "3*3/5", "8/2/2", "10-2-3", "1+2*3", "x+1-1", "1/x", "(1/x)+5", "-x", "-(x/2)",
-        "x*(-3+x)", "((x+1)*(2-x))/3", "2^3*4", "3^1/0", "x^2/x", "1/(x-x)", "x/(1-1)",
-        "(x*9*9*9*9*9*9*9*9)/(x*9*9*9*9*9*9*9*9)", "x*1e", "0.5*x", ".5+x", "1.2.3+x",
-        "123456789*x", "1234567890*x", "x/0", "x/-0", "x+y*2", "y/y", "(((((x)))))", "x-x-x-x",
-        "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x", "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x",
-        "", "()", "(x", "x)", "x+", "+x", "x++x", "X+Y", "x + 1", "@A+1", "x<3", "(x)(x)", "x5",
-        "9/x/x/x*x*x-x+x^x-x", "1/(x*1e30*1e30)",
+        "3*3/5",
+        "8/2/2",
+        "10-2-3",
+        "1+2*3",
+        "x+1-1",
+        "1/x",
+        "(1/x)+5",
+        "-x",
+        "-(x/2)",
+        "x*(-3+x)",
+        "((x+1)*(2-x))/3",
+        "2^3*4",
+        "3^1/0",
+        "x^2/x",
+        "1/(x-x)",
+        "x/(1-1)",
+        "(x*9*9*9*9*9*9*9*9)/(x*9*9*9*9*9*9*9*9)",
+        "x*1e",
+        "0.5*x",
+        ".5+x",
+        "1.2.3+x",
+        "123456789*x",
+        "1234567890*x",
+        "x/0",
+        "x/-0",
+        "x+y*2",
+        "y/y",
+        "(((((x)))))",
+        "x-x-x-x",
+        "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x",
+        "x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x+x",
+        "",
+        "()",
+        "(x",
+        "x)",
+        "x+",
+        "+x",
+        "x++x",
+        "X+Y",
+        "x + 1",
+        "@A+1",
+        "x<3",
+        "(x)(x)",
+        "x5",
+        "9/x/x/x*x*x-x+x^x-x",
+        "1/(x*1e30*1e30)",
     };
-    for (const char* text : texts) expectSameValues(text);
+    for (const char* text : texts)
+        expectSameValues(text);
 }
 
 // A random well-formed text beyond what the generator makes: numbers of
@@ -143,13 +196,14 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
         for (float input : {0.0f, 1.0f, 2.0f, 5.0f, 13.0f, -4.0f}) {
             const float plain = program->run(input);
             int steps = 0;
-            const float checked = runInstructions<true>(
-                program->instructions.data(), program->count, program->stepLimit, input,
-                [&](int k, float x) {
-                    ++steps;
-                    const CompiledExpression::Value v = program->compiled[k].valueAt(x, 0.0f);
-                    return ExpressionValue{v.value, v.failed};
-                });
+            const float checked =
+                runInstructions<true>(program->instructions.data(), program->count,
+                                      program->stepLimit, input, [&](int k, float x) {
+                                          ++steps;
+                                          const CompiledExpression::Value v =
+                                              program->compiled[k].valueAt(x, 0.0f);
+                                          return ExpressionValue{v.value, v.failed};
+                                      });
             ASSERT_TRUE(sameFloat(plain, checked)) << "seed " << seed << " input " << input;
             if (checked == PENALTY && steps < program->stepLimit) ++cyclesCut;
         }
@@ -201,7 +255,7 @@ std::vector<Entry> plainStage(const ExperimentSettings& settings, const TargetSe
 }
 
 class Recorder : public ImprovementSink {
-public:
+  public:
     bool improvement(int, int attempt, float score, const char* listing) override {
         entries.push_back({attempt, score, listing});
         return true;

@@ -22,8 +22,10 @@ constexpr int PAREN_SLOTS = 33;
 // The pool that 34 digit, 33 x and 33 parenthesis slots give, written out.
 std::string standardPool() {
     std::string pool(33, 'x');
-    pool += "123456789123456789123456789" "1234567";
-    for (int i = 0; i < 16; ++i) pool += "()";
+    pool += "123456789123456789123456789"
+            "1234567";
+    for (int i = 0; i < 16; ++i)
+        pool += "()";
     pool += "(";
     return pool;
 }
@@ -61,9 +63,11 @@ TEST(FillPool, SingleKindPools) {
         std::string expected;
     };
     std::string allDigits;
-    for (int s = 0; s < 100; ++s) allDigits += static_cast<char>('1' + s % 9);
+    for (int s = 0; s < 100; ++s)
+        allDigits += static_cast<char>('1' + s % 9);
     std::string allParens;
-    for (int s = 0; s < 50; ++s) allParens += "()";
+    for (int s = 0; s < 50; ++s)
+        allParens += "()";
     const Case cases[] = {
         {100, 0, 0, allDigits},
         {0, 100, 0, std::string(100, 'x')},
@@ -113,7 +117,9 @@ struct ScriptCase {
     std::string expected;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScriptedExpression : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -132,11 +138,14 @@ TEST_P(ScriptedExpression, GivesTheExpectedTextFromExactlyTheseDraws) {
         ASSERT_EQ(generator.text[i], '\0') << "at " << i;
 }
 
-std::vector<int> repeated(int draw, int times) { return std::vector<int>(static_cast<std::size_t>(times), draw); }
+std::vector<int> repeated(int draw, int times) {
+    return std::vector<int>(static_cast<std::size_t>(times), draw);
+}
 
 std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -152,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"CloseParenPickOpensAGroup", 2, {33, 10, 1, 68, 20, 0, 0, 66}, "1-(x+7)"},
         // The final pick is modulo 67 (32767 % 67 = 4, an "x"; modulo 100 it
         // would be "("); operators are the draw modulo 4 (32764 "+", 32765 "-").
-        ScriptCase{"FinalPickAndOperatorsFromLargeDraws", 2, {5, 0, 32764, 33, 0, 32765, 32767},
-                   "x+1-x"},
+        ScriptCase{
+            "FinalPickAndOperatorsFromLargeDraws", 2, {5, 0, 32764, 33, 0, 32765, 32767}, "x+1-x"},
         // A closing check that finds "(" closes nothing.
         ScriptCase{"ClosingCheckOnOpenParenSlot", 2, {67, 5, 99, 0, 33}, "(x+1)"},
         // Length bounds 0 and 1: one pass, one operator.
@@ -184,7 +193,8 @@ TEST(GenerateExpression, ReplacesTheWholePreviousText) {
     random.replay(shortScript);
     generator.generate(2, X_SLOTS, DIGIT_SLOTS, random);
     EXPECT_EQ(std::string(generator.text), "x*9+x");
-    for (int i = 5; i < ExpressionGenerator::TEXT_SIZE; ++i) ASSERT_EQ(generator.text[i], '\0') << i;
+    for (int i = 5; i < ExpressionGenerator::TEXT_SIZE; ++i)
+        ASSERT_EQ(generator.text[i], '\0') << i;
 }
 
 // --- properties of many generated texts ---------------------------------------

@@ -102,9 +102,8 @@ void compareAt(CompiledExpression& record, const ReferenceResult& expected, cons
 // The value and failure that the straight-line code of `record` gives at
 // (x, y), against the reference.
 template <class Evaluated>
-void compareValueAt(Evaluated& record, const ReferenceResult& expected,
-                    const std::string& text, float x, float y, const char* how,
-                    Mismatches& mismatches) {
+void compareValueAt(Evaluated& record, const ReferenceResult& expected, const std::string& text,
+                    float x, float y, const char* how, Mismatches& mismatches) {
     const ExpressionCode::Value actual = record.valueAt(x, y);
     if (!sameFloat(actual.value, expected.value) || actual.failed != expected.error)
         mismatches.add(text, x, y,
@@ -155,8 +154,7 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
             compareAt(*records.reused, expected, shown, x, y, mismatches);
             compareValueAt(fresh, expected, shown, x, y, "compile", mismatches);
             if (taken)
-                compareValueAt(*records.textCode, expected, shown, x, y, "compileText",
-                               mismatches);
+                compareValueAt(*records.textCode, expected, shown, x, y, "compileText", mismatches);
         }
     }
     return normalised;

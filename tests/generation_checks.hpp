@@ -3,8 +3,8 @@
 // Helpers shared by the generator and program-model tests: a shape check for
 // generated expression texts and field-by-field instruction comparison.
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "generation/random_source.hpp"
@@ -12,8 +12,12 @@
 
 namespace tolvane::testing {
 
-inline bool isOperand(char c) { return c == 'x' || (c >= '1' && c <= '9'); }
-inline bool isOperator(char c) { return c == '+' || c == '-' || c == '*' || c == '/'; }
+inline bool isOperand(char c) {
+    return c == 'x' || (c >= '1' && c <= '9');
+}
+inline bool isOperator(char c) {
+    return c == '+' || c == '-' || c == '*' || c == '/';
+}
 
 // What a shape check learns about one expression text.
 struct ExpressionShape {
@@ -70,7 +74,8 @@ inline int drawsWithoutCap(const ExpressionShape& shape) {
 
 // The state `random` reaches after `draws` more draws.
 inline std::uint32_t stateAfter(RandomSource random, int draws) {
-    for (int i = 0; i < draws; ++i) random.next();
+    for (int i = 0; i < draws; ++i)
+        random.next();
     return random.state();
 }
 

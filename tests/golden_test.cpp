@@ -27,15 +27,16 @@ std::uint64_t fnv1a64(const std::string& bytes) {
 
 // Runs tolvane with `arguments` in a fresh folder and returns its report.
 std::string reportOf(const std::vector<std::string>& arguments) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tolvane-golden-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tolvane-golden-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(TOLVANE_BINARY)};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(TOLVANE_BINARY, argv.data());
         ::_exit(127);
@@ -56,7 +57,8 @@ struct Golden {
 };
 
 void PrintTo(const Golden& golden, std::ostream* out) {
-    for (const auto& argument : golden.arguments) *out << argument << ' ';
+    for (const auto& argument : golden.arguments)
+        *out << argument << ' ';
 }
 
 class GoldenReport : public testing::TestWithParam<Golden> {};
@@ -76,10 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{{"--seed", "4294967295"}, 68900, 0x7890825ac5fbf037u},
         Golden{{"--seed", "7", "--attempts", "3000"}, 19330, 0x07dc4d6db5eda2a7u},
         Golden{{"--seed", "99", "--attempts", "5000", "--stages", "4", "--step-limit", "40"},
-               5520, 0xf71a5376f67fc037u},
+               5520,
+               0xf71a5376f67fc037u},
         Golden{{"--seed", "2024", "--attempts", "20000", "--inputs", "0,1,2,3,4,5,6,7,",
                 "--outputs", "0,1,4,9,16,25,36,49,"},
-               41739, 0xd14bf6a48399ae9au},
+               41739,
+               0xd14bf6a48399ae9au},
         // The same seed on threads writes the same report.
         Golden{{"--seed", "7", "--attempts", "3000", "--jobs", "5"}, 19330, 0x07dc4d6db5eda2a7u}),
     [](const testing::TestParamInfo<Golden>& param) {

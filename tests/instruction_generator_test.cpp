@@ -75,7 +75,8 @@ TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
     RandomSource reference;
     const int kindDraw = reference.next();
     EXPECT_EQ(kindDraw, 41);
-    for (int i = 0; i < 2 + 8; ++i) reference.next();
+    for (int i = 0; i < 2 + 8; ++i)
+        reference.next();
     EXPECT_EQ(reference.next(), 28145);
     const int jumpDraw = reference.next();
     EXPECT_EQ(program->instructions[1].jumpTarget, jumpDraw % 65);
@@ -87,7 +88,8 @@ TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
     whole->generate(false, 65, GENERATION_SETTINGS, wholeRandom);
     EXPECT_TRUE(sameInstruction(whole->instructions[1], program->instructions[1]));
     int total = 0;
-    for (int slot = 1; slot <= 65; ++slot) total += drawsOf(whole->instructions[slot]);
+    for (int slot = 1; slot <= 65; ++slot)
+        total += drawsOf(whole->instructions[slot]);
     EXPECT_EQ(wholeRandom.state(), stateAfter(RandomSource{}, total));
 }
 
@@ -178,18 +180,18 @@ TEST(GenerateInstruction, PercentDrawsSelectByAtMostRunningSums) {
     // A percent draw is draw % 100 + 1; with the shares 50/50 and 25 each the
     // limits are 50 for "I", and 25, 50, 75 for W/X/Y and =/>/<.
     const ThresholdCase cases[] = {
-        {49, 24, 24, 24, 13, 7, 'I', 'W', '=', 'W', 6},     // 50, 25, 25, 25: top of the first choice
-        {50, 25, 25, 25, 14, 7, 'S', 'X', '>', 'X', 0},     // 51, 26, 26, 26: next choice; 14 % 7
-        {149, 49, 49, 50, 0, 1, 'I', 'X', '>', 'Y', 0},     // 50, 50, 50, 51
+        {49, 24, 24, 24, 13, 7, 'I', 'W', '=', 'W', 6}, // 50, 25, 25, 25: top of the first choice
+        {50, 25, 25, 25, 14, 7, 'S', 'X', '>', 'X', 0}, // 51, 26, 26, 26: next choice; 14 % 7
+        {149, 49, 49, 50, 0, 1, 'I', 'X', '>', 'Y', 0}, // 50, 50, 50, 51
         {32767, 74, 74, 75, 32767, 60, 'S', 'Y', '<', 'Z', 7}, // 68, 75, 75, 76; 32767 % 60 = 7
-        {99, 75, 75, 99, 59, 60, 'S', 'Z', '!', 'Z', 59},   // 100, 76, 76, 100
-        {0, 0, 50, 74, 65, 66, 'I', 'W', '<', 'Y', 65},     // 1, 1, 51, 75
+        {99, 75, 75, 99, 59, 60, 'S', 'Z', '!', 'Z', 59},      // 100, 76, 76, 100
+        {0, 0, 50, 74, 65, 66, 'I', 'W', '<', 'Y', 65},        // 1, 1, 51, 75
     };
     for (const ThresholdCase& c : cases) {
         auto program = makeProgram();
         RandomSource random;
-        const std::vector<int> script = instructionScript(c.kindDraw, c.variableDraw,
-                                                          c.comparisonDraw, c.inputDraw, c.jumpDraw);
+        const std::vector<int> script = instructionScript(
+            c.kindDraw, c.variableDraw, c.comparisonDraw, c.inputDraw, c.jumpDraw);
         random.replay(script);
         program->generateInstruction(1, c.count, GENERATION_SETTINGS, random);
         const Instruction& in = program->instructions[1];
@@ -210,13 +212,13 @@ TEST(GenerateInstruction, PercentDrawsSelectByAtMostRunningSums) {
 // expression length comes from the settings too.
 TEST(GenerateInstruction, UnusualSharesDecideAsTheirRunningSumsStand) {
     GenerationSettings settings = GENERATION_SETTINGS;
-    settings.ifShare = 0;     // never "I"
-    settings.wShare = 60;     // W for 1..60
-    settings.xShare = 60;     // X for 61..100; Y and Z never
+    settings.ifShare = 0; // never "I"
+    settings.wShare = 60; // W for 1..60
+    settings.xShare = 60; // X for 61..100; Y and Z never
     settings.yShare = 25;
     settings.eqShare = 0;
     settings.gtShare = 0;
-    settings.ltShare = 0;     // "!" for every draw
+    settings.ltShare = 0; // "!" for every draw
     settings.expressionLength = 0;
     const std::vector<int> oneOperator{0, 0, 1, 0}; // "x-x" at L = 0
 
@@ -254,7 +256,8 @@ TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
     random.seed(31u);
     program->generate(false, 12, GENERATION_SETTINGS, random);
     program->compileAll();
-    const std::vector<Instruction> before(program->instructions.begin(), program->instructions.end());
+    const std::vector<Instruction> before(program->instructions.begin(),
+                                          program->instructions.end());
     std::vector<unsigned char> compiledBefore(sizeof program->compiled);
     std::memcpy(compiledBefore.data(), program->compiled.data(), sizeof program->compiled);
     const std::string poolBefore(program->generator.pool);
@@ -266,10 +269,12 @@ TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
     EXPECT_EQ(program->stepLimit, 130);
     for (int slot = 1; slot <= PROGRAM_CAPACITY; ++slot) {
         if (slot == 4) continue;
-        EXPECT_TRUE(sameInstruction(program->instructions[slot], before[static_cast<std::size_t>(slot)]))
+        EXPECT_TRUE(
+            sameInstruction(program->instructions[slot], before[static_cast<std::size_t>(slot)]))
             << "slot " << slot;
     }
-    EXPECT_EQ(std::memcmp(compiledBefore.data(), program->compiled.data(), sizeof program->compiled), 0);
+    EXPECT_EQ(
+        std::memcmp(compiledBefore.data(), program->compiled.data(), sizeof program->compiled), 0);
     EXPECT_EQ(std::string(program->generator.pool), poolBefore);
 
     // Slot 4 holds what a fresh instruction from the same draws is.
@@ -285,14 +290,17 @@ TEST(GenerateProgram, ShorterRestartLeavesTheSlotsAboveItsCount) {
     RandomSource random;
     random.seed(8u);
     program->generate(false, 10, GENERATION_SETTINGS, random);
-    const std::vector<Instruction> before(program->instructions.begin(), program->instructions.end());
+    const std::vector<Instruction> before(program->instructions.begin(),
+                                          program->instructions.end());
 
     program->generate(false, 3, GENERATION_SETTINGS, random);
     EXPECT_EQ(program->count, 3);
     for (int slot = 4; slot <= 10; ++slot)
-        EXPECT_TRUE(sameInstruction(program->instructions[slot], before[static_cast<std::size_t>(slot)]))
+        EXPECT_TRUE(
+            sameInstruction(program->instructions[slot], before[static_cast<std::size_t>(slot)]))
             << "slot " << slot;
-    for (int slot = 1; slot <= 3; ++slot) EXPECT_LT(program->instructions[slot].jumpTarget, 3);
+    for (int slot = 1; slot <= 3; ++slot)
+        EXPECT_LT(program->instructions[slot].jumpTarget, 3);
 }
 
 } // namespace

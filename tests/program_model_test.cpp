@@ -30,7 +30,8 @@ std::vector<Instruction> slotsOf(const Program& program) {
     return {program.instructions.begin(), program.instructions.end()};
 }
 
-void expectSlots(const Program& program, const std::vector<Instruction>& expected, int from, int to) {
+void expectSlots(const Program& program, const std::vector<Instruction>& expected, int from,
+                 int to) {
     for (int k = from; k <= to; ++k)
         EXPECT_TRUE(sameInstruction(program.instructions[k], expected[static_cast<std::size_t>(k)]))
             << "slot " << k << ": " << describe(program.instructions[k]) << " expected "
@@ -75,7 +76,8 @@ TEST(BestCopy, SaveLeavesTheCopysSlotsAboveTheCount) {
     best->save(*shortProgram);
     EXPECT_EQ(best->count, 3);
     for (int k = 4; k <= 7; ++k)
-        EXPECT_TRUE(sameInstruction(best->instructions[k], longProgram->instructions[k])) << "slot " << k;
+        EXPECT_TRUE(sameInstruction(best->instructions[k], longProgram->instructions[k]))
+            << "slot " << k;
 }
 
 // The saved text is a copy, not a reference into the program, and a shorter
@@ -83,7 +85,8 @@ TEST(BestCopy, SaveLeavesTheCopysSlotsAboveTheCount) {
 TEST(BestCopy, SaveCopiesTheExpressionTextWhole) {
     auto program = makeProgram(3u, 5);
     std::string longest(252, '1');
-    for (std::size_t i = 1; i < longest.size(); i += 2) longest[i] = '+';
+    for (std::size_t i = 1; i < longest.size(); i += 2)
+        longest[i] = '+';
     longest.back() = '9';
     std::memcpy(program->instructions[2].expression, longest.c_str(), longest.size() + 1);
     const std::string savedText = program->instructions[4].expression;

@@ -18,7 +18,8 @@ constexpr std::uint32_t INCREMENT = 2531011u;
 // chosen one.
 constexpr std::uint32_t inverseMultiplier() {
     std::uint32_t inverse = MULTIPLIER;
-    for (int i = 0; i < 5; ++i) inverse *= 2u - MULTIPLIER * inverse;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - MULTIPLIER * inverse;
     return inverse;
 }
 static_assert(MULTIPLIER * inverseMultiplier() == 1u);
@@ -29,7 +30,8 @@ constexpr std::uint32_t predecessorOf(std::uint32_t state) {
 
 std::vector<int> draws(RandomSource& random, int n) {
     std::vector<int> out;
-    for (int i = 0; i < n; ++i) out.push_back(random.next());
+    for (int i = 0; i < n; ++i)
+        out.push_back(random.next());
     return out;
 }
 

@@ -26,7 +26,7 @@ const std::vector<Run> RUNS = {
 
 std::vector<std::string> runArguments(const Run& run, const std::string& report) {
     return {"--seed", std::to_string(run.seed), "--attempts", std::to_string(run.attempts),
-            "--jobs", std::to_string(run.jobs), "--report", report};
+            "--jobs", std::to_string(run.jobs), "--report",   report};
 }
 
 // The headers and entries of a report, without its separators.
@@ -55,7 +55,8 @@ std::string checkSeparators(const std::vector<int>& owner,
 
     std::vector<std::size_t> nextOwn(runs, 0);
     std::vector<int> open(runs);
-    for (std::size_t r = 0; r < runs; ++r) open[r] = needed[r][0];
+    for (std::size_t r = 0; r < runs; ++r)
+        open[r] = needed[r][0];
     auto deadline = [&](std::size_t r) {
         return nextOwn[r] < positions[r].size() ? positions[r][nextOwn[r]]
                                                 : std::numeric_limits<std::size_t>::max();
@@ -92,7 +93,8 @@ TEST(ReportConcurrencyTest, RunsAppendingToOneFileAtOnceNeverInterleaveInsideATe
         errors.push_back(folder.file("stderr-" + std::to_string(r) + ".txt"));
     }
     // Each run alone, in its own file (at the same time, to save time).
-    for (const ChildEnd& end : runTolvaneTogether(solo, errors)) ASSERT_TRUE(end.exitedWith(0));
+    for (const ChildEnd& end : runTolvaneTogether(solo, errors))
+        ASSERT_TRUE(end.exitedWith(0));
 
     // Own texts of each run: headers and entries, each of which belongs to one run.
     std::map<std::string, int> ownerOf;
@@ -108,7 +110,8 @@ TEST(ReportConcurrencyTest, RunsAppendingToOneFileAtOnceNeverInterleaveInsideATe
                 continue;
             }
             ASSERT_TRUE(ownerOf.emplace(text.text, static_cast<int>(r)).second)
-                << "two runs wrote the same text; choose other seeds:\n" << text.text;
+                << "two runs wrote the same text; choose other seeds:\n"
+                << text.text;
             soloTexts[r].push_back(text.text);
             separatorsBefore[r].push_back(0);
         }
@@ -116,7 +119,8 @@ TEST(ReportConcurrencyTest, RunsAppendingToOneFileAtOnceNeverInterleaveInsideATe
     }
 
     // All runs at once into one file.
-    for (const ChildEnd& end : runTolvaneTogether(shared, errors)) ASSERT_TRUE(end.exitedWith(0));
+    for (const ChildEnd& end : runTolvaneTogether(shared, errors))
+        ASSERT_TRUE(end.exitedWith(0));
     const ParsedReport parsed = parseWholeReport(readFile(folder.file("shared.txt")));
     ASSERT_EQ(parsed.problem, "");
 
@@ -156,7 +160,8 @@ TEST(ReportConcurrencyTest, RunsStoppedByTheirFileSizeLimitLeaveOnlyWholeTexts) 
     // (over 17000 bytes), so that it must stop, at a moment that depends on
     // how far the others have got. 0: no limit.
     std::vector<std::size_t> limits;
-    for (std::size_t r = 0; r < RUNS.size(); ++r) limits.push_back(r % 2 == 0 ? 0 : 2000 * (r + 1));
+    for (std::size_t r = 0; r < RUNS.size(); ++r)
+        limits.push_back(r % 2 == 0 ? 0 : 2000 * (r + 1));
 
     // The texts of each unlimited run alone.
     std::vector<std::vector<std::string>> solo;
@@ -168,7 +173,8 @@ TEST(ReportConcurrencyTest, RunsStoppedByTheirFileSizeLimitLeaveOnlyWholeTexts) 
         solo.push_back(runArguments(RUNS[r], folder.file("solo-" + std::to_string(r) + ".txt")));
         soloErrors.push_back(folder.file("stderr-solo-" + std::to_string(r) + ".txt"));
     }
-    for (const ChildEnd& end : runTolvaneTogether(solo, soloErrors)) ASSERT_TRUE(end.exitedWith(0));
+    for (const ChildEnd& end : runTolvaneTogether(solo, soloErrors))
+        ASSERT_TRUE(end.exitedWith(0));
 
     std::vector<pid_t> pids;
     for (std::size_t r = 0; r < RUNS.size(); ++r) {

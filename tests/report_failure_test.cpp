@@ -125,7 +125,7 @@ TEST(ReportFailureTest, FileSizeLimitKeepsEarlierContentAndWholeTextsOnly) {
 
 // A tmpfs of `bytes` mounted at `path` for as long as the object lives.
 class TmpfsMount {
-public:
+  public:
     TmpfsMount(const std::string& path, std::size_t bytes) : path_(path) {
         ::mkdir(path.c_str(), 0755);
         const std::string options = "size=" + std::to_string(bytes);
@@ -141,7 +141,7 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     std::string path_;
     bool mounted_ = false;
     std::string reason_;

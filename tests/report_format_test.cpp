@@ -17,7 +17,9 @@ namespace {
 
 // The header of the fixed experiment, line by line, in Latin-1.
 const std::vector<std::string> HEADER_LINES = {
-    "TOLVANE3. Muta una instrucci" "\xF3" "n.",
+    "TOLVANE3. Muta una instrucci"
+    "\xF3"
+    "n.",
     "Serie Entrada: 1,2,3,4,5,6,7,8,9,10,11,12,13,",
     "Serie Salida: -1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,",
     "Intentos: 100000",
@@ -28,9 +30,16 @@ const std::vector<std::string> HEADER_LINES = {
     "1. Tipo de Instrucciones. If Condicional: 50, Asignacion: 50",
     "2. En Instrucciones de If Condicional, el operador de comparacion es:  '==':25, '>':25, "
     "'<':25, '!=':25",
-    "3. Longitud de la expresi" "\xF3" "n (n" "\xFA" "mero de operadores): 2",
+    "3. Longitud de la expresi"
+    "\xF3"
+    "n (n"
+    "\xFA"
+    "mero de operadores): 2",
     "",
-    "4. Construcci" "\xF3" "n de las expresiones, posiblidad de salir X=33, Parentesis:33, N" "\xFA"
+    "4. Construcci"
+    "\xF3"
+    "n de las expresiones, posiblidad de salir X=33, Parentesis:33, N"
+    "\xFA"
     "meros=34",
     "5. Variables que se asignaran, compararan o estaran al interior de las expresiones: W=25, "
     "X=25, Y=25, Z=25",
@@ -38,7 +47,8 @@ const std::vector<std::string> HEADER_LINES = {
 
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -46,9 +56,8 @@ const std::string HEADER = joinLines(HEADER_LINES);
 const std::string SEPARATOR = "\n\n" + std::string(59, '=') + "\n\n";
 
 // A listing as the program printer makes it; an entry copies it unchanged.
-const char* const LISTING =
-    "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n1: Y = X+3;\n"
-    "2: if( Z ! (Y-1)/2 ) goto 1;\nreturn Y;\n}\n";
+const char* const LISTING = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n1: Y = X+3;\n"
+                            "2: if( Z ! (Y-1)/2 ) goto 1;\nreturn Y;\n}\n";
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -67,7 +76,8 @@ std::string header(const ExperimentSettings& settings) {
 
 std::string entry(int stageSize, int attempt, float score, const char* listing) {
     char buffer[ENTRY_TEXT_SIZE];
-    const std::size_t length = formatImprovementEntry(stageSize, attempt, score, listing, buffer, sizeof buffer);
+    const std::size_t length =
+        formatImprovementEntry(stageSize, attempt, score, listing, buffer, sizeof buffer);
     return {buffer, length};
 }
 
@@ -77,7 +87,8 @@ TEST(ReportHeader, FourteenLinesExactlyAsBytes) {
     const std::string text = header(ExperimentSettings{});
     const std::vector<std::string> lines = splitLines(text);
     ASSERT_EQ(lines.size(), HEADER_LINES.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], HEADER_LINES[i]) << "line " << i + 1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], HEADER_LINES[i]) << "line " << i + 1;
     EXPECT_EQ(text, HEADER); // every line ends with one line feed, the last too
 }
 
@@ -98,7 +109,8 @@ TEST(ReportHeader, AccentsAreSingleLatin1Bytes) {
     }
     // Nothing else above 127: no UTF-8 sequences slipped in.
     int high = 0;
-    for (char c : text) high += static_cast<unsigned char>(c) > 127 ? 1 : 0;
+    for (char c : text)
+        high += static_cast<unsigned char>(c) > 127 ? 1 : 0;
     EXPECT_EQ(high, 5);
 }
 
@@ -119,9 +131,17 @@ TEST(ReportHeader, EachSettingPrintsInItsPlace) {
     EXPECT_EQ(lines[8], "1. Tipo de Instrucciones. If Condicional: 1, Asignacion: 2");
     EXPECT_EQ(lines[9], "2. En Instrucciones de If Condicional, el operador de comparacion es:  "
                         "'==':7, '>':8, '<':9, '!=':10");
-    EXPECT_EQ(lines[10], "3. Longitud de la expresi" "\xF3" "n (n" "\xFA" "mero de operadores): 11");
-    EXPECT_EQ(lines[12], "4. Construcci" "\xF3" "n de las expresiones, posiblidad de salir X=12, "
-                         "Parentesis:13, N" "\xFA" "meros=14");
+    EXPECT_EQ(lines[10], "3. Longitud de la expresi"
+                         "\xF3"
+                         "n (n"
+                         "\xFA"
+                         "mero de operadores): 11");
+    EXPECT_EQ(lines[12], "4. Construcci"
+                         "\xF3"
+                         "n de las expresiones, posiblidad de salir X=12, "
+                         "Parentesis:13, N"
+                         "\xFA"
+                         "meros=14");
     EXPECT_EQ(lines[13], "5. Variables que se asignaran, compararan o estaran al interior de las "
                          "expresiones: W=3, X=4, Y=5, Z=6");
 }
@@ -145,7 +165,9 @@ TEST(ImprovementEntry, AttemptAndScoreLines) {
         float score;
         std::string attemptLine, scoreLine;
     };
-    const std::string aprox = "Aproximaci" "\xF3" "n: ";
+    const std::string aprox = "Aproximaci"
+                              "\xF3"
+                              "n: ";
     const Case cases[] = {
         {5, 1, 91.0f, "======= 5 Instrucciones ======= [1]", aprox + "[91.000000]"},
         {5, 2, 0.0f, "======= 5 Instrucciones ======= [2]", aprox + "[0.000000]"},
@@ -158,7 +180,8 @@ TEST(ImprovementEntry, AttemptAndScoreLines) {
     };
     for (const Case& c : cases) {
         const std::string text = entry(c.stageSize, c.attempt, c.score, LISTING);
-        EXPECT_EQ(text, c.attemptLine + "\n" + c.scoreLine + "\n" + LISTING + "\n\n") << c.attemptLine;
+        EXPECT_EQ(text, c.attemptLine + "\n" + c.scoreLine + "\n" + LISTING + "\n\n")
+            << c.attemptLine;
     }
 }
 
@@ -173,7 +196,7 @@ TEST(ImprovementEntry, ScoreLineHasLatin1ByteAfterAproximaci) {
 // --- the report file ----------------------------------------------------------
 
 class ReportFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
@@ -214,7 +237,9 @@ TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
     EXPECT_EQ(lines[16], std::string(59, '='));
     EXPECT_EQ(lines[17], "");
     EXPECT_EQ(lines[18], "======= 5 Instrucciones ======= [1]");
-    EXPECT_EQ(lines[19], "Aproximaci" "\xF3" "n: [91.000000]");
+    EXPECT_EQ(lines[19], "Aproximaci"
+                         "\xF3"
+                         "n: [91.000000]");
     EXPECT_EQ(lines[20], "float fSerVivo(float X)");
 }
 

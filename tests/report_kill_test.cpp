@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <set>
@@ -35,7 +35,9 @@ constexpr int RUNS_AT_ONCE = 4;
 // Linux ends a write that a SIGKILL interrupts at a page boundary of the file;
 // the program writes a text that crosses one from a child process, which the
 // kill does not reach, so the text is still completed.
-void kill(pid_t pid) { ::kill(pid, SIGKILL); }
+void kill(pid_t pid) {
+    ::kill(pid, SIGKILL);
+}
 
 std::vector<std::string> runArguments(int jobs, const std::string& report) {
     std::vector<std::string> arguments = RUN;
@@ -111,7 +113,9 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts) {
     EXPECT_GE(cuts.size(), minimumCuts);
 }
 
-TEST(ReportKillTest, KilledRunLeavesAPrefixCutAtATextBoundary) { killAtRandomMoments(1, 52, 5); }
+TEST(ReportKillTest, KilledRunLeavesAPrefixCutAtATextBoundary) {
+    killAtRandomMoments(1, 52, 5);
+}
 
 // A writer of texts of many pages spends nearly all its time inside write(),
 // so most kills land there: the texts must still all be whole. The length is

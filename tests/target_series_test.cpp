@@ -15,8 +15,12 @@ std::vector<std::int32_t> valuesOf(const std::int32_t* values, std::int32_t coun
     return {values, values + count};
 }
 
-std::vector<std::int32_t> inputsOf(const TargetSeries& s) { return valuesOf(s.inputs, s.inputCount); }
-std::vector<std::int32_t> outputsOf(const TargetSeries& s) { return valuesOf(s.outputs, s.outputCount); }
+std::vector<std::int32_t> inputsOf(const TargetSeries& s) {
+    return valuesOf(s.inputs, s.inputCount);
+}
+std::vector<std::int32_t> outputsOf(const TargetSeries& s) {
+    return valuesOf(s.outputs, s.outputCount);
+}
 
 // A series whose both halves already hold values, so that a parse shows what
 // it replaces and what it leaves alone.
@@ -35,7 +39,8 @@ TEST(TargetSeries, BuiltInTextsGiveThirteenPairs) {
     TargetSeries series;
     series.parse(INPUT_SERIES_TEXT, 1);
     series.parse(OUTPUT_SERIES_TEXT, 2);
-    EXPECT_EQ(inputsOf(series), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(inputsOf(series),
+              (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(outputsOf(series),
               (std::vector<std::int32_t>{-1, 2, -3, 4, -5, 6, -7, 8, -9, 10, -11, 12, -13}));
 }
@@ -49,7 +54,7 @@ struct ParseCase {
 // holds exactly the values, the other half keeps its values and count.
 TEST(TargetSeries, ParseCases) {
     const ParseCase cases[] = {
-        {"5,6", {5}},           // the 6 has no comma behind it
+        {"5,6", {5}}, // the 6 has no comma behind it
         {"", {}},
         {",,,", {}},
         {"7,,8,", {7, 8}},
@@ -59,10 +64,10 @@ TEST(TargetSeries, ParseCases) {
         {"4x,", {4}},
         {"x,", {0}},
         {"-,", {0}},
-        {"\t\n\v\f\r9,", {9}},  // every kind of leading white space
-        {"- 5,", {0}},          // no blank between sign and digits
-        {"+-3,", {0}},          // one sign only
-        {"12 34,", {12}},       // digits stop at the first other character
+        {"\t\n\v\f\r9,", {9}}, // every kind of leading white space
+        {"- 5,", {0}},         // no blank between sign and digits
+        {"+-3,", {0}},         // one sign only
+        {"12 34,", {12}},      // digits stop at the first other character
         {"1.9,", {1}},
         {"-0,", {0}},
         {"007,", {7}},
@@ -129,7 +134,8 @@ TEST(TargetSeries, OtherSelectorsStoreNothing) {
 
 std::string countingText(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += std::to_string(i) + ",";
+    for (int i = 1; i <= n; ++i)
+        text += std::to_string(i) + ",";
     return text;
 }
 
@@ -137,7 +143,8 @@ std::string countingText(int n) {
 // the other half, which follows the inputs in the record.
 TEST(TargetSeries, ValuesPastTheFiftiethAreDropped) {
     std::vector<std::int32_t> first50;
-    for (int i = 1; i <= 50; ++i) first50.push_back(i);
+    for (int i = 1; i <= 50; ++i)
+        first50.push_back(i);
     for (int n : {50, 51, 80}) {
         for (int selector : {1, 2}) {
             SCOPED_TRACE(std::to_string(n) + " values, selector " + std::to_string(selector));

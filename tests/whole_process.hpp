@@ -27,7 +27,7 @@ namespace tolvane_test {
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -46,7 +46,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -76,7 +76,8 @@ inline pid_t startTolvane(const std::vector<std::string>& arguments, const std::
     std::vector<std::string> words{TOLVANE_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
 
     const pid_t pid = ::fork();
@@ -129,7 +130,8 @@ inline std::vector<ChildEnd> runTolvaneTogether(const std::vector<std::vector<st
     for (std::size_t i = 0; i < runs.size(); ++i)
         pids.push_back(startTolvane(runs[i], stderrPaths[i]));
     std::vector<ChildEnd> ends;
-    for (pid_t pid : pids) ends.push_back(waitForChild(pid));
+    for (pid_t pid : pids)
+        ends.push_back(waitForChild(pid));
     return ends;
 }
 
@@ -150,7 +152,8 @@ struct ParsedReport {
     // Offsets at which the report may end: its start and the end of every text.
     std::vector<std::size_t> boundaries() const {
         std::vector<std::size_t> ends{0};
-        for (const ReportText& t : texts) ends.push_back(t.offset + t.text.size());
+        for (const ReportText& t : texts)
+            ends.push_back(t.offset + t.text.size());
         return ends;
     }
 };

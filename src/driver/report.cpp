@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sched.h>
-#include <csignal>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace tolvane {
@@ -29,12 +29,13 @@ std::size_t formattedLength(int written, std::size_t size) {
 
 // Each text is one printf-style format. The Latin-1 escapes stand in literals
 // of their own: "\xF3n" would read as one hex escape if a hex digit followed.
-std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
-                               std::size_t size) {
+std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer, std::size_t size) {
     const GenerationSettings& g = settings.generation;
     const int written = std::snprintf(
         buffer, size,
-        "TOLVANE3. Muta una instrucci" "\xF3" "n.\n"
+        "TOLVANE3. Muta una instrucci"
+        "\xF3"
+        "n.\n"
         "Serie Entrada: %s\n"
         "Serie Salida: %s\n"
         "Intentos: %ld\n"
@@ -44,15 +45,23 @@ std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
         "1. Tipo de Instrucciones. If Condicional: %d, Asignacion: %d\n"
         "2. En Instrucciones de If Condicional, el operador de comparacion es:  "
         "'==':%d, '>':%d, '<':%d, '!=':%d\n"
-        "3. Longitud de la expresi" "\xF3" "n (n" "\xFA" "mero de operadores): %d\n\n"
-        "4. Construcci" "\xF3" "n de las expresiones, posiblidad de salir X=%d, "
-        "Parentesis:%d, N" "\xFA" "meros=%d\n"
+        "3. Longitud de la expresi"
+        "\xF3"
+        "n (n"
+        "\xFA"
+        "mero de operadores): %d\n\n"
+        "4. Construcci"
+        "\xF3"
+        "n de las expresiones, posiblidad de salir X=%d, "
+        "Parentesis:%d, N"
+        "\xFA"
+        "meros=%d\n"
         "5. Variables que se asignaran, compararan o estaran al interior de las "
         "expresiones: W=%d, X=%d, Y=%d, Z=%d\n",
         settings.inputSeries.c_str(), settings.outputSeries.c_str(),
-        static_cast<long>(settings.attemptsPerStage), settings.stepLimit, g.ifShare,
-        g.assignShare, g.eqShare, g.gtShare, g.ltShare, g.neShare, g.expressionLength,
-        g.xSymbolShare, g.parenShare, g.digitShare, g.wShare, g.xShare, g.yShare, g.zShare);
+        static_cast<long>(settings.attemptsPerStage), settings.stepLimit, g.ifShare, g.assignShare,
+        g.eqShare, g.gtShare, g.ltShare, g.neShare, g.expressionLength, g.xSymbolShare,
+        g.parenShare, g.digitShare, g.wShare, g.xShare, g.yShare, g.zShare);
     return formattedLength(written, size);
 }
 
@@ -66,7 +75,9 @@ std::size_t formatImprovementEntry(int stageSize, int attempt, float score, cons
                                    char* buffer, std::size_t size) {
     const int written = std::snprintf(buffer, size,
                                       "======= %d Instrucciones ======= [%d]\n"
-                                      "Aproximaci" "\xF3" "n: [%f]\n"
+                                      "Aproximaci"
+                                      "\xF3"
+                                      "n: [%f]\n"
                                       "%s\n\n",
                                       stageSize, attempt, static_cast<double>(score), listing);
     return formattedLength(written, size);

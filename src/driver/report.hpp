@@ -14,8 +14,7 @@ constexpr std::size_t ENTRY_TEXT_SIZE = LISTING_BUFFER_SIZE + 128;
 
 // The report texts, Latin-1 ("ó" is byte 0xF3, "ú" 0xFA). Each formats into a
 // caller's buffer and returns the text's length.
-std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
-                               std::size_t size);
+std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer, std::size_t size);
 std::size_t formatStageSeparator(char* buffer, std::size_t size);
 std::size_t formatImprovementEntry(int stageSize, int attempt, float score, const char* listing,
                                    char* buffer, std::size_t size);
@@ -29,7 +28,7 @@ std::size_t formatImprovementEntry(int stageSize, int attempt, float score, cons
 // after a whole text. A failed open, write or close returns false and leaves a
 // one-line reason, naming the file, in error().
 class ReportFile {
-public:
+  public:
     explicit ReportFile(std::string path) : path_(std::move(path)) {}
 
     bool writeReportHeader(const ExperimentSettings& settings);
@@ -41,7 +40,7 @@ public:
     const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool fail(const char* what, int errorNumber);
     bool fail(const char* what, const std::string& reason);
 

@@ -13,7 +13,8 @@
 namespace tolvane {
 
 void Program::compileAll() {
-    for (int k = 1; k <= count; ++k) compiled[k].compile(instructions[k].expression, 0.0f, 0.0f);
+    for (int k = 1; k <= count; ++k)
+        compiled[k].compile(instructions[k].expression, 0.0f, 0.0f);
 }
 
 float scoreProgram(Program& program, const TargetSeries& series) {
@@ -95,9 +96,9 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
             *trace = bestTraces_[i];
         } else {
             *trace = Trace{};
-            trace->y = runInstructions<true>(program.instructions.data(), program.count,
-                                             program.stepLimit,
-                                             static_cast<float>(series_.inputs[i]), evaluate);
+            trace->y =
+                runInstructions<true>(program.instructions.data(), program.count, program.stepLimit,
+                                      static_cast<float>(series_.inputs[i]), evaluate);
         }
         const double error = std::fabs(static_cast<double>(trace->y) - series_.outputs[i]);
         score = static_cast<float>(score + error);
@@ -189,7 +190,7 @@ namespace {
 // earliest unfinished stage writes its entries straight to the file, later
 // ones keep theirs until every earlier stage is complete.
 class OrderedReport final : public ImprovementSink {
-public:
+  public:
     OrderedReport(const ExperimentSettings& settings, std::FILE* progress)
         : file_(settings.reportPath), progress_(progress),
           pending_(static_cast<std::size_t>(settings.stages)),
@@ -237,7 +238,7 @@ public:
     std::string error() const { return file_.error(); }
     std::vector<StageSummary> summaries() const { return summaries_; }
 
-private:
+  private:
     bool check(bool written) {
         if (!written) failed_.store(true);
         return written;
@@ -248,10 +249,10 @@ private:
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
         // Progress is a courtesy: a failing stderr does not stop the experiment.
         (void)std::fprintf(progress_,
-                     "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
-                     "%.3f s, %.0f attempts/s\n",
-                     s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
-                     s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate);
+                           "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
+                           "%.3f s, %.0f attempts/s\n",
+                           s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
+                           s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate);
         (void)std::fflush(progress_);
     }
 
@@ -303,7 +304,8 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
                 }
             });
         }
-        for (auto& worker : workers) worker.join();
+        for (auto& worker : workers)
+            worker.join();
     }
     result.stages = report.summaries();
     if (report.failed().load()) {

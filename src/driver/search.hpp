@@ -19,7 +19,7 @@ float scoreProgram(Program& program, const TargetSeries& series);
 
 // Receives the improvements of a stage, in the order they are found.
 class ImprovementSink {
-public:
+  public:
     virtual ~ImprovementSink() = default;
     // Returns false to stop the stage (the report could not be written).
     virtual bool improvement(int stageSize, int attempt, float score, const char* listing) = 0;
@@ -56,7 +56,7 @@ struct StageSummary {
 // Where each expected value lies nearer 0 than PENALTY, its score is at least
 // that of answering 0 throughout, so once the best is no higher it is not run.
 class StageRun {
-public:
+  public:
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
 
     // Runs the stage of size `stageSize` seeded with `seed`, handing every
@@ -67,7 +67,7 @@ public:
 
     const BestCopy& best() const { return best_; }
 
-private:
+  private:
     // A program and which of its compiled records match its instructions.
     struct Candidate {
         std::unique_ptr<Program> program = std::make_unique<Program>();

@@ -10,7 +10,7 @@ namespace tolvane {
 
 constexpr std::int32_t ATTEMPTS_PER_STAGE = 100000;
 constexpr std::int32_t STEP_LIMIT = 130;
-constexpr int STAGE_COUNT = 12;     // stage sizes 5, 10, ..., 60
+constexpr int STAGE_COUNT = 12; // stage sizes 5, 10, ..., 60
 constexpr int STAGE_SIZE_STEP = 5;
 constexpr float INITIAL_BEST_SCORE = 999999.0f;
 constexpr int LISTING_BUFFER_SIZE = 4500;
@@ -28,7 +28,7 @@ constexpr const char* REPORT_FILE_NAME = "Simular.txt";
 // Everything a run depends on. The defaults are the fixed experiment; the
 // command line may change them, and the report header prints them.
 struct ExperimentSettings {
-    std::string inputSeries = INPUT_SERIES_TEXT;   // at most SERIES_TEXT_SIZE - 1 characters
+    std::string inputSeries = INPUT_SERIES_TEXT; // at most SERIES_TEXT_SIZE - 1 characters
     std::string outputSeries = OUTPUT_SERIES_TEXT;
     std::int32_t attemptsPerStage = ATTEMPTS_PER_STAGE;
     std::int32_t stepLimit = STEP_LIMIT;

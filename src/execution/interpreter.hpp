@@ -15,7 +15,9 @@ struct ExpressionValue {
 
 // Variables W, X, Y, Z live at indices 0..3 ('W' is 87 in ASCII); the mask keeps
 // any other letter inside the four.
-inline int variableIndex(char letter) { return (letter - 'W') & 3; }
+inline int variableIndex(char letter) {
+    return (letter - 'W') & 3;
+}
 
 // Runs instructions 1 to `count` for one input value and returns the final Y, or
 // PENALTY. `evaluate(k, x)` gives instruction k's expression value at x; the
@@ -60,11 +62,20 @@ float runInstructions(const Instruction* instructions, int count, int stepLimit,
         }
         bool taken = false;
         switch (instruction.comparison) {
-        case '=': taken = variable == e.value; break;
-        case '>': taken = variable > e.value; break;
-        case '<': taken = variable < e.value; break;
-        case '!': taken = variable != e.value; break;
-        default: break;
+        case '=':
+            taken = variable == e.value;
+            break;
+        case '>':
+            taken = variable > e.value;
+            break;
+        case '<':
+            taken = variable < e.value;
+            break;
+        case '!':
+            taken = variable != e.value;
+            break;
+        default:
+            break;
         }
         if (!taken) {
             ++current;

@@ -9,7 +9,7 @@ namespace {
 // Appends to a caller's buffer, cutting the text short (still NUL-terminated)
 // when the buffer is full.
 class ListingWriter {
-public:
+  public:
     ListingWriter(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {
         if (size_ > 0) buffer_[0] = '\0';
     }
@@ -20,7 +20,8 @@ public:
         buffer_[length_] = '\0';
     }
     void put(const char* text) {
-        while (*text != '\0') put(*text++);
+        while (*text != '\0')
+            put(*text++);
     }
     void putNumber(int number) {
         char digits[16];
@@ -29,7 +30,7 @@ public:
         put(digits);
     }
 
-private:
+  private:
     char* buffer_;
     std::size_t size_;
     std::size_t length_ = 0;

@@ -7,18 +7,27 @@ namespace tolvane {
 
 namespace {
 
-bool isOperator(char c) { return c == '*' || c == '+' || c == '-' || c == '/' || c == '^'; }
-bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isOperator(char c) {
+    return c == '*' || c == '+' || c == '-' || c == '/' || c == '^';
+}
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 // The join that an operator gives to the operand behind it.
 CompiledExpression::Join joinOf(char op) {
     using Join = CompiledExpression::Join;
     switch (op) {
-    case '/': return Join::Divide;
-    case '*': return Join::Multiply;
-    case '+': return Join::Add;
-    case '-': return Join::Subtract;
-    default: return Join::Drop; // '^' has no arithmetic: its operand drops out of the sum
+    case '/':
+        return Join::Divide;
+    case '*':
+        return Join::Multiply;
+    case '+':
+        return Join::Add;
+    case '-':
+        return Join::Subtract;
+    default:
+        return Join::Drop; // '^' has no arithmetic: its operand drops out of the sum
     }
 }
 
@@ -44,7 +53,8 @@ void CompiledExpression::splitGroups(char* work) {
         // The rightmost "(" (never the sentinel at 0) holds no other "(" before
         // its first ")": inner and right-hand sub-expressions are labels already.
         int open = static_cast<int>(std::strlen(work)) - 1;
-        while (open >= 1 && work[open] != '(') --open;
+        while (open >= 1 && work[open] != '(')
+            --open;
         if (open < 1) break;
         work[open] = '<'; // never found again, and stays if no ")" follows
         const char* close = std::strchr(work + open + 1, ')');
@@ -88,7 +98,8 @@ void CompiledExpression::finishGroups() {
 }
 
 void CompiledExpression::tokenizeGroups() {
-    for (int g = 0; g <= lastGroup && !capacityExceeded; ++g) tokenizeGroup(g);
+    for (int g = 0; g <= lastGroup && !capacityExceeded; ++g)
+        tokenizeGroup(g);
 }
 
 void CompiledExpression::tokenizeGroup(int g) {
@@ -116,7 +127,8 @@ void CompiledExpression::tokenizeGroup(int g) {
         } else if (isNumberCharacter(*p)) {
             // A run of digits and "." is one number.
             std::size_t length = 0;
-            while (isNumberCharacter(p[length])) ++length;
+            while (isNumberCharacter(p[length]))
+                ++length;
             if (length > OPERAND_SIZE - 1) {
                 capacityExceeded = true;
                 return;
@@ -165,7 +177,8 @@ void CompiledExpression::tokenizeGroup(int g) {
 float CompiledExpression::compile(char* text, float x, float y) {
     lastGroup = 0;
     capacityExceeded = false;
-    for (auto& group : groups) group[0] = '\0';
+    for (auto& group : groups)
+        group[0] = '\0';
 
     lowerCase(text);
     stripText(text);
@@ -215,18 +228,24 @@ double CompiledExpression::evaluateGroup(std::int8_t g, float x, float y) {
 
     auto finishTerm = [&] {
         const float term = hasProduct ? product * quotient : quotient;
-        if (pending == Join::First) sum = term;
-        else if (pending == Join::Add) sum += term;
-        else if (pending == Join::Subtract) sum -= term;
+        if (pending == Join::First)
+            sum = term;
+        else if (pending == Join::Add)
+            sum += term;
+        else if (pending == Join::Subtract)
+            sum -= term;
         hasProduct = false;
     };
 
     for (int s = g == 0 ? 0 : groupEnd[g - 1]; s < groupEnd[g]; ++s) {
         const Step& step = steps[s];
         float value = step.constant;
-        if (step.source == Source::X) value = x;
-        else if (step.source == Source::Y) value = y;
-        else if (step.source == Source::Group) value = values[step.group];
+        if (step.source == Source::X)
+            value = x;
+        else if (step.source == Source::Y)
+            value = y;
+        else if (step.source == Source::Group)
+            value = values[step.group];
 
         switch (step.join) {
         case Join::First:
@@ -270,10 +289,18 @@ void CompiledExpression::buildCode() {
             const Step& step = steps[s];
             int reg = CodeBuilder::X;
             switch (step.source) {
-            case Source::Constant: reg = builder.constant(step.constant); break;
-            case Source::X: reg = CodeBuilder::X; break;
-            case Source::Y: reg = CodeBuilder::Y; break;
-            case Source::Group: reg = groupRegister[step.group]; break;
+            case Source::Constant:
+                reg = builder.constant(step.constant);
+                break;
+            case Source::X:
+                reg = CodeBuilder::X;
+                break;
+            case Source::Y:
+                reg = CodeBuilder::Y;
+                break;
+            case Source::Group:
+                reg = groupRegister[step.group];
+                break;
             }
             group.operand(step.join, reg);
         }

@@ -16,13 +16,13 @@ namespace tolvane {
 // same tables in a form that evaluates without any text work: numbers are
 // converted once, when compiling.
 struct CompiledExpression {
-    static constexpr int TEXT_CAPACITY = 126;      // characters after normalisation
+    static constexpr int TEXT_CAPACITY = 126; // characters after normalisation
     static constexpr int GROUP_TEXT_ROWS = 30;
-    static constexpr int GROUP_TEXT_SIZE = 50;     // 49 characters and NUL
-    static constexpr int GROUP_CAPACITY = 27;      // 26 parenthesised groups and the outer level
+    static constexpr int GROUP_TEXT_SIZE = 50; // 49 characters and NUL
+    static constexpr int GROUP_CAPACITY = 27;  // 26 parenthesised groups and the outer level
     static constexpr int OPERAND_SLOTS = 20;
-    static constexpr int OPERAND_SIZE = 10;        // 9 characters and NUL
-    static constexpr int OPERATOR_ROW_SIZE = 27;   // 26 operators and the end mark 'F'
+    static constexpr int OPERAND_SIZE = 10;      // 9 characters and NUL
+    static constexpr int OPERATOR_ROW_SIZE = 27; // 26 operators and the end mark 'F'
     // A group reads one operand per operator and one more, so the steps of all
     // groups together are at most the text's characters plus one per group.
     static constexpr int STEP_CAPACITY = TEXT_CAPACITY + GROUP_CAPACITY;
@@ -37,7 +37,7 @@ struct CompiledExpression {
         float constant;     // for Source::Constant
     };
 
-    std::uint8_t error = 0;  // 1 when the last evaluation divided by zero
+    std::uint8_t error = 0; // 1 when the last evaluation divided by zero
     char groups[GROUP_TEXT_ROWS][GROUP_TEXT_SIZE] = {};
     std::int8_t lastGroup = 0;
     char operands[GROUP_CAPACITY][OPERAND_SLOTS][OPERAND_SIZE] = {};
@@ -82,7 +82,7 @@ struct CompiledExpression {
         return {value, error != 0};
     }
 
-private:
+  private:
     void buildCode();
 
     static void lowerCase(char* text);

@@ -43,7 +43,8 @@ int CodeBuilder::sum(const int* terms, const bool* subtract, int count) {
     // One term is its own value: rounding it to double and back changes nothing.
     if (count == 1) return terms[0];
     bool allConstant = true;
-    for (int i = 0; i < count; ++i) allConstant = allConstant && isConstant_[terms[i]];
+    for (int i = 0; i < count; ++i)
+        allConstant = allConstant && isConstant_[terms[i]];
     if (allConstant) {
         double total = code_.registers[terms[0]];
         for (int i = 1; i < count; ++i) {
@@ -54,19 +55,24 @@ int CodeBuilder::sum(const int* terms, const bool* subtract, int count) {
     }
     if (count == 2) return emit(subtract[1] ? Code::Subtract : Code::Add, terms[0], terms[1]);
     emit(Code::Sum, terms[0], 0, false);
-    for (int i = 1; i < count; ++i) emit(subtract[i] ? Code::SumSubtract : Code::SumAdd, terms[i], 0, false);
+    for (int i = 1; i < count; ++i)
+        emit(subtract[i] ? Code::SumSubtract : Code::SumAdd, terms[i], 0, false);
     return emit(Code::SumEnd, 0, 0);
 }
 
 void CodeBuilder::finish(int resultRegister) {
     using Form = ExpressionCode::Form;
     code_.result = static_cast<std::uint8_t>(resultRegister);
-    if (full_) code_.form = Form::TooLarge;
-    else if (failing_) code_.form = Form::Failing;
+    if (full_)
+        code_.form = Form::TooLarge;
+    else if (failing_)
+        code_.form = Form::Failing;
     // A constant result still needs the code when one of its divisions may
     // fail, as one in a term after "^" can.
-    else if (isConstant_[resultRegister] && !divides_) code_.form = Form::Constant;
-    else code_.form = Form::Straight;
+    else if (isConstant_[resultRegister] && !divides_)
+        code_.form = Form::Constant;
+    else
+        code_.form = Form::Straight;
 }
 
 int CodeBuilder::emit(ExpressionCode::Code code, int left, int right, bool withTarget) {
@@ -85,8 +91,12 @@ int CodeBuilder::emit(ExpressionCode::Code code, int left, int right, bool withT
 
 void GroupBuilder::operand(Join join, int reg) {
     switch (join) {
-    case Join::First: quotient_ = reg; break;
-    case Join::Divide: quotient_ = builder_.divide(quotient_, reg); break;
+    case Join::First:
+        quotient_ = reg;
+        break;
+    case Join::Divide:
+        quotient_ = builder_.divide(quotient_, reg);
+        break;
     case Join::Multiply:
         product_ = product_ < 0 ? quotient_ : builder_.multiply(product_, quotient_);
         quotient_ = reg;
@@ -122,14 +132,16 @@ constexpr int TEXT_LIMIT = 48;
 constexpr int OPERAND_LIMIT = 20;
 constexpr int NUMBER_LIMIT = 9;
 
-bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 // A recursive-descent reader of well-formed texts. Every parenthesised group
 // is read before the text around it goes on, as the compiled record's groups
 // are numbered, and the order in which independent groups are worked out does
 // not change any value.
 class TextReader {
-public:
+  public:
     TextReader(const char* text, CodeBuilder& builder) : p_(text), builder_(builder) {}
 
     // Reads a group up to its ")" or the end of the text; -1 if malformed.
@@ -149,12 +161,23 @@ public:
             if (reg < 0 || ++operands > OPERAND_LIMIT) return -1;
             group.operand(join, reg);
             switch (*p_) {
-            case '/': join = Join::Divide; break;
-            case '*': join = Join::Multiply; break;
-            case '+': join = Join::Add; break;
-            case '-': join = Join::Subtract; break;
-            case '^': join = Join::Drop; break;
-            default: return group.finish(); // ")" or the end; the caller checks which
+            case '/':
+                join = Join::Divide;
+                break;
+            case '*':
+                join = Join::Multiply;
+                break;
+            case '+':
+                join = Join::Add;
+                break;
+            case '-':
+                join = Join::Subtract;
+                break;
+            case '^':
+                join = Join::Drop;
+                break;
+            default:
+                return group.finish(); // ")" or the end; the caller checks which
             }
             ++p_;
         }
@@ -162,7 +185,7 @@ public:
 
     bool atEnd() const { return *p_ == '\0'; }
 
-private:
+  private:
     int operand() {
         const char c = *p_;
         if (c == 'x' || c == 'y') {

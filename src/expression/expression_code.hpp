@@ -6,7 +6,9 @@ namespace tolvane {
 
 // A divisor that fails a division: zero, negative zero, or NaN. NaN compares
 // unordered, so neither `v == 0` nor `!(v != 0)` would catch it.
-inline bool isZeroDivisor(float v) { return !(v < 0.0f || v > 0.0f); }
+inline bool isZeroDivisor(float v) {
+    return !(v < 0.0f || v > 0.0f);
+}
 
 // How an operand joins what comes before it in its group.
 enum class Join : std::uint8_t {
@@ -31,7 +33,16 @@ struct alignas(64) ExpressionCode {
     static constexpr int REGISTER_CAPACITY = 15;
     static constexpr int OPERATION_CAPACITY = 15;
 
-    enum class Code : std::uint8_t { Divide, Multiply, Add, Subtract, Sum, SumAdd, SumSubtract, SumEnd };
+    enum class Code : std::uint8_t {
+        Divide,
+        Multiply,
+        Add,
+        Subtract,
+        Sum,
+        SumAdd,
+        SumSubtract,
+        SumEnd
+    };
     struct Operation {
         Code code;
         std::uint8_t target;
@@ -72,7 +83,7 @@ struct alignas(64) ExpressionCode {
         return {registers[result], false};
     }
 
-private:
+  private:
     Value run(float x, float y) {
         float* reg = registers;
         reg[0] = x;
@@ -86,17 +97,29 @@ private:
                 reg[op->target] = reg[op->left] / divisor;
                 break;
             }
-            case Code::Multiply: reg[op->target] = reg[op->left] * reg[op->right]; break;
+            case Code::Multiply:
+                reg[op->target] = reg[op->left] * reg[op->right];
+                break;
             case Code::Add:
-                reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) + reg[op->right]);
+                reg[op->target] =
+                    static_cast<float>(static_cast<double>(reg[op->left]) + reg[op->right]);
                 break;
             case Code::Subtract:
-                reg[op->target] = static_cast<float>(static_cast<double>(reg[op->left]) - reg[op->right]);
+                reg[op->target] =
+                    static_cast<float>(static_cast<double>(reg[op->left]) - reg[op->right]);
                 break;
-            case Code::Sum: sum = reg[op->left]; break;
-            case Code::SumAdd: sum += reg[op->left]; break;
-            case Code::SumSubtract: sum -= reg[op->left]; break;
-            case Code::SumEnd: reg[op->target] = static_cast<float>(sum); break;
+            case Code::Sum:
+                sum = reg[op->left];
+                break;
+            case Code::SumAdd:
+                sum += reg[op->left];
+                break;
+            case Code::SumSubtract:
+                sum -= reg[op->left];
+                break;
+            case Code::SumEnd:
+                reg[op->target] = static_cast<float>(sum);
+                break;
             }
         }
         return {reg[result], false};
@@ -107,7 +130,7 @@ static_assert(sizeof(ExpressionCode) == 128, "two cache lines");
 
 // Builds an ExpressionCode operation by operation.
 class CodeBuilder {
-public:
+  public:
     explicit CodeBuilder(ExpressionCode& code);
 
     static constexpr int X = 0;
@@ -120,7 +143,7 @@ public:
     // Sets the code's result and form.
     void finish(int resultRegister);
 
-private:
+  private:
     int emit(ExpressionCode::Code code, int left, int right, bool withTarget = true);
 
     ExpressionCode& code_;
@@ -133,7 +156,7 @@ private:
 
 // Builds the value of one group from its operands, given in text order.
 class GroupBuilder {
-public:
+  public:
     static constexpr int TERM_CAPACITY = 32;
 
     explicit GroupBuilder(CodeBuilder& builder) : builder_(builder) {}
@@ -142,7 +165,7 @@ public:
     // Returns the register of the group's value.
     int finish();
 
-private:
+  private:
     void finishTerm();
 
     CodeBuilder& builder_;

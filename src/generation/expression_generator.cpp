@@ -64,7 +64,8 @@ void ExpressionGenerator::generate(int lengthBound, int xCount, int digitCount,
         text[p++] = OPERATORS[random.next() % 4];
     } while (p <= bound);
     text[p++] = pool[random.next() % operandSlots];
-    while (openGroups-- > 0) text[p++] = ')';
+    while (openGroups-- > 0)
+        text[p++] = ')';
     text[p] = '\0';
     textLength = p;
 }

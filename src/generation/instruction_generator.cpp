@@ -8,7 +8,9 @@ namespace tolvane {
 
 namespace {
 
-int percentDraw(RandomSource& random) { return random.next() % 100 + 1; }
+int percentDraw(RandomSource& random) {
+    return random.next() % 100 + 1;
+}
 
 // The first of four choices whose running sum of shares is at least the draw r;
 // the fourth takes every draw above the first three sums. Found without
@@ -34,7 +36,8 @@ void Program::generate(bool randomSize, int size, const GenerationSettings& sett
                        RandomSource& random) {
     size = std::clamp(size, 1, PROGRAM_CAPACITY);
     count = randomSize ? random.next() % size + 1 : size;
-    for (int slot = 1; slot <= count; ++slot) generateInstruction(slot, count, settings, random);
+    for (int slot = 1; slot <= count; ++slot)
+        generateInstruction(slot, count, settings, random);
 }
 
 void Program::generateInstruction(int slot, int instructionCount,

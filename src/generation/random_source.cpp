@@ -20,6 +20,8 @@ std::uint32_t clockSeed() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)));
 }
 
-void reseedFromClock(RandomSource& random) { random.seed(clockSeed()); }
+void reseedFromClock(RandomSource& random) {
+    random.seed(clockSeed());
+}
 
 } // namespace tolvane

@@ -10,7 +10,7 @@ namespace tolvane {
 // 1 before any seeding, stepped as state * 214013 + 2531011 (mod 2^32); a draw is
 // bits 16 to 30 of the new state, 0 to 32767. Each stage owns one.
 class RandomSource {
-public:
+  public:
     void seed(std::uint32_t value) { state_ = value; }
 
     int next() {
@@ -27,9 +27,11 @@ public:
     // generator takes over again. The span must outlive those draws.
     void replay(std::span<const int> draws);
     // Number of scripted draws not yet taken.
-    std::size_t scriptedDrawsLeft() const { return script_ == nullptr ? 0 : scriptSize_ - scriptPos_; }
+    std::size_t scriptedDrawsLeft() const {
+        return script_ == nullptr ? 0 : scriptSize_ - scriptPos_;
+    }
 
-private:
+  private:
     int nextScripted();
 
     std::uint32_t state_ = 1;

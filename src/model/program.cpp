@@ -25,12 +25,14 @@ void copyInstruction(Instruction& to, const Instruction& from) {
 } // namespace
 
 void BestCopy::save(const Program& program) {
-    for (int k = 1; k <= program.count; ++k) copyInstruction(instructions[k], program.instructions[k]);
+    for (int k = 1; k <= program.count; ++k)
+        copyInstruction(instructions[k], program.instructions[k]);
     count = program.count;
 }
 
 void BestCopy::restore(Program& program) const {
-    for (int k = 1; k <= count; ++k) copyInstruction(program.instructions[k], instructions[k]);
+    for (int k = 1; k <= count; ++k)
+        copyInstruction(program.instructions[k], instructions[k]);
     program.count = count;
 }
 
