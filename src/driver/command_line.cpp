@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "driver/target_series.hpp"
 
@@ -15,9 +16,9 @@ namespace {
 // Every option that takes a value. CLI11 takes the word after such an option
 // as its value even when that word is another option, so a missing value is
 // caught before CLI11 sees the arguments.
-constexpr std::array<std::string_view, 8> VALUE_OPTIONS = {
-    "--seed",   "--attempts", "--stages", "--step-limit",
-    "--inputs", "--outputs",  "--report", "--jobs"};
+constexpr std::array<std::string_view, 9> VALUE_OPTIONS = {
+    "--seed",    "--attempts", "--stages", "--step-limit", "--inputs",
+    "--outputs", "--report",   "--jobs",   "--log"};
 
 bool isValueOption(std::string_view word) {
     for (std::string_view name : VALUE_OPTIONS)
@@ -77,6 +78,31 @@ CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max) {
             return "";
         },
         "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
+// The comma-separated pieces of a text; "1,2" gives "1" and "2", "" one empty piece.
+std::vector<std::string> commaPieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        pieces.push_back(text.substr(start, comma - start));
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// A CLI11 check for one whole number in [min, max] or a comma-separated list
+// of them.
+CLI::Validator wholeNumbersIn(std::int64_t min, std::int64_t max) {
+    const CLI::Validator one = wholeNumberIn(min, max);
+    return CLI::Validator(
+        [one](std::string& text) -> std::string {
+            for (std::string piece : commaPieces(text)) {
+                const std::string problem = one(piece);
+                if (!problem.empty()) return problem;
+            }
+            return "";
+        },
+        "INT[,INT...] in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
 }
 
 std::int64_t wholeNumber(const std::string& checkedText) {
@@ -152,7 +178,8 @@ std::optional<std::string> checkSeriesText(const std::string& text) {
     return std::nullopt;
 }
 
-CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings) {
+CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
+                             const std::string& helpFooter) {
     CommandLine result;
     auto usageError = [&](std::string message) {
         result.action = CommandLine::Action::Exit;
@@ -165,16 +192,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
                  "and Z whose final Y maps the input series onto the output series, and appends "
                  "every improvement to the report.",
                  "tolvane"};
+    if (!helpFooter.empty()) app.footer(helpFooter);
     app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION);
 
     // The numbers are taken as text and converted here, in decimal only.
     constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
     std::string seedText, attemptsText, stagesText, stepLimitText, jobsText;
     app.add_option("--seed", seedText,
-                   "Seed every stage with S instead of the clock; the same seed gives the same "
-                   "report")
-        ->type_name("S")
-        ->check(wholeNumberIn(0, 4294967295));
+                   "Seed every stage with S instead of the clock, or stage k with the k-th of "
+                   "S1,S2,... (one per stage); the same seeds give the same report")
+        ->type_name("S|S1,S2,...")
+        ->check(wholeNumbersIn(0, 4294967295));
     app.add_option("--attempts", attemptsText, "Attempts per stage")
         ->type_name("N")
         ->check(wholeNumberIn(1, INT32_LIMIT))
@@ -201,7 +229,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         ->type_name("N")
         ->check(wholeNumberIn(1, 256))
         ->default_str(std::to_string(settings.jobs));
-    app.add_flag("--progress", settings.progress, "One line per finished stage on stderr");
+    app.add_flag("--progress", settings.progress,
+                 "One line per finished stage on stderr, naming its seed");
+    app.add_option("--log", settings.logPath,
+                   "Append the run's events to PATH as JSON Lines, one object per line")
+        ->type_name("PATH");
 
     const std::string missing = optionWithoutValue(argc, argv);
     if (!missing.empty()) return usageError(missing + ": needs a value");
@@ -219,15 +251,29 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         return usageError(describeParseError(e, app));
     }
 
-    if (app.count("--seed") > 0) settings.seed = static_cast<std::uint32_t>(wholeNumber(seedText));
+    std::vector<std::uint32_t> seeds;
+    if (app.count("--seed") > 0)
+        for (const std::string& piece : commaPieces(seedText))
+            seeds.push_back(static_cast<std::uint32_t>(wholeNumber(piece)));
     if (app.count("--attempts") > 0)
         settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(attemptsText));
     if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(stagesText));
     if (app.count("--step-limit") > 0)
         settings.stepLimit = static_cast<std::int32_t>(wholeNumber(stepLimitText));
     if (app.count("--jobs") > 0) settings.jobs = static_cast<int>(wholeNumber(jobsText));
+    if (seeds.size() == 1) {
+        settings.seed = seeds[0];
+    } else if (!seeds.empty()) {
+        if (seeds.size() != static_cast<std::size_t>(settings.stages))
+            return usageError("--seed: " + std::to_string(seeds.size()) + " seeds for " +
+                              std::to_string(settings.stages) +
+                              " stages; give one seed, or one per stage");
+        settings.stageSeeds = std::move(seeds);
+    }
 
     if (settings.reportPath.empty()) return usageError("--report: the path is empty");
+    if (app.count("--log") > 0 && settings.logPath.empty())
+        return usageError("--log: the path is empty");
     if (auto problem = checkSeriesText(settings.inputSeries))
         return usageError("--inputs: " + *problem);
     if (auto problem = checkSeriesText(settings.outputSeries))

@@ -17,8 +17,10 @@ struct CommandLine {
 };
 
 // Reads the options into `settings`. With no options the settings stay the
-// fixed experiment. Nothing is printed and no file is touched.
-CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings);
+// fixed experiment. Nothing is printed and no file is touched. `helpFooter`
+// ends the help text.
+CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
+                             const std::string& helpFooter = "");
 
 // Checks a series text as --inputs and --outputs take it: comma-terminated
 // 32-bit integers, 1 to 50 of them, tokens of at most 31 characters, at most

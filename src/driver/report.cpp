@@ -86,7 +86,9 @@ std::size_t formatImprovementEntry(int stageSize, int attempt, float score, cons
 bool ReportFile::fail(const char* what, const std::string& reason) {
     error_ = "cannot ";
     error_ += what;
-    error_ += " report '" + path_ + "': " + reason;
+    error_ += ' ';
+    error_ += noun_;
+    error_ += " '" + path_ + "': " + reason;
     return false;
 }
 

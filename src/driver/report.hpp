@@ -19,17 +19,18 @@ std::size_t formatStageSeparator(char* buffer, std::size_t size);
 std::size_t formatImprovementEntry(int stageSize, int attempt, float score, const char* listing,
                                    char* buffer, std::size_t size);
 
-// The report file. Every write opens the file for appending (creating it if
-// needed), appends one whole text with a single write, and closes it again, so
-// that everything written so far is in the file while a run goes on and two
-// runs appending to one file never interleave inside a text. Runs also hold the
-// file's advisory lock while they append. A write that fails part way (full
-// disk, file-size limit) takes its partial text back, so the file always ends
-// after a whole text. A failed open, write or close returns false and leaves a
-// one-line reason, naming the file, in error().
+// The report file, or another file written the same way. Every write opens the file for appending
+// (creating it if needed), appends one whole text with a single write, and closes it again, so that
+// everything written so far is in the file while a run goes on and two runs appending to one file
+// never interleave inside a text. Runs also hold the file's advisory lock while they append. A
+// write that fails part way (full disk, file-size limit) takes its partial text back, so the file
+// always ends after a whole text. A failed open, write or close returns false and leaves a one-line
+// reason, naming the file, in error().
 class ReportFile {
   public:
-    explicit ReportFile(std::string path) : path_(std::move(path)) {}
+    // `noun` names the file in error messages ("cannot write report '...'").
+    explicit ReportFile(std::string path, const char* noun = "report")
+        : path_(std::move(path)), noun_(noun) {}
 
     bool writeReportHeader(const ExperimentSettings& settings);
     bool writeStageSeparator();
@@ -45,6 +46,7 @@ class ReportFile {
     bool fail(const char* what, const std::string& reason);
 
     std::string path_;
+    const char* noun_;
     std::string error_;
 };
 

@@ -176,7 +176,10 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         program.writeListing(listing_, sizeof listing_);
         ++summary.improvements;
         summary.lastImprovementAttempt = attempt;
-        if (!sink.improvement(stageSize, attempt, score, listing_)) break;
+        if (!sink.improvedProgram(
+                stageSize, attempt, score,
+                {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)}, listing_))
+            break;
     }
     summary.bestScore = bestScore;
     summary.seconds =
@@ -184,16 +187,51 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     return summary;
 }
 
+const char* seedSourceName(SeedSource source) {
+    switch (source) {
+    case SeedSource::OneSeed:
+        return "seed";
+    case SeedSource::PerStage:
+        return "per-stage";
+    case SeedSource::Clock:
+        break;
+    }
+    return "clock";
+}
+
+SeedSource seedSourceOf(const ExperimentSettings& settings) {
+    if (!settings.stageSeeds.empty()) return SeedSource::PerStage;
+    return settings.seed ? SeedSource::OneSeed : SeedSource::Clock;
+}
+
+std::uint32_t stageSeed(const ExperimentSettings& settings, int index) {
+    if (!settings.stageSeeds.empty()) return settings.stageSeeds[static_cast<std::size_t>(index)];
+    return settings.seed ? *settings.seed : clockSeed();
+}
+
 namespace {
+
+// A report entry of a later stage, held back until every earlier stage is
+// complete; with an observer, also what its improvement event needs.
+struct HeldEntry {
+    std::string text;
+    std::int32_t attempt = 0;
+    float score = 0.0f;
+    std::vector<Instruction> instructions;
+    std::string listing;
+};
 
 // Writes the report in stage order while stages may finish in any order: the
 // earliest unfinished stage writes its entries straight to the file, later
-// ones keep theirs until every earlier stage is complete.
+// ones keep theirs until every earlier stage is complete. The observer hears
+// of each stage when its entries reach the file.
 class OrderedReport final : public ImprovementSink {
   public:
-    OrderedReport(const ExperimentSettings& settings, std::FILE* progress)
-        : file_(settings.reportPath), progress_(progress),
+    OrderedReport(const ExperimentSettings& settings, std::FILE* progress, RunObserver* observer)
+        : file_(settings.reportPath), progress_(progress), observer_(observer),
           pending_(static_cast<std::size_t>(settings.stages)),
+          started_(static_cast<std::size_t>(settings.stages)),
+          seeds_(static_cast<std::size_t>(settings.stages)),
           finished_(static_cast<std::size_t>(settings.stages)),
           summaries_(static_cast<std::size_t>(settings.stages)) {}
 
@@ -202,33 +240,66 @@ class OrderedReport final : public ImprovementSink {
         return check(file_.writeReportHeader(settings)) && check(file_.writeStageSeparator());
     }
 
+    // Notes that the stage of `stageSize` starts with `seed`.
+    void stageStarting(int stageSize, std::uint32_t seed) {
+        const std::size_t stage = stageIndex(stageSize);
+        std::lock_guard lock(mutex_);
+        started_[stage] = true;
+        seeds_[stage] = seed;
+        if (stage == current_ && observer_ != nullptr) observer_->stageStart(stageSize, seed);
+    }
+
     bool improvement(int stageSize, int attempt, float score, const char* listing) override {
+        return improvedProgram(stageSize, attempt, score, {}, listing);
+    }
+
+    bool improvedProgram(int stageSize, int attempt, float score,
+                         std::span<const Instruction> instructions, const char* listing) override {
         char text[ENTRY_TEXT_SIZE];
         const std::size_t length =
             formatImprovementEntry(stageSize, attempt, score, listing, text, sizeof text);
-        const std::size_t stage = static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
+        const std::size_t stage = stageIndex(stageSize);
         std::lock_guard lock(mutex_);
         if (failed_.load()) return false;
-        if (stage == current_) return check(file_.append(text, length));
-        pending_[stage].emplace_back(text, length);
+        if (stage == current_) {
+            if (!check(file_.append(text, length))) return false;
+            if (observer_ != nullptr)
+                observer_->improvement({stageSize, attempt, score, instructions, listing});
+            return true;
+        }
+        HeldEntry& held = pending_[stage].emplace_back();
+        held.text.assign(text, length);
+        if (observer_ != nullptr) {
+            held.attempt = attempt;
+            held.score = score;
+            held.instructions.assign(instructions.begin(), instructions.end());
+            held.listing = listing;
+        }
         return true;
     }
 
     // Marks a stage complete and writes everything that may now follow.
     bool finish(const StageSummary& summary) {
-        const std::size_t stage = static_cast<std::size_t>(summary.stageSize / STAGE_SIZE_STEP - 1);
+        const std::size_t stage = stageIndex(summary.stageSize);
         std::lock_guard lock(mutex_);
         finished_[stage] = true;
         summaries_[stage] = summary;
         while (!failed_.load() && current_ < finished_.size() && finished_[current_]) {
             printProgress(summaries_[current_]);
+            if (observer_ != nullptr) observer_->stageEnd(summaries_[current_]);
             ++current_;
             if (!check(file_.writeStageSeparator())) break;
-            if (current_ < pending_.size()) {
+            if (current_ < pending_.size() && started_[current_]) {
+                const int size = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
+                if (observer_ != nullptr) observer_->stageStart(size, seeds_[current_]);
                 // Held-back entries go out one write each, like those written at once.
-                for (const std::string& entry : pending_[current_])
-                    if (!check(file_.append(entry.data(), entry.size()))) break;
-                std::vector<std::string>().swap(pending_[current_]);
+                for (const HeldEntry& entry : pending_[current_]) {
+                    if (!check(file_.append(entry.text.data(), entry.text.size()))) break;
+                    if (observer_ != nullptr)
+                        observer_->improvement({size, entry.attempt, entry.score,
+                                                entry.instructions, entry.listing.c_str()});
+                }
+                std::vector<HeldEntry>().swap(pending_[current_]);
             }
         }
         return !failed_.load();
@@ -239,6 +310,10 @@ class OrderedReport final : public ImprovementSink {
     std::vector<StageSummary> summaries() const { return summaries_; }
 
   private:
+    static std::size_t stageIndex(int stageSize) {
+        return static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
+    }
+
     bool check(bool written) {
         if (!written) failed_.store(true);
         return written;
@@ -250,34 +325,46 @@ class OrderedReport final : public ImprovementSink {
         // Progress is a courtesy: a failing stderr does not stop the experiment.
         (void)std::fprintf(progress_,
                            "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
-                           "%.3f s, %.0f attempts/s\n",
+                           "%.3f s, %.0f attempts/s, seed %u\n",
                            s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
-                           s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate);
+                           s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate,
+                           static_cast<unsigned>(s.seed));
         (void)std::fflush(progress_);
     }
 
     std::mutex mutex_;
     ReportFile file_;
     std::FILE* progress_;
-    std::vector<std::vector<std::string>> pending_; // entries held back, per stage
+    RunObserver* observer_;
+    std::vector<std::vector<HeldEntry>> pending_; // entries held back, per stage
+    std::vector<bool> started_;
+    std::vector<std::uint32_t> seeds_;
     std::vector<bool> finished_;
     std::vector<StageSummary> summaries_;
     std::size_t current_ = 0; // the stage whose entries go straight to the file
     std::atomic<bool> failed_{false};
 };
 
-std::uint32_t stageSeed(const ExperimentSettings& settings) {
-    return settings.seed ? *settings.seed : clockSeed();
+// Runs stage `index` on `run`, telling the report first of its seed.
+void runStage(StageRun& run, int index, const ExperimentSettings& settings, OrderedReport& report) {
+    const int size = (index + 1) * STAGE_SIZE_STEP;
+    const std::uint32_t seed = stageSeed(settings, index);
+    report.stageStarting(size, seed);
+    report.finish(run.run(size, seed, report, &report.failed()));
 }
 
 } // namespace
 
-ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress) {
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress,
+                               RunObserver* observer) {
     ExperimentResult result;
-    OrderedReport report(settings, progress);
+    OrderedReport report(settings, progress, observer);
+    if (observer != nullptr)
+        observer->runStart({settings, seedSourceOf(settings), std::chrono::system_clock::now()});
     if (!report.start(settings)) {
         result.ok = false;
         result.error = report.error();
+        if (observer != nullptr) observer->runEnd(result);
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
@@ -286,10 +373,8 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
 
     if (threads == 1) {
         StageRun run(settings, series);
-        for (int i = 0; i < stages && !report.failed().load(); ++i) {
-            const int size = (i + 1) * STAGE_SIZE_STEP;
-            report.finish(run.run(size, stageSeed(settings), report, &report.failed()));
-        }
+        for (int i = 0; i < stages && !report.failed().load(); ++i)
+            runStage(run, i, settings, report);
     } else {
         // The largest stages take longest, so they start first.
         std::atomic<int> nextStage{stages - 1};
@@ -298,10 +383,8 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
                 StageRun run(settings, series);
-                for (int i = nextStage--; i >= 0 && !report.failed().load(); i = nextStage--) {
-                    const int size = (i + 1) * STAGE_SIZE_STEP;
-                    report.finish(run.run(size, stageSeed(settings), report, &report.failed()));
-                }
+                for (int i = nextStage--; i >= 0 && !report.failed().load(); i = nextStage--)
+                    runStage(run, i, settings, report);
             });
         }
         for (auto& worker : workers)
@@ -312,6 +395,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         result.ok = false;
         result.error = report.error();
     }
+    if (observer != nullptr) observer->runEnd(result);
     return result;
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "driver/run_observer.hpp"
 #include "driver/settings.hpp"
 #include "driver/target_series.hpp"
 #include "model/program.hpp"
@@ -23,6 +25,13 @@ class ImprovementSink {
     virtual ~ImprovementSink() = default;
     // Returns false to stop the stage (the report could not be written).
     virtual bool improvement(int stageSize, int attempt, float score, const char* listing) = 0;
+    // The same with the improved program's instructions 1 to count; the stage
+    // calls this one, which by default passes the rest on to improvement().
+    virtual bool improvedProgram(int stageSize, int attempt, float score,
+                                 std::span<const Instruction> /*instructions*/,
+                                 const char* listing) {
+        return improvement(stageSize, attempt, score, listing);
+    }
 };
 
 // What one stage did.
@@ -119,7 +128,15 @@ struct ExperimentResult {
 // The whole experiment: the report header, then the stages of sizes 5, 10, ...
 // with a separator before each and one after the last, every improvement
 // appended in stage order. With `progress`, one line per finished stage.
-ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr);
+// `observer`, when given, is told of the run's events in report order.
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr,
+                               RunObserver* observer = nullptr);
+
+// The seed of stage `index` (0 for the stage of 5): the stage's own seed, the
+// one seed of every stage, or the clock.
+std::uint32_t stageSeed(const ExperimentSettings& settings, int index);
+
+SeedSource seedSourceOf(const ExperimentSettings& settings);
 
 // Parses both series texts of the settings, as the start-up does.
 TargetSeries parseTargetSeries(const ExperimentSettings& settings);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "generation/generation_settings.hpp"
 
@@ -37,8 +38,12 @@ struct ExperimentSettings {
     std::string reportPath = REPORT_FILE_NAME;
     // Seed of every stage; without one each stage seeds from the clock.
     std::optional<std::uint32_t> seed;
+    // Seed of each stage in stage order, one per stage; when given, it takes
+    // the place of `seed`.
+    std::vector<std::uint32_t> stageSeeds;
     int jobs = 1;          // threads that run stages
     bool progress = false; // one line per finished stage on stderr
+    std::string logPath;   // JSON Lines log of the run's events; empty for none
 };
 
 } // namespace tolvane

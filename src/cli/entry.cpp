@@ -1,0 +1,107 @@
+#include "cli/entry.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "driver/command_line.hpp"
+#include "driver/search.hpp"
+#include "results/run_log.hpp"
+
+namespace tolvane {
+
+int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status) {
+    // Nothing can be done when stderr itself fails.
+    (void)std::fprintf(err, "tolvane: %s: %s\n", verb.c_str(), message.c_str());
+    return status;
+}
+
+bool writeOutput(std::FILE* out, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+namespace {
+
+// Prints a text for stdout; exit status 1 with one line when stdout fails.
+int printOrFail(const std::string& text) {
+    if (writeOutput(stdout, text)) return 0;
+    (void)std::fprintf(stderr, "tolvane: cannot write to standard output: %s\n",
+                       std::strerror(errno));
+    return 1;
+}
+
+// The list of verbs for the end of the experiment's help.
+std::string verbList(std::span<const VerbEntry> verbs) {
+    if (verbs.empty()) return "";
+    std::size_t width = 0;
+    for (const VerbEntry& verb : verbs)
+        width = std::max(width, std::strlen(verb.name));
+    std::string text = "Subcommands (tolvane VERB --help tells more of each):\n";
+    for (const VerbEntry& verb : verbs) {
+        text += "  ";
+        text += verb.name;
+        text += std::string(width + 2 - std::strlen(verb.name), ' ');
+        text += verb.description;
+        text += '\n';
+    }
+    return text;
+}
+
+int runVerb(const VerbEntry& entry, int argc, const char* const* argv) {
+    CLI::App app{"", "tolvane"};
+    CLI::App* command = app.add_subcommand(entry.name, entry.description);
+    app.require_subcommand(1);
+    const std::unique_ptr<Verb> verb = entry.make(*command);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // The help of the subcommand, which app.help() hands on to.
+        if (e.get_exit_code() == 0) return printOrFail(app.help());
+        return verbFailure(stderr, entry.name,
+                           std::string(e.what()) + " (see tolvane " + entry.name + " --help)", 2);
+    }
+    return verb->run(stdout, stderr);
+}
+
+int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
+    ExperimentSettings settings;
+    const CommandLine command = parseCommandLine(argc, argv, settings, verbList(verbs));
+    if (!command.output.empty() && printOrFail(command.output) != 0) return 1;
+    if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
+    if (command.action == CommandLine::Action::Exit) return command.exitCode;
+
+    std::optional<RunLog> log;
+    if (!settings.logPath.empty()) {
+        log.emplace(settings.logPath);
+        if (!log->open()) {
+            (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
+            return 1;
+        }
+    }
+    const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
+                                                  log ? &*log : nullptr);
+    int status = 0;
+    if (!result.ok) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", result.error.c_str());
+        status = 1;
+    }
+    if (log && log->failed()) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
+    if (argc > 1) {
+        const std::string_view first = argv[1];
+        for (const VerbEntry& verb : verbs)
+            if (first == verb.name) return runVerb(verb, argc, argv);
+    }
+    return runExperimentCommand(argc, argv, verbs);
+}
+
+} // namespace tolvane

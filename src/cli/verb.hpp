@@ -1,0 +1,44 @@
+#pragma once
+// The verbs of the command line (`tolvane VERB [options] ...`): each is a CLI11
+// subcommand that sets up its own options and then runs.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tolvane {
+
+// One verb, holding the values of its options once the command line is parsed.
+class Verb {
+  public:
+    Verb() = default;
+    Verb(const Verb&) = delete;
+    Verb& operator=(const Verb&) = delete;
+    virtual ~Verb() = default;
+
+    // Does the verb's work after a successful parse; returns the exit status
+    // (0 done, 1 a failed check or write, 2 bad input).
+    virtual int run(std::FILE* out, std::FILE* err) = 0;
+};
+
+// An entry of the registration list.
+struct VerbEntry {
+    const char* name;
+    const char* description;
+    // Adds the verb's options and arguments to `command`, its subcommand, and
+    // returns the verb that receives them.
+    std::unique_ptr<Verb> (*make)(CLI::App& command);
+};
+
+// Every verb of the program, in the order the help lists them.
+std::span<const VerbEntry> registeredVerbs();
+
+// Prints "tolvane: VERB: MESSAGE" as one line on `err` and returns `status`.
+int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status);
+
+// Writes `text` to `out`; false when the stream fails (the verb then exits 1).
+bool writeOutput(std::FILE* out, const std::string& text);
+
+} // namespace tolvane
