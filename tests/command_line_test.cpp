@@ -189,6 +189,39 @@ TEST(CommandLine, BadInputIsAUsageError) {
     }
 }
 
+TEST(CommandLine, OneSeedPerStageAndALogPath) {
+    const Parsed three = parse({"--stages", "3", "--seed", "7,0,4294967295", "--log", "run.jsonl"});
+    EXPECT_EQ(three.command.action, CommandLine::Action::Run) << three.command.error;
+    EXPECT_FALSE(three.settings.seed.has_value());
+    EXPECT_EQ(three.settings.stageSeeds, (std::vector<std::uint32_t>{7, 0, 4294967295u}));
+    EXPECT_EQ(three.settings.logPath, "run.jsonl");
+    // The order of the options does not matter; one value is the one seed.
+    EXPECT_EQ(parse({"--seed=1,2", "--stages=2"}).settings.stageSeeds,
+              (std::vector<std::uint32_t>{1, 2}));
+    const Parsed one = parse({"--stages", "1", "--seed", "9"});
+    EXPECT_EQ(one.settings.seed, 9u);
+    EXPECT_TRUE(one.settings.stageSeeds.empty());
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } errors[] = {
+        {{"--seed", "1,2"}, "--seed: 2 seeds for 12 stages; give one seed, or one per stage"},
+        {{"--stages", "2", "--seed", "1,2,3"},
+         "--seed: 3 seeds for 2 stages; give one seed, or one per stage"},
+        {{"--stages", "2", "--seed", "1,"},
+         "--seed: '' is not a whole number (expected 0 to 4294967295) (see --help)"},
+        {{"--stages", "2", "--seed", "1,4294967296"},
+         "--seed: 4294967296 is out of range (expected 0 to 4294967295) (see --help)"},
+        {{"--log", ""}, "--log: the path is empty"},
+    };
+    for (const auto& c : errors) {
+        const Parsed p = parse(c.arguments);
+        EXPECT_EQ(p.command.exitCode, 2) << joined(c.arguments);
+        EXPECT_EQ(p.command.error, c.message) << joined(c.arguments);
+    }
+}
+
 TEST(CheckSeriesText, CapacityLimitsAreExact) {
     const std::string value31 = std::string(30, '0') + "7";           // 31 characters, the value 7
     const std::string text199 = repeat(value31 + ",", 6) + "000001,"; // 192 + 7 characters

@@ -36,9 +36,8 @@ class Recorder final : public RunObserver {
         program.writeListing(listing, sizeof listing);
         EXPECT_STREQ(listing, event.listing);
         char text[ENTRY_TEXT_SIZE];
-        const std::size_t length = formatImprovementEntry(event.stageSize, event.attempt,
-                                                          event.score, event.listing, text,
-                                                          sizeof text);
+        const std::size_t length = formatImprovementEntry(
+            event.stageSize, event.attempt, event.score, event.listing, text, sizeof text);
         entries.emplace_back(text, length);
         events.push_back("improvement " + std::to_string(event.stageSize) + " " +
                          std::to_string(event.attempt));
@@ -133,8 +132,7 @@ TEST(StageSeeds, EachStageRunsWithItsOwnSeed) {
         one.seed = perStage.stageSeeds[stage];
         Recorder single;
         runWith(one, folder.file("single" + std::to_string(stage) + ".txt"), single);
-        const std::string prefix =
-            "======= " + std::to_string(5 * (stage + 1)) + " Instrucciones";
+        const std::string prefix = "======= " + std::to_string(5 * (stage + 1)) + " Instrucciones";
         for (const std::string& entry : single.entries)
             if (entry.rfind(prefix, 0) == 0) expected.push_back(entry);
     }

@@ -30,7 +30,9 @@ class EchoVerb final : public Verb {
     }
 };
 
-std::unique_ptr<Verb> makeEcho(CLI::App& command) { return std::make_unique<EchoVerb>(command); }
+std::unique_ptr<Verb> makeEcho(CLI::App& command) {
+    return std::make_unique<EchoVerb>(command);
+}
 
 const VerbEntry VERBS[] = {{"echo", "Repeats its files", makeEcho}};
 
@@ -80,10 +82,10 @@ TEST(Verbs, HelpOfAVerbIsItsOwnAndTheExperimentHelpListsThem) {
 
 TEST(Verbs, UsageErrorsAreOneLineAndExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"echo"},                       // no file
-        {"echo", "a", "--bogus"},       // unknown option
-        {"echo", "a", "--times"},       // missing value
-        {"echo", "a", "--times", "x"},  // malformed value
+        {"echo"},                      // no file
+        {"echo", "a", "--bogus"},      // unknown option
+        {"echo", "a", "--times"},      // missing value
+        {"echo", "a", "--times", "x"}, // malformed value
     };
     for (const auto& words : cases) {
         const Outcome o = run(words);

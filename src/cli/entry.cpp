@@ -79,8 +79,8 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
             return 1;
         }
     }
-    const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
-                                                  log ? &*log : nullptr);
+    const ExperimentResult result =
+        runExperiment(settings, settings.progress ? stderr : nullptr, log ? &*log : nullptr);
     int status = 0;
     if (!result.ok) {
         (void)std::fprintf(stderr, "tolvane: %s\n", result.error.c_str());

@@ -97,8 +97,7 @@ CLI::Validator wholeNumbersIn(std::int64_t min, std::int64_t max) {
     return CLI::Validator(
         [one](std::string& text) -> std::string {
             for (std::string piece : commaPieces(text)) {
-                const std::string problem = one(piece);
-                if (!problem.empty()) return problem;
+                if (std::string problem = one(piece); !problem.empty()) return problem;
             }
             return "";
         },
