@@ -278,8 +278,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     if (auto problem = checkSeriesText(settings.outputSeries))
         return usageError("--outputs: " + *problem);
     TargetSeries series;
-    series.parse(settings.inputSeries.c_str(), 1);
-    series.parse(settings.outputSeries.c_str(), 2);
+    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
+    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
     if (series.inputCount != series.outputCount)
         return usageError("--inputs and --outputs: " + std::to_string(series.inputCount) +
                           " input values but " + std::to_string(series.outputCount) +

@@ -1,7 +1,10 @@
 #include "driver/search.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,11 +14,6 @@
 #include "execution/interpreter.hpp"
 
 namespace tolvane {
-
-void Program::compileAll() {
-    for (int k = 1; k <= count; ++k)
-        compiled[k].compile(instructions[k].expression, 0.0f, 0.0f);
-}
 
 float scoreProgram(Program& program, const TargetSeries& series) {
     float score = 0.0f;
@@ -29,8 +27,8 @@ float scoreProgram(Program& program, const TargetSeries& series) {
 
 TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
     TargetSeries series;
-    series.parse(settings.inputSeries.c_str(), 1);
-    series.parse(settings.outputSeries.c_str(), 2);
+    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
+    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
     return series;
 }
 
@@ -61,10 +59,17 @@ float neverAssignedScore(const TargetSeries& series) {
 
 StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
     : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)) {
+    // The pool is filled from the settings that generate reads its counts from.
+    const GenerationSettings& generation = settings.generation;
     for (Candidate* candidate : {&restart_, &mutation_}) {
-        candidate->program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+        candidate->program->generator.fillPool(generation.digitShare, generation.xSymbolShare,
+                                               generation.parenShare);
         candidate->program->stepLimit = settings.stepLimit;
     }
+#ifndef NDEBUG
+    plain_ = std::make_unique<Program>();
+    plain_->stepLimit = settings.stepLimit;
+#endif
 }
 
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
@@ -73,14 +78,14 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     auto evaluate = [&](int k, float x) {
         trace->mark(k);
         CompiledExpression* record = &program.compiled[k];
-        bool* compiled = &candidate.compiled[k];
+        bool* matches = &candidate.recordMatches[k];
         if (k == trialSlot) {
             record = &trial_;
-            compiled = &trialCompiled_;
+            matches = &trialMatches_;
         }
-        if (!*compiled) {
+        if (!*matches) {
             record->compileCode(program.instructions[k].expression);
-            *compiled = true;
+            *matches = true;
         }
         const CompiledExpression::Value value = record->valueAt(x, 0.0f);
         return ExpressionValue{value.value, value.failed};
@@ -116,6 +121,78 @@ void StageRun::keepTraces() {
     bestTraced_ = true;
 }
 
+#ifndef NDEBUG
+namespace {
+
+bool sameInstruction(const Instruction& a, const Instruction& b) {
+    return a.kind == b.kind && a.variable == b.variable && a.comparison == b.comparison &&
+           a.inputVariable == b.inputVariable && a.jumpTarget == b.jumpTarget &&
+           std::strcmp(a.expression, b.expression) == 0;
+}
+
+// Whether `record` gives the values of `text` compiled in full, at a few x.
+bool recordIsOf(CompiledExpression& record, const char* text, CompiledExpression& scratch) {
+    char copy[EXPRESSION_TEXT_SIZE];
+    copyExpressionText(copy, text);
+    scratch.compile(copy, 0.0f, 0.0f);
+    for (const float x : {0.0f, 1.0f, -1.0f, 2.5f, 13.0f, -7.0f, 123456.0f}) {
+        const CompiledExpression::Value value = record.valueAt(x, 0.0f);
+        const float expected = scratch.evaluate(x, 0.0f);
+        if (value.failed != (scratch.error != 0)) return false;
+        if (!value.failed && std::bit_cast<std::uint32_t>(value.value) !=
+                                 std::bit_cast<std::uint32_t>(expected))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void StageRun::checkInvariants(int improvements, bool thorough) {
+    const Program& mutation = *mutation_.program;
+    assert(mutation.count == best_.count && "invariant 1: the mutation program is the best");
+    for (int k = 1; k <= best_.count; ++k)
+        assert(sameInstruction(mutation.instructions[k], best_.instructions[k]) &&
+               "invariant 1: the mutation program is the best");
+    assert(bestTraced_ == (improvements > 0) &&
+           "invariant 3: traces are kept from the first improvement on");
+    if (!thorough) return;
+
+    CompiledExpression& scratch = plain_->compiled[0];
+    for (Candidate* candidate : {&restart_, &mutation_}) {
+        Program& program = *candidate->program;
+        for (int k = 1; k <= program.count; ++k)
+            assert((!candidate->recordMatches[k] ||
+                    recordIsOf(program.compiled[k], program.instructions[k].expression, scratch)) &&
+                   "invariant 2: a set flag means the record is its text's");
+    }
+    if (!bestTraced_) return;
+    best_.restore(*plain_);
+    plain_->compileAll();
+    Trace reach;
+    for (int i = 0; i < series_.pairCount(); ++i) {
+        Trace trace;
+        trace.y = runInstructions<true>(
+            plain_->instructions.data(), plain_->count, plain_->stepLimit,
+            static_cast<float>(series_.inputs[i]), [&](int k, float x) {
+                trace.mark(k);
+                CompiledExpression& record = plain_->compiled[k];
+                const float value = record.evaluate(x, 0.0f);
+                return ExpressionValue{value, record.error != 0};
+            });
+        assert(std::bit_cast<std::uint32_t>(trace.y) ==
+                   std::bit_cast<std::uint32_t>(bestTraces_[i].y) &&
+               "invariant 3: the best's results are those of its runs");
+        assert(std::memcmp(trace.executed, bestTraces_[i].executed, sizeof trace.executed) == 0 &&
+               "invariant 3: the best's traces are those of its runs");
+        reach.executed[0] |= trace.executed[0];
+        reach.executed[1] |= trace.executed[1];
+    }
+    assert(std::memcmp(reach.executed, bestReach_.executed, sizeof reach.executed) == 0 &&
+           "invariant 3: the best's reach joins its traces");
+}
+#endif
+
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                            const std::atomic<bool>* stop) {
     const auto started = std::chrono::steady_clock::now();
@@ -128,8 +205,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     // The stage's first program has exactly stageSize instructions and becomes
     // its best without being scored.
     Program& first = *mutation_.program;
-    first.generate(false, stageSize, generation, random_);
-    std::fill(std::begin(mutation_.compiled), std::end(mutation_.compiled), false);
+    first.generate(EXACT_SIZE, stageSize, generation, random_);
+    std::fill(std::begin(mutation_.recordMatches), std::end(mutation_.recordMatches), false);
     best_.save(first);
     bestTraced_ = false;
     float bestScore = INITIAL_BEST_SCORE;
@@ -138,6 +215,12 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
         const auto attempt = static_cast<std::int32_t>(count);
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+#ifndef NDEBUG
+        // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
+        checkInvariants(summary.improvements,
+                        summary.lastImprovementAttempt == attempt - 1 ||
+                            std::has_single_bit(static_cast<std::uint32_t>(attempt)));
+#endif
         summary.attempts = attempt;
         // Odd attempts restart, even ones mutate the best program. The slot
         // draw comes before the new instruction's own draws.
@@ -145,13 +228,13 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         Program& program = *candidate.program;
         int slot = 0;
         if (attempt % 2 == 1) {
-            program.generate(true, stageSize, generation, random_);
-            std::fill_n(candidate.compiled + 1, program.count, false);
+            program.generate(RANDOM_SIZE, stageSize, generation, random_);
+            std::fill_n(candidate.recordMatches + 1, program.count, false);
             if (neverAssignedScore_ >= bestScore && !assignsY(program)) continue;
         } else {
             slot = random_.next() % program.count + 1;
             program.generateInstruction(slot, program.count, generation, random_);
-            trialCompiled_ = false;
+            trialMatches_ = false;
             if (bestTraced_ && !bestReach_.executes(slot)) {
                 best_.restoreInstruction(program, slot);
                 continue;
@@ -168,7 +251,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         keepTraces();
         if (slot != 0) {
             program.compiled[slot] = trial_;
-            candidate.compiled[slot] = trialCompiled_;
+            candidate.recordMatches[slot] = trialMatches_;
         } else {
             // The new best is where mutations start from now on.
             std::swap(restart_, mutation_);
@@ -181,6 +264,9 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
                 {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)}, listing_))
             break;
     }
+#ifndef NDEBUG
+    checkInvariants(summary.improvements, true);
+#endif
     summary.bestScore = bestScore;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -372,9 +458,9 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
     const int threads = std::clamp(settings.jobs, 1, stages);
 
     if (threads == 1) {
-        StageRun run(settings, series);
+        StageRun stage(settings, series);
         for (int i = 0; i < stages && !report.failed().load(); ++i)
-            runStage(run, i, settings, report);
+            runStage(stage, i, settings, report);
     } else {
         // The largest stages take longest, so they start first.
         std::atomic<int> nextStage{stages - 1};
@@ -382,9 +468,9 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         workers.reserve(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
-                StageRun run(settings, series);
+                StageRun stage(settings, series);
                 for (int i = nextStage--; i >= 0 && !report.failed().load(); i = nextStage--)
-                    runStage(run, i, settings, report);
+                    runStage(stage, i, settings, report);
             });
         }
         for (auto& worker : workers)

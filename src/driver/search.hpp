@@ -16,7 +16,9 @@
 namespace tolvane {
 
 // Scores the program over the series' pairs: the sum of |Y - expected|, added in
-// double and rounded to float after every term. Needs compileAll first.
+// double and rounded to float after every term. Needs compileAll first. The
+// plain behaviour, through Program::run: StageRun scores by its fast path, and
+// the equivalence tests check that both give the same scores.
 float scoreProgram(Program& program, const TargetSeries& series);
 
 // Receives the improvements of a stage, in the order they are found.
@@ -49,17 +51,27 @@ struct StageSummary {
 // score and listing buffer. Stages run one after another on one StageRun, or
 // on StageRuns of their own, one per thread.
 //
-// Restarts and mutations work on programs of their own. The mutation program
-// always holds the best program but for the one slot being tried, which is
-// put back from the best copy when the attempt fails; so its compiled records
-// stay valid from one mutation to the next. Expressions are compiled when
-// first executed, not before: an instruction that no run reaches is never
-// compiled. Neither changes a result: compiling has no effect but the record.
+// Restarts and mutations work on programs of their own. The slot being tried
+// is put back from the best copy when a mutation fails, so the mutation
+// program's compiled records stay valid from one mutation to the next.
+// Expressions are compiled when first executed, not before: an instruction
+// that no run reaches is never compiled. Neither changes a result: compiling
+// has no effect but the record.
 //
 // For the best program the stage keeps, per input, its result and which
 // instructions the run executed. A mutation that changes an instruction no
 // run of the best program reaches cannot change the score, so it is a tie
 // and not scored; otherwise only the inputs whose runs reach it are run again.
+//
+// Invariants, which builds without NDEBUG check (checkInvariants):
+// 1. The mutation program equals the best copy (count and instructions 1 to
+//    count) but for the trial slot while an attempt tries it.
+// 2. A slot's recordMatches flag is true only while its compiled record is
+//    that of its instruction's text; during a mutation trialMatches_ says the
+//    same of trial_ and the trial slot. A false flag only asks for a compile.
+// 3. The best program's traces (bestTraces_, bestReach_) are valid exactly
+//    when bestTraced_ is set, which is from the stage's first improvement on:
+//    they are then the traces of a run of the best copy for every input.
 //
 // A restart without any assignment to Y returns 0 or PENALTY for every input.
 // Where each expected value lies nearer 0 than PENALTY, its score is at least
@@ -80,7 +92,7 @@ class StageRun {
     // A program and which of its compiled records match its instructions.
     struct Candidate {
         std::unique_ptr<Program> program = std::make_unique<Program>();
-        bool compiled[PROGRAM_CAPACITY + 1] = {};
+        bool recordMatches[PROGRAM_CAPACITY + 1] = {};
     };
 
     // One run of a program for one input: its result and the instructions it executed.
@@ -101,6 +113,11 @@ class StageRun {
     // Makes the traces of the last scoring the best program's.
     void keepTraces();
 
+    // Asserts invariants 1 and 3's flag; `thorough` also checks every set
+    // recordMatches flag and the best's traces against the plain behaviour.
+    // Called between attempts, only where NDEBUG is not defined.
+    void checkInvariants(int improvements, bool thorough);
+
     const ExperimentSettings& settings_;
     const TargetSeries& series_;
     // The least score of a program that never assigns Y; -infinity when the
@@ -110,13 +127,14 @@ class StageRun {
     Candidate restart_;
     Candidate mutation_;
     CompiledExpression trial_;
-    bool trialCompiled_ = false;
+    bool trialMatches_ = false;
     Trace traces_[TargetSeries::CAPACITY];     // of the program being scored
     Trace bestTraces_[TargetSeries::CAPACITY]; // of the best program
     Trace bestReach_;                          // every instruction any best run executes
     bool bestTraced_ = false;                  // false until the stage's first improvement
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
+    std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined
 };
 
 struct ExperimentResult {

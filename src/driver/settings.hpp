@@ -17,11 +17,6 @@ constexpr float INITIAL_BEST_SCORE = 999999.0f;
 constexpr int LISTING_BUFFER_SIZE = 4500;
 constexpr int SERIES_TEXT_SIZE = 200; // 199 characters and NUL
 
-// Symbol pool of every program's expression generator.
-constexpr int POOL_DIGIT_SLOTS = 34;
-constexpr int POOL_X_SLOTS = 33;
-constexpr int POOL_PAREN_SLOTS = 33;
-
 constexpr const char* INPUT_SERIES_TEXT = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
 constexpr const char* OUTPUT_SERIES_TEXT = "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,";
 constexpr const char* REPORT_FILE_NAME = "Simular.txt";

@@ -21,8 +21,10 @@ std::int32_t parseSeriesToken(const char* token) {
 }
 
 void TargetSeries::parse(const char* text, int selector) {
-    std::int32_t* values = selector == 1 ? inputs : selector == 2 ? outputs : nullptr;
-    std::int32_t* valueCount = selector == 1 ? &inputCount : selector == 2 ? &outputCount : nullptr;
+    std::int32_t* values = selector == INPUTS ? inputs : selector == OUTPUTS ? outputs : nullptr;
+    std::int32_t* valueCount = selector == INPUTS    ? &inputCount
+                               : selector == OUTPUTS ? &outputCount
+                                                     : nullptr;
     if (valueCount != nullptr) *valueCount = 0;
 
     char token[TOKEN_CAPACITY + 1] = {};

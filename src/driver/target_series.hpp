@@ -8,14 +8,17 @@ namespace tolvane {
 struct TargetSeries {
     static constexpr int CAPACITY = 50;
     static constexpr int TOKEN_CAPACITY = 31;
+    // Selectors of parse: which half a text fills.
+    static constexpr int INPUTS = 1;
+    static constexpr int OUTPUTS = 2;
 
     std::int32_t inputs[CAPACITY] = {};
     std::int32_t outputs[CAPACITY] = {};
     std::int32_t inputCount = 0;
     std::int32_t outputCount = 0;
 
-    // Reads a text such as "1,2,3," into the input half (selector 1) or the
-    // output half (selector 2); any other selector stores nothing. A comma ends
+    // Reads a text such as "1,2,3," into the input half (selector INPUTS, 1)
+    // or the output half (OUTPUTS, 2); any other selector stores nothing. A comma ends
     // each value; characters after the last comma give no value. A token reads
     // like an integer: leading white space, one sign, digits up to the first
     // other character; no digits give 0. Values past the 50th are dropped, a

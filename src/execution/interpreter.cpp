@@ -1,5 +1,7 @@
 #include "execution/interpreter.hpp"
 
+#include "model/program.hpp"
+
 namespace tolvane {
 
 float Program::run(float input) {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "model/program.hpp"
+#include "model/instruction.hpp"
+#include "model/program_limits.hpp"
 
 namespace tolvane {
 

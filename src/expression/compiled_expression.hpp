@@ -55,6 +55,9 @@ struct CompiledExpression {
     // Compiles `text`, which is normalised in place (lower case, without blanks,
     // control characters and bytes 128..255), and returns its value at x and y,
     // or 0.0 when that test evaluation divided by zero. `error` is 0 afterwards.
+    // The plain behaviour: the group, operand and operator tables that
+    // evaluate() reads. compileCode and valueAt are the fast path, checked
+    // against it by the compiler and equivalence tests.
     float compile(char* text, float x, float y);
 
     // Prepares the record for valueAt only, as cheaply as the text allows: a

@@ -24,6 +24,11 @@ void copyInstruction(Instruction& to, const Instruction& from) {
 
 } // namespace
 
+void Program::compileAll() {
+    for (int k = 1; k <= count; ++k)
+        compiled[k].compile(instructions[k].expression, 0.0f, 0.0f);
+}
+
 void BestCopy::save(const Program& program) {
     for (int k = 1; k <= program.count; ++k)
         copyInstruction(instructions[k], program.instructions[k]);

@@ -9,15 +9,13 @@
 #include "generation/generation_settings.hpp"
 #include "generation/random_source.hpp"
 #include "model/instruction.hpp"
+#include "model/program_limits.hpp"
 
 namespace tolvane {
 
-// Most instructions a program can hold; the search makes at most 60.
-constexpr int PROGRAM_CAPACITY = 66;
-
-// Result of a run that failed: too many steps, a division by zero, or a value
-// outside (-PENALTY, PENALTY).
-constexpr float PENALTY = 9999999.0f;
+// The first argument of Program::generate.
+constexpr bool RANDOM_SIZE = true; // a random count of 1 to the size
+constexpr bool EXACT_SIZE = false; // a count of exactly the size
 
 // The candidate program. Instructions are numbered from 1, so slot 0 of each
 // array is never used; slots above `count` may hold leftovers of a longer program.
@@ -32,15 +30,22 @@ struct Program {
     // `randomSize` is set) and fills slots 1 to count with random instructions.
     void generate(bool randomSize, int size, const GenerationSettings& settings,
                   RandomSource& random);
-    // Fills one slot with a random instruction whose jump target lies in 0..count-1.
-    void generateInstruction(int slot, int count, const GenerationSettings& settings,
+    // Fills one slot with a random instruction whose jump target lies in
+    // 0..instructionCount-1.
+    void generateInstruction(int slot, int instructionCount, const GenerationSettings& settings,
                              RandomSource& random);
 
-    // Compiles the expression of instructions 1 to count into their records.
+    // Compiles the expression of instructions 1 to count into their records,
+    // in full (CompiledExpression::compile). The plain behaviour: the search
+    // compiles only what its runs reach, and the equivalence tests check it
+    // against this.
     void compileAll();
 
     // Runs instructions 1 to count for one input value (X = input, W = Y = Z = 0)
-    // and returns the final Y, or PENALTY when the run fails. Needs compileAll first.
+    // and returns the final Y, or PENALTY when the run fails. Needs compileAll
+    // first. The plain behaviour, evaluating the records' group tables: the
+    // search's fast path (straight-line code, cycle detection, traces) is
+    // checked against it by the equivalence tests.
     float run(float input);
 
     // Writes the program as the C text of `float fSerVivo(float X)` from the
