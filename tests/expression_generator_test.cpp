@@ -7,12 +7,14 @@
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
 #include "generation_checks.hpp"
+#include "support/scripted_draws.hpp"
 
 namespace tolvane {
 namespace {
 
 using testing::checkExpressionShape;
 using testing::drawsWithoutCap;
+using testing::ScriptedDraws;
 using testing::stateAfter;
 
 constexpr int X_SLOTS = 33;
@@ -123,16 +125,15 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
 
 class ScriptedExpression : public ::testing::TestWithParam<ScriptCase> {};
 
-// Every scripted draw is used, none more: the generator's own state stays put.
+// Every scripted draw is used, none more.
 TEST_P(ScriptedExpression, GivesTheExpectedTextFromExactlyTheseDraws) {
     const ScriptCase& c = GetParam();
     ExpressionGenerator generator = standardGenerator();
-    RandomSource random;
-    random.replay(c.draws);
+    ScriptedDraws random(c.draws);
     generator.generate(c.lengthBound, X_SLOTS, DIGIT_SLOTS, random);
     EXPECT_EQ(std::string(generator.text), c.expected);
-    EXPECT_EQ(random.scriptedDrawsLeft(), 0u);
-    EXPECT_EQ(random.state(), 1u) << "drew more than the script";
+    EXPECT_EQ(random.left(), 0u);
+    EXPECT_EQ(random.overdrawn(), 0) << "drew more than the script";
     const std::size_t length = c.expected.size();
     for (std::size_t i = length; i < ExpressionGenerator::TEXT_SIZE; ++i)
         ASSERT_EQ(generator.text[i], '\0') << "at " << i;
@@ -184,14 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GenerateExpression, ReplacesTheWholePreviousText) {
     ExpressionGenerator generator = standardGenerator();
-    RandomSource random;
     const std::vector<int> longScript = concat({{5, 0, 0}, repeated(67, 20), {68, 168, 0, 2, 5}});
-    random.replay(longScript);
-    generator.generate(2, X_SLOTS, DIGIT_SLOTS, random);
+    ScriptedDraws longDraws(longScript);
+    generator.generate(2, X_SLOTS, DIGIT_SLOTS, longDraws);
     ASSERT_EQ(std::strlen(generator.text), 45u);
     const std::vector<int> shortScript{5, 40, 2, 50, 70, 0, 10};
-    random.replay(shortScript);
-    generator.generate(2, X_SLOTS, DIGIT_SLOTS, random);
+    ScriptedDraws shortDraws(shortScript);
+    generator.generate(2, X_SLOTS, DIGIT_SLOTS, shortDraws);
     EXPECT_EQ(std::string(generator.text), "x*9+x");
     for (int i = 5; i < ExpressionGenerator::TEXT_SIZE; ++i)
         ASSERT_EQ(generator.text[i], '\0') << i;

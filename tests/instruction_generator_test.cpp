@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "generation/generation_settings.hpp"
+#include "generation/instruction_generator.hpp"
 #include "generation/random_source.hpp"
 #include "generation_checks.hpp"
 #include "model/program.hpp"
+#include "support/scripted_draws.hpp"
 
 namespace tolvane {
 namespace {
@@ -18,6 +20,7 @@ using testing::checkExpressionShape;
 using testing::describe;
 using testing::drawsWithoutCap;
 using testing::sameInstruction;
+using testing::ScriptedDraws;
 using testing::stateAfter;
 
 std::unique_ptr<Program> makeProgram() {
@@ -189,10 +192,9 @@ TEST(GenerateInstruction, PercentDrawsSelectByAtMostRunningSums) {
     };
     for (const ThresholdCase& c : cases) {
         auto program = makeProgram();
-        RandomSource random;
         const std::vector<int> script = instructionScript(
             c.kindDraw, c.variableDraw, c.comparisonDraw, c.inputDraw, c.jumpDraw);
-        random.replay(script);
+        ScriptedDraws random(script);
         program->generateInstruction(1, c.count, GENERATION_SETTINGS, random);
         const Instruction& in = program->instructions[1];
         SCOPED_TRACE(describe(in));
@@ -202,8 +204,8 @@ TEST(GenerateInstruction, PercentDrawsSelectByAtMostRunningSums) {
         EXPECT_STREQ(in.expression, "x+x+x");
         EXPECT_EQ(in.inputVariable, c.inputVariable);
         EXPECT_EQ(in.jumpTarget, c.jumpTarget);
-        EXPECT_EQ(random.scriptedDrawsLeft(), 0u);
-        EXPECT_EQ(random.state(), 1u) << "drew more than the script";
+        EXPECT_EQ(random.left(), 0u);
+        EXPECT_EQ(random.overdrawn(), 0) << "drew more than the script";
     }
 }
 
@@ -230,10 +232,9 @@ TEST(GenerateInstruction, UnusualSharesDecideAsTheirRunningSumsStand) {
     for (int kindDraw : {0, 99}) {
         for (const Case& c : cases) {
             auto program = makeProgram();
-            RandomSource random;
             const std::vector<int> script =
                 instructionScript(kindDraw, c.variableDraw, 0, c.inputDraw, 3, oneOperator);
-            random.replay(script);
+            ScriptedDraws random(script);
             program->generateInstruction(2, 5, settings, random);
             const Instruction& in = program->instructions[2];
             SCOPED_TRACE(describe(in));
@@ -243,7 +244,8 @@ TEST(GenerateInstruction, UnusualSharesDecideAsTheirRunningSumsStand) {
             EXPECT_STREQ(in.expression, "x-x");
             EXPECT_EQ(in.inputVariable, c.inputVariable);
             EXPECT_EQ(in.jumpTarget, 3);
-            EXPECT_EQ(random.state(), 1u);
+            EXPECT_EQ(random.left(), 0u);
+            EXPECT_EQ(random.overdrawn(), 0);
         }
     }
 }

@@ -105,28 +105,12 @@ TEST(RandomSource, DrawsStayWithin0To32767) {
     EXPECT_GT(highest, 32000); // the top of the range is reached, not only a lower part
 }
 
-TEST(RandomSource, ReplayFeedsScriptedDrawsThenResumesTheGenerator) {
-    RandomSource random;
-    const std::array<int, 3> script{7, 32767, 0};
-    random.replay(script);
-    EXPECT_EQ(random.scriptedDrawsLeft(), 3u);
-    EXPECT_EQ(random.next(), 7);
-    EXPECT_EQ(random.next(), 32767);
-    EXPECT_EQ(random.scriptedDrawsLeft(), 1u);
-    EXPECT_EQ(random.next(), 0);
-    EXPECT_EQ(random.scriptedDrawsLeft(), 0u);
-    // The state did not move while the script ran: the generator goes on from 1.
-    EXPECT_EQ(random.state(), 1u);
-    EXPECT_EQ(draws(random, 2), (std::vector<int>{41, 18467}));
-}
-
-TEST(RandomSource, ReseedFromClockUsesTheCurrentSecond) {
-    RandomSource random;
+TEST(RandomSource, ClockSeedIsTheCurrentSecond) {
     const auto before = static_cast<std::uint32_t>(std::time(nullptr));
-    reseedFromClock(random);
+    const std::uint32_t seed = clockSeed();
     const auto after = static_cast<std::uint32_t>(std::time(nullptr));
-    EXPECT_GE(random.state(), before);
-    EXPECT_LE(random.state(), after);
+    EXPECT_GE(seed, before);
+    EXPECT_LE(seed, after);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cassert>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -139,8 +139,8 @@ bool recordIsOf(CompiledExpression& record, const char* text, CompiledExpression
         const CompiledExpression::Value value = record.valueAt(x, 0.0f);
         const float expected = scratch.evaluate(x, 0.0f);
         if (value.failed != (scratch.error != 0)) return false;
-        if (!value.failed && std::bit_cast<std::uint32_t>(value.value) !=
-                                 std::bit_cast<std::uint32_t>(expected))
+        if (!value.failed &&
+            std::bit_cast<std::uint32_t>(value.value) != std::bit_cast<std::uint32_t>(expected))
             return false;
     }
     return true;
@@ -172,14 +172,14 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     Trace reach;
     for (int i = 0; i < series_.pairCount(); ++i) {
         Trace trace;
-        trace.y = runInstructions<true>(
-            plain_->instructions.data(), plain_->count, plain_->stepLimit,
-            static_cast<float>(series_.inputs[i]), [&](int k, float x) {
-                trace.mark(k);
-                CompiledExpression& record = plain_->compiled[k];
-                const float value = record.evaluate(x, 0.0f);
-                return ExpressionValue{value, record.error != 0};
-            });
+        trace.y =
+            runInstructions<true>(plain_->instructions.data(), plain_->count, plain_->stepLimit,
+                                  static_cast<float>(series_.inputs[i]), [&](int k, float x) {
+                                      trace.mark(k);
+                                      CompiledExpression& record = plain_->compiled[k];
+                                      const float value = record.evaluate(x, 0.0f);
+                                      return ExpressionValue{value, record.error != 0};
+                                  });
         assert(std::bit_cast<std::uint32_t>(trace.y) ==
                    std::bit_cast<std::uint32_t>(bestTraces_[i].y) &&
                "invariant 3: the best's results are those of its runs");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generation/random_source.hpp"
+#include <algorithm>
 
 namespace tolvane {
 
@@ -25,11 +25,55 @@ struct ExpressionGenerator {
 
     // Writes a fresh random expression into `text`. `xCount` and `digitCount`
     // must be the counts the pool was filled with: operands are drawn from the
-    // first xCount + digitCount slots.
-    void generate(int lengthBound, int xCount, int digitCount, RandomSource& random);
+    // first xCount + digitCount slots. `random` is the RandomSource; tests
+    // pass draws of their own choosing.
+    template <class Source>
+    void generate(int lengthBound, int xCount, int digitCount, Source& random);
 
     // Sets `length` characters of `buffer` to NUL.
     static void clear(char* buffer, int length);
 };
+
+template <class Source>
+void ExpressionGenerator::generate(int lengthBound, int xCount, int digitCount, Source& random) {
+    static constexpr char OPERATORS[4] = {'+', '-', '*', '/'};
+    // A pool with no operand slots would leave nothing to draw from.
+    const int operandSlots = std::clamp(xCount + digitCount, 1, POOL_SLOTS);
+    const int bound = std::min(lengthBound, MAX_LENGTH_BOUND);
+
+    // Everything behind the new text ends up NUL: only what the last text
+    // used needs clearing.
+    clear(text, textLength);
+    int p = 0;
+    int openGroups = 0;
+    // The order of the draws below decides every generated text: an operand
+    // pick (repeated while it opens groups), a closing check, an operator.
+    do {
+        char symbol = pool[random.next() % POOL_SLOTS];
+        while (symbol == '(' || symbol == ')') {
+            if (openGroups == MAX_OPEN_GROUPS) {
+                symbol = pool[random.next() % operandSlots];
+                break;
+            }
+            text[p++] = '(';
+            ++openGroups;
+            symbol = pool[random.next() % POOL_SLOTS];
+        }
+        text[p] = symbol;
+        // The closing check; a ")" written but not taken is overwritten by
+        // the operator.
+        const int closes = static_cast<int>(pool[random.next() % POOL_SLOTS] == ')') &
+                           static_cast<int>(openGroups > 0);
+        text[p + 1] = ')';
+        openGroups -= closes;
+        p += 1 + closes;
+        text[p++] = OPERATORS[random.next() % 4];
+    } while (p <= bound);
+    text[p++] = pool[random.next() % operandSlots];
+    while (openGroups-- > 0)
+        text[p++] = ')';
+    text[p] = '\0';
+    textLength = p;
+}
 
 } // namespace tolvane

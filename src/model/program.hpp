@@ -28,12 +28,15 @@ struct Program {
 
     // Gives the program a new count (`size`, or a random 1 to `size` when
     // `randomSize` is set) and fills slots 1 to count with random instructions.
-    void generate(bool randomSize, int size, const GenerationSettings& settings,
-                  RandomSource& random);
+    // `random` is a RandomSource (instantiated in generation/); tests may pass
+    // draws of their own choosing, including generation/instruction_generator.hpp.
+    template <class Source>
+    void generate(bool randomSize, int size, const GenerationSettings& settings, Source& random);
     // Fills one slot with a random instruction whose jump target lies in
     // 0..instructionCount-1.
+    template <class Source>
     void generateInstruction(int slot, int instructionCount, const GenerationSettings& settings,
-                             RandomSource& random);
+                             Source& random);
 
     // Compiles the expression of instructions 1 to count into their records,
     // in full (CompiledExpression::compile). The plain behaviour: the search
@@ -53,6 +56,10 @@ struct Program {
     // NUL, if it does not fit in `size` bytes.
     void writeListing(char* buffer, std::size_t size) const;
 };
+
+extern template void Program::generate(bool, int, const GenerationSettings&, RandomSource&);
+extern template void Program::generateInstruction(int, int, const GenerationSettings&,
+                                                  RandomSource&);
 
 // The best program of the current stage: its instructions and count only.
 struct BestCopy {
