@@ -191,7 +191,7 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
     int cyclesCut = 0;
     for (std::uint32_t seed = 0; seed < 3000; ++seed) {
         random.seed(seed);
-        program->generate(true, 12, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, 12, GENERATION_SETTINGS, random);
         program->compileAll();
         for (float input : {0.0f, 1.0f, 2.0f, 5.0f, 13.0f, -4.0f}) {
             const float plain = program->run(input);
@@ -229,14 +229,14 @@ std::vector<Entry> plainStage(const ExperimentSettings& settings, const TargetSe
     auto best = std::make_unique<BestCopy>();
     RandomSource random;
     random.seed(seed);
-    program->generate(false, size, settings.generation, random);
+    program->generate(EXACT_SIZE, size, settings.generation, random);
     best->save(*program);
     float bestScore = INITIAL_BEST_SCORE;
     std::vector<Entry> entries;
     std::vector<char> listing(LISTING_BUFFER_SIZE);
     for (int attempt = 1; attempt <= settings.attemptsPerStage; ++attempt) {
         if (attempt % 2 == 1) {
-            program->generate(true, size, settings.generation, random);
+            program->generate(RANDOM_SIZE, size, settings.generation, random);
         } else {
             best->restore(*program);
             const int slot = random.next() % program->count + 1;

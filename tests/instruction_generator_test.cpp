@@ -41,7 +41,7 @@ int drawsOf(const Instruction& instruction) {
 TEST(GenerateProgram, FirstThreeInstructionsOfSize65FromStateOne) {
     auto program = makeProgram();
     RandomSource random; // state 1
-    program->generate(false, 65, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 65, GENERATION_SETTINGS, random);
     ASSERT_EQ(program->count, 65);
 
     struct Expected {
@@ -85,10 +85,10 @@ TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
     EXPECT_EQ(program->instructions[1].jumpTarget, jumpDraw % 65);
     EXPECT_EQ(random.state(), reference.state());
 
-    // generate(false, ...) draws exactly what its instructions draw.
+    // generate(EXACT_SIZE, ...) draws exactly what its instructions draw.
     auto whole = makeProgram();
     RandomSource wholeRandom;
-    whole->generate(false, 65, GENERATION_SETTINGS, wholeRandom);
+    whole->generate(EXACT_SIZE, 65, GENERATION_SETTINGS, wholeRandom);
     EXPECT_TRUE(sameInstruction(whole->instructions[1], program->instructions[1]));
     int total = 0;
     for (int slot = 1; slot <= 65; ++slot)
@@ -103,7 +103,7 @@ TEST(GenerateProgram, RandomSizeDrawsTheCountFirst) {
         RandomSource random;
         random.seed(seed);
         const RandomSource start = random;
-        program->generate(true, 10, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, 10, GENERATION_SETTINGS, random);
         RandomSource sizeDraw = start;
         ASSERT_EQ(program->count, sizeDraw.next() % 10 + 1) << "seed " << seed;
         int total = 1; // the size draw
@@ -124,7 +124,7 @@ TEST(GenerateProgram, RandomSizeOneAlwaysGivesOneInstructionJumpingToZero) {
         auto program = makeProgram();
         RandomSource random;
         random.seed(seed);
-        program->generate(true, 1, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, 1, GENERATION_SETTINGS, random);
         ASSERT_EQ(program->count, 1) << "seed " << seed;
         ASSERT_EQ(program->instructions[1].jumpTarget, 0) << "seed " << seed;
     }
@@ -136,7 +136,7 @@ TEST(GenerateProgram, EveryFieldTakesOnlyItsValues) {
     random.seed(4242u);
     std::set<char> kinds, variables, comparisons, inputs;
     for (int round = 0; round < 100; ++round) {
-        program->generate(true, 60, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, 60, GENERATION_SETTINGS, random);
         for (int slot = 1; slot <= program->count; ++slot) {
             const Instruction& in = program->instructions[slot];
             kinds.insert(in.kind);
@@ -256,7 +256,7 @@ TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
     auto program = makeProgram();
     RandomSource random;
     random.seed(31u);
-    program->generate(false, 12, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 12, GENERATION_SETTINGS, random);
     program->compileAll();
     const std::vector<Instruction> before(program->instructions.begin(),
                                           program->instructions.end());
@@ -291,11 +291,11 @@ TEST(GenerateProgram, ShorterRestartLeavesTheSlotsAboveItsCount) {
     auto program = makeProgram();
     RandomSource random;
     random.seed(8u);
-    program->generate(false, 10, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 10, GENERATION_SETTINGS, random);
     const std::vector<Instruction> before(program->instructions.begin(),
                                           program->instructions.end());
 
-    program->generate(false, 3, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 3, GENERATION_SETTINGS, random);
     EXPECT_EQ(program->count, 3);
     for (int slot = 4; slot <= 10; ++slot)
         EXPECT_TRUE(

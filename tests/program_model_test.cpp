@@ -22,7 +22,7 @@ std::unique_ptr<Program> makeProgram(std::uint32_t seed, int size) {
     program->stepLimit = 130;
     RandomSource random;
     random.seed(seed);
-    program->generate(false, size, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);
     return program;
 }
 
@@ -47,7 +47,7 @@ TEST(BestCopy, RestoreAfterAShorterRestartBringsBackAllSavedInstructions) {
 
     RandomSource random;
     random.seed(2u);
-    program->generate(false, 3, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 3, GENERATION_SETTINGS, random);
     ASSERT_EQ(program->count, 3);
 
     best->restore(*program);
@@ -116,7 +116,7 @@ TEST(BestCopy, RestoreLeavesStepLimitCompiledRecordsAndGenerator) {
 
     RandomSource random;
     random.seed(10u);
-    program->generate(false, 8, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, 8, GENERATION_SETTINGS, random);
     program->compileAll();
     std::vector<unsigned char> compiled(sizeof program->compiled);
     std::memcpy(compiled.data(), program->compiled.data(), compiled.size());

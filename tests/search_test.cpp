@@ -49,8 +49,8 @@ void setInstructions(Program& program, const std::vector<Instruction>& instructi
 
 TargetSeries series(const char* inputs, const char* outputs) {
     TargetSeries result;
-    result.parse(inputs, 1);
-    result.parse(outputs, 2);
+    result.parse(inputs, TargetSeries::INPUTS);
+    result.parse(outputs, TargetSeries::OUTPUTS);
     return result;
 }
 
@@ -186,14 +186,14 @@ std::vector<Entry> replayStage(int size, std::uint32_t seed, int attempts, int& 
     random.seed(seed);
     auto program = makeProgram();
     BestCopy best;
-    program->generate(false, size, GENERATION_SETTINGS, random);
+    program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);
     best.save(*program);
     float bestScore = START_BEST;
     std::vector<Entry> entries;
     char listing[LISTING_BUFFER_SIZE];
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt % 2 == 1) {
-            program->generate(true, size, GENERATION_SETTINGS, random);
+            program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
         } else {
             best.restore(*program);
             const int slot = random.next() % program->count + 1;
@@ -321,8 +321,8 @@ TEST(StageRun, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBe
             RandomSource random;
             random.seed(seed);
             auto program = makeProgram();
-            program->generate(false, size, GENERATION_SETTINGS, random);
-            program->generate(true, size, GENERATION_SETTINGS, random);
+            program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);
+            program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
             program->compileAll();
             const float score = scoreProgram(*program, builtInSeries());
 

@@ -37,8 +37,8 @@ TargetSeries prefilled() {
 
 TEST(TargetSeries, BuiltInTextsGiveThirteenPairs) {
     TargetSeries series;
-    series.parse(INPUT_SERIES_TEXT, 1);
-    series.parse(OUTPUT_SERIES_TEXT, 2);
+    series.parse(INPUT_SERIES_TEXT, TargetSeries::INPUTS);
+    series.parse(OUTPUT_SERIES_TEXT, TargetSeries::OUTPUTS);
     EXPECT_EQ(inputsOf(series),
               (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(outputsOf(series),
@@ -85,12 +85,12 @@ TEST(TargetSeries, ParseCases) {
         {std::string(31, '9') + ",", {INT32_MAX}},
     };
     for (const ParseCase& c : cases) {
-        for (int selector : {1, 2}) {
+        for (int selector : {TargetSeries::INPUTS, TargetSeries::OUTPUTS}) {
             SCOPED_TRACE("text '" + c.text + "', selector " + std::to_string(selector));
             TargetSeries series = prefilled();
             const TargetSeries untouched = prefilled();
             series.parse(c.text.c_str(), selector);
-            if (selector == 1) {
+            if (selector == TargetSeries::INPUTS) {
                 EXPECT_EQ(inputsOf(series), c.values);
                 EXPECT_EQ(outputsOf(series), outputsOf(untouched));
             } else {
@@ -103,10 +103,10 @@ TEST(TargetSeries, ParseCases) {
 
 TEST(TargetSeries, ParsingAgainReplacesTheHalf) {
     TargetSeries series;
-    series.parse("1,2,3,", 1);
-    series.parse("9,", 1);
+    series.parse("1,2,3,", TargetSeries::INPUTS);
+    series.parse("9,", TargetSeries::INPUTS);
     EXPECT_EQ(inputsOf(series), (std::vector<std::int32_t>{9}));
-    series.parse("", 1);
+    series.parse("", TargetSeries::INPUTS);
     EXPECT_EQ(series.inputCount, 0);
 }
 
@@ -116,8 +116,8 @@ TEST(TargetSeries, ParseResetsAStaleCount) {
     TargetSeries series;
     series.inputCount = -7;
     series.outputCount = 49;
-    series.parse("4,", 1);
-    series.parse("", 2);
+    series.parse("4,", TargetSeries::INPUTS);
+    series.parse("", TargetSeries::OUTPUTS);
     EXPECT_EQ(inputsOf(series), (std::vector<std::int32_t>{4}));
     EXPECT_EQ(series.outputCount, 0);
 }
@@ -146,12 +146,12 @@ TEST(TargetSeries, ValuesPastTheFiftiethAreDropped) {
     for (int i = 1; i <= 50; ++i)
         first50.push_back(i);
     for (int n : {50, 51, 80}) {
-        for (int selector : {1, 2}) {
+        for (int selector : {TargetSeries::INPUTS, TargetSeries::OUTPUTS}) {
             SCOPED_TRACE(std::to_string(n) + " values, selector " + std::to_string(selector));
             TargetSeries series = prefilled();
             const TargetSeries untouched = prefilled();
             series.parse(countingText(n).c_str(), selector);
-            if (selector == 1) {
+            if (selector == TargetSeries::INPUTS) {
                 EXPECT_EQ(inputsOf(series), first50);
                 EXPECT_EQ(outputsOf(series), outputsOf(untouched));
             } else {

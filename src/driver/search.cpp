@@ -431,12 +431,13 @@ class OrderedReport final : public ImprovementSink {
     std::atomic<bool> failed_{false};
 };
 
-// Runs stage `index` on `run`, telling the report first of its seed.
-void runStage(StageRun& run, int index, const ExperimentSettings& settings, OrderedReport& report) {
+// Runs stage `index` on `stage`, telling the report first of its seed.
+void runStage(StageRun& stage, int index, const ExperimentSettings& settings,
+              OrderedReport& report) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
     const std::uint32_t seed = stageSeed(settings, index);
     report.stageStarting(size, seed);
-    report.finish(run.run(size, seed, report, &report.failed()));
+    report.finish(stage.run(size, seed, report, &report.failed()));
 }
 
 } // namespace

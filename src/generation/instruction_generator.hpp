@@ -13,8 +13,7 @@ namespace tolvane {
 
 namespace generation_detail {
 
-template <class Source>
-int percentDraw(Source& random) {
+template <class Source> int percentDraw(Source& random) {
     return random.next() % 100 + 1;
 }
 
