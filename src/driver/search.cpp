@@ -34,16 +34,6 @@ TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
 
 namespace {
 
-// Whether some instruction in use assigns Y.
-bool assignsY(const Program& program) {
-    for (int k = 1; k <= program.count; ++k) {
-        const Instruction& instruction = program.instructions[k];
-        if (instruction.kind == 'S' && variableIndex(instruction.variable) == variableIndex('Y'))
-            return true;
-    }
-    return false;
-}
-
 float neverAssignedScore(const TargetSeries& series) {
     float score = 0.0f;
     for (int i = 0; i < series.pairCount(); ++i) {
@@ -57,68 +47,122 @@ float neverAssignedScore(const TargetSeries& series) {
 
 } // namespace
 
-StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
-    : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)) {
-    // The pool is filled from the settings that generate reads its counts from.
-    const GenerationSettings& generation = settings.generation;
-    for (Candidate* candidate : {&restart_, &mutation_}) {
-        candidate->program->generator.fillPool(generation.digitShare, generation.xSymbolShare,
-                                               generation.parenShare);
-        candidate->program->stepLimit = settings.stepLimit;
+// A program of the stage: its instructions, decoded for runs, and the code of
+// each expression, Form::Unbuilt until a run first executes it.
+struct StageRun::Candidate {
+    DrawnInstruction instructions[PROGRAM_CAPACITY + 1];
+    RunStep steps[PROGRAM_CAPACITY + 1];
+    ExpressionCode codes[PROGRAM_CAPACITY + 1];
+    int count = 0;
+
+    // Whether some instruction in use assigns Y.
+    bool assignsY() const {
+        for (int k = 1; k <= count; ++k)
+            if (steps[k].test == Test::Assign && steps[k].variable == variableIndex('Y'))
+                return true;
+        return false;
     }
+};
+
+// One slot of a candidate.
+struct StageRun::Slot {
+    DrawnInstruction instruction;
+    RunStep step;
+    ExpressionCode code;
+
+    void take(const Candidate& from, int k) {
+        instruction = from.instructions[k];
+        step = from.steps[k];
+        code = from.codes[k];
+    }
+    void putBack(Candidate& to, int k) const {
+        to.instructions[k] = instruction;
+        to.steps[k] = step;
+        to.codes[k] = code;
+    }
+};
+
+StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
+    : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)),
+      generator_(settings.generation), restart_(std::make_unique<Candidate>()),
+      mutation_(std::make_unique<Candidate>()), trialBackup_(std::make_unique<Slot>()),
+      listed_(std::make_unique<Program>()) {
+    listed_->stepLimit = settings.stepLimit;
 #ifndef NDEBUG
     plain_ = std::make_unique<Program>();
     plain_->stepLimit = settings.stepLimit;
 #endif
 }
 
+StageRun::~StageRun() = default;
+
+void StageRun::generateSlot(Candidate& candidate, int k, const DrawDivisor& count) {
+    DrawnInstruction& instruction = candidate.instructions[k];
+    generator_.generateInstruction(instruction, count);
+    candidate.steps[k] = runStepOf(instruction.kind, instruction.variable, instruction.comparison,
+                                   instruction.inputVariable, instruction.jumpTarget);
+    candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
+}
+
+ExpressionValue StageRun::slowValue(Candidate& candidate, int k, float x) {
+    ExpressionCode& code = candidate.codes[k];
+    const std::uint32_t state = candidate.instructions[k].expressionState;
+    if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
+        code.form = ExpressionCode::Form::TooLarge;
+    if (code.form != ExpressionCode::Form::TooLarge) {
+        const ExpressionCode::Value value = code.valueAt(x, 0.0f);
+        return {value.value, value.failed};
+    }
+    // Too large for straight-line code: the full compiled record, built anew
+    // each time, as rare as such texts are.
+    if (!fallback_) fallback_ = std::make_unique<CompiledExpression>();
+    char text[EXPRESSION_TEXT_SIZE];
+    copyExpressionText(text, generator_.expressionText(state));
+    fallback_->compile(text, 0.0f, 0.0f);
+    const float value = fallback_->evaluate(x, 0.0f);
+    return {value, fallback_->error != 0};
+}
+
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
-    Program& program = *candidate.program;
-    Trace* trace = traces_;
-    auto evaluate = [&](int k, float x) {
-        trace->mark(k);
-        CompiledExpression* record = &program.compiled[k];
-        bool* matches = &candidate.recordMatches[k];
-        if (k == trialSlot) {
-            record = &trial_;
-            matches = &trialMatches_;
-        }
-        if (!*matches) {
-            record->compileCode(program.instructions[k].expression);
-            *matches = true;
-        }
-        const CompiledExpression::Value value = record->valueAt(x, 0.0f);
-        return ExpressionValue{value.value, value.failed};
-    };
+    auto slow = [&](int k, float x) { return slowValue(candidate, k, x); };
     const bool reuse = trialSlot != 0 && bestTraced_;
     // The terms are never negative and rounding is monotonic, so once the
     // partial score reaches the bound the full score cannot end below it.
     float score = 0.0f;
     for (int i = 0; i < series_.pairCount() && score < bound; ++i) {
-        trace = &traces_[i];
+        RunTrace& trace = traces_[i];
         if (reuse && !bestTraces_[i].executes(trialSlot)) {
             // This run never reaches the changed instruction: it is the best's.
-            *trace = bestTraces_[i];
+            trace = bestTraces_[i];
         } else {
-            *trace = Trace{};
-            trace->y =
-                runInstructions<true>(program.instructions.data(), program.count, program.stepLimit,
-                                      static_cast<float>(series_.inputs[i]), evaluate);
+            trace = RunTrace{};
+            trace.y =
+                runTraced(candidate.steps, candidate.codes, candidate.count, settings_.stepLimit,
+                          static_cast<float>(series_.inputs[i]), trace, slow);
         }
-        const double error = std::fabs(static_cast<double>(trace->y) - series_.outputs[i]);
+        const double error = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
         score = static_cast<float>(score + error);
     }
     return score;
 }
 
 void StageRun::keepTraces() {
-    bestReach_ = Trace{};
+    bestReach_ = RunTrace{};
     for (int i = 0; i < series_.pairCount(); ++i) {
         bestTraces_[i] = traces_[i];
         bestReach_.executed[0] |= traces_[i].executed[0];
         bestReach_.executed[1] |= traces_[i].executed[1];
     }
     bestTraced_ = true;
+}
+
+void StageRun::listBest(const Candidate& candidate) {
+    Program& program = *listed_;
+    program.count = candidate.count;
+    for (int k = 1; k <= candidate.count; ++k)
+        program.instructions[k] = generator_.instruction(candidate.instructions[k]);
+    best_.save(program);
+    program.writeListing(listing_, sizeof listing_);
 }
 
 #ifndef NDEBUG
@@ -130,13 +174,13 @@ bool sameInstruction(const Instruction& a, const Instruction& b) {
            std::strcmp(a.expression, b.expression) == 0;
 }
 
-// Whether `record` gives the values of `text` compiled in full, at a few x.
-bool recordIsOf(CompiledExpression& record, const char* text, CompiledExpression& scratch) {
+// Whether `code` gives the values of `text` compiled in full, at a few x.
+bool codeIsOf(ExpressionCode& code, const char* text, CompiledExpression& scratch) {
     char copy[EXPRESSION_TEXT_SIZE];
     copyExpressionText(copy, text);
     scratch.compile(copy, 0.0f, 0.0f);
     for (const float x : {0.0f, 1.0f, -1.0f, 2.5f, 13.0f, -7.0f, 123456.0f}) {
-        const CompiledExpression::Value value = record.valueAt(x, 0.0f);
+        const ExpressionCode::Value value = code.valueAt(x, 0.0f);
         const float expected = scratch.evaluate(x, 0.0f);
         if (value.failed != (scratch.error != 0)) return false;
         if (!value.failed &&
@@ -149,29 +193,39 @@ bool recordIsOf(CompiledExpression& record, const char* text, CompiledExpression
 } // namespace
 
 void StageRun::checkInvariants(int improvements, bool thorough) {
-    const Program& mutation = *mutation_.program;
+    const Candidate& mutation = *mutation_;
     assert(mutation.count == best_.count && "invariant 1: the mutation program is the best");
     for (int k = 1; k <= best_.count; ++k)
-        assert(sameInstruction(mutation.instructions[k], best_.instructions[k]) &&
+        assert(sameInstruction(generator_.instruction(mutation.instructions[k]),
+                               best_.instructions[k]) &&
                "invariant 1: the mutation program is the best");
     assert(bestTraced_ == (improvements > 0) &&
            "invariant 3: traces are kept from the first improvement on");
     if (!thorough) return;
 
     CompiledExpression& scratch = plain_->compiled[0];
-    for (Candidate* candidate : {&restart_, &mutation_}) {
-        Program& program = *candidate->program;
-        for (int k = 1; k <= program.count; ++k)
-            assert((!candidate->recordMatches[k] ||
-                    recordIsOf(program.compiled[k], program.instructions[k].expression, scratch)) &&
-                   "invariant 2: a set flag means the record is its text's");
+    for (Candidate* candidate : {restart_.get(), mutation_.get()}) {
+        for (int k = 1; k <= candidate->count; ++k) {
+            ExpressionCode& code = candidate->codes[k];
+            const RunStep step = runStepOf(
+                candidate->instructions[k].kind, candidate->instructions[k].variable,
+                candidate->instructions[k].comparison, candidate->instructions[k].inputVariable,
+                candidate->instructions[k].jumpTarget);
+            assert(std::memcmp(&step, &candidate->steps[k], sizeof step) == 0 &&
+                   "invariant 2: a slot's run step is its instruction's");
+            if (code.form >= ExpressionCode::Form::TooLarge) continue;
+            assert(codeIsOf(code,
+                            generator_.expressionText(candidate->instructions[k].expressionState),
+                            scratch) &&
+                   "invariant 2: a built code is its instruction's text's");
+        }
     }
     if (!bestTraced_) return;
     best_.restore(*plain_);
     plain_->compileAll();
-    Trace reach;
+    RunTrace reach;
     for (int i = 0; i < series_.pairCount(); ++i) {
-        Trace trace;
+        RunTrace trace;
         trace.y =
             runInstructions<true>(plain_->instructions.data(), plain_->count, plain_->stepLimit,
                                   static_cast<float>(series_.inputs[i]), [&](int k, float x) {
@@ -196,18 +250,19 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                            const std::atomic<bool>* stop) {
     const auto started = std::chrono::steady_clock::now();
-    const GenerationSettings& generation = settings_.generation;
     StageSummary summary;
     summary.stageSize = stageSize;
     summary.seed = seed;
 
-    random_.seed(seed);
+    generator_.seed(seed);
     // The stage's first program has exactly stageSize instructions and becomes
     // its best without being scored.
-    Program& first = *mutation_.program;
-    first.generate(EXACT_SIZE, stageSize, generation, random_);
-    std::fill(std::begin(mutation_.recordMatches), std::end(mutation_.recordMatches), false);
-    best_.save(first);
+    Candidate& first = *mutation_;
+    first.count = std::clamp(stageSize, 1, PROGRAM_CAPACITY);
+    for (int k = 1; k <= first.count; ++k)
+        generateSlot(first, k, DrawDivisor(first.count));
+    const DrawDivisor sizes(first.count);
+    listBest(first);
     bestTraced_ = false;
     float bestScore = INITIAL_BEST_SCORE;
 
@@ -224,39 +279,36 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         summary.attempts = attempt;
         // Odd attempts restart, even ones mutate the best program. The slot
         // draw comes before the new instruction's own draws.
-        Candidate& candidate = attempt % 2 == 1 ? restart_ : mutation_;
-        Program& program = *candidate.program;
+        const bool restart = attempt % 2 == 1;
+        Candidate& candidate = restart ? *restart_ : *mutation_;
         int slot = 0;
-        if (attempt % 2 == 1) {
-            program.generate(RANDOM_SIZE, stageSize, generation, random_);
-            std::fill_n(candidate.recordMatches + 1, program.count, false);
-            if (neverAssignedScore_ >= bestScore && !assignsY(program)) continue;
+        if (restart) {
+            candidate.count = generator_.next(sizes) + 1;
+            const DrawDivisor jumps(candidate.count);
+            for (int k = 1; k <= candidate.count; ++k)
+                generateSlot(candidate, k, jumps);
+            if (neverAssignedScore_ >= bestScore && !candidate.assignsY()) continue;
         } else {
-            slot = random_.next() % program.count + 1;
-            program.generateInstruction(slot, program.count, generation, random_);
-            trialMatches_ = false;
+            const DrawDivisor slots(candidate.count);
+            slot = generator_.next(slots) + 1;
+            trialBackup_->take(candidate, slot);
+            generateSlot(candidate, slot, slots);
             if (bestTraced_ && !bestReach_.executes(slot)) {
-                best_.restoreInstruction(program, slot);
+                trialBackup_->putBack(candidate, slot);
                 continue;
             }
         }
         const float score = scoreBelow(candidate, slot, bestScore);
         if (!(score < bestScore)) {
-            if (slot != 0) best_.restoreInstruction(program, slot);
+            if (slot != 0) trialBackup_->putBack(candidate, slot);
             continue;
         }
 
         bestScore = score;
-        best_.save(program);
         keepTraces();
-        if (slot != 0) {
-            program.compiled[slot] = trial_;
-            candidate.recordMatches[slot] = trialMatches_;
-        } else {
-            // The new best is where mutations start from now on.
-            std::swap(restart_, mutation_);
-        }
-        program.writeListing(listing_, sizeof listing_);
+        listBest(candidate);
+        // The new best is where mutations start from now on.
+        if (restart) std::swap(restart_, mutation_);
         ++summary.improvements;
         summary.lastImprovementAttempt = attempt;
         if (!sink.improvedProgram(

@@ -11,6 +11,8 @@
 #include "driver/run_observer.hpp"
 #include "driver/settings.hpp"
 #include "driver/target_series.hpp"
+#include "execution/traced_run.hpp"
+#include "generation/drawn_generator.hpp"
 #include "model/program.hpp"
 
 namespace tolvane {
@@ -47,16 +49,21 @@ struct StageSummary {
     double seconds = 0.0;
 };
 
-// Everything a stage changes: its random source, programs, best copy, best
-// score and listing buffer. Stages run one after another on one StageRun, or
-// on StageRuns of their own, one per thread.
+// Everything a stage changes: its generator, programs, best copy, best score
+// and listing buffer. Stages run one after another on one StageRun, or on
+// StageRuns of their own, one per thread.
 //
-// Restarts and mutations work on programs of their own. The slot being tried
-// is put back from the best copy when a mutation fails, so the mutation
-// program's compiled records stay valid from one mutation to the next.
-// Expressions are compiled when first executed, not before: an instruction
-// that no run reaches is never compiled. Neither changes a result: compiling
-// has no effect but the record.
+// The stage's programs hold DrawnInstructions: the generator takes every
+// draw that Program::generate would, but of an expression it keeps only the
+// state at which its draws begin. An expression is built, as straight-line
+// code, when a run first executes it; a program's texts are made only when
+// it is listed. Neither changes a result: the text follows from the state,
+// and compiling has no effect but the record.
+//
+// Restarts and mutations work on programs of their own. The mutation program
+// always holds the best program but for the one slot being tried, whose best
+// instruction and code are put back when the attempt fails; so its code stays
+// built from one mutation to the next.
 //
 // For the best program the stage keeps, per input, its result and which
 // instructions the run executed. A mutation that changes an instruction no
@@ -64,11 +71,12 @@ struct StageSummary {
 // and not scored; otherwise only the inputs whose runs reach it are run again.
 //
 // Invariants, which builds without NDEBUG check (checkInvariants):
-// 1. The mutation program equals the best copy (count and instructions 1 to
-//    count) but for the trial slot while an attempt tries it.
-// 2. A slot's recordMatches flag is true only while its compiled record is
-//    that of its instruction's text; during a mutation trialMatches_ says the
-//    same of trial_ and the trial slot. A false flag only asks for a compile.
+// 1. The mutation program equals the best copy (count, and instructions 1 to
+//    count with their texts made) but for the trial slot while an attempt
+//    tries it.
+// 2. A slot's run step is decoded from its instruction, and its code, unless
+//    Form::Unbuilt, is that of its instruction's text (Form::TooLarge is
+//    evaluated from the text each time).
 // 3. The best program's traces (bestTraces_, bestReach_) are valid exactly
 //    when bestTraced_ is set, which is from the stage's first improvement on:
 //    they are then the traces of a run of the best copy for every input.
@@ -79,6 +87,7 @@ struct StageSummary {
 class StageRun {
   public:
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
+    ~StageRun();
 
     // Runs the stage of size `stageSize` seeded with `seed`, handing every
     // improvement to `sink`. Stops early when the sink refuses one or `stop`
@@ -89,33 +98,26 @@ class StageRun {
     const BestCopy& best() const { return best_; }
 
   private:
-    // A program and which of its compiled records match its instructions.
-    struct Candidate {
-        std::unique_ptr<Program> program = std::make_unique<Program>();
-        bool recordMatches[PROGRAM_CAPACITY + 1] = {};
-    };
+    struct Candidate;
+    struct Slot;
 
-    // One run of a program for one input: its result and the instructions it executed.
-    struct Trace {
-        std::uint64_t executed[2] = {};
-        float y = 0.0f;
-
-        bool executes(int k) const { return (executed[k >> 6] >> (k & 63) & 1u) != 0; }
-        void mark(int k) { executed[k >> 6] |= std::uint64_t{1} << (k & 63); }
-    };
-
-    // Scores `candidate`, whose slot `trialSlot` (if not 0) is compiled into
-    // the trial record instead of its own and is the only slot that differs
+    // Fills slot k of `candidate` with a new instruction, its code unbuilt.
+    void generateSlot(Candidate& candidate, int k, const DrawDivisor& count);
+    // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs
     // from the best program. Returns the exact score when it is below
     // `bound`, and some value not below `bound` otherwise.
     float scoreBelow(Candidate& candidate, int trialSlot, float bound);
-
+    // The value of instruction k's expression where its code is not built yet
+    // or does not fit straight-line code.
+    ExpressionValue slowValue(Candidate& candidate, int k, float x);
     // Makes the traces of the last scoring the best program's.
     void keepTraces();
+    // Writes `candidate` with its texts into the best copy and the listing buffer.
+    void listBest(const Candidate& candidate);
 
-    // Asserts invariants 1 and 3's flag; `thorough` also checks every set
-    // recordMatches flag and the best's traces against the plain behaviour.
-    // Called between attempts, only where NDEBUG is not defined.
+    // Asserts invariants 1 and 3's flag; `thorough` also checks every built
+    // code and the best's traces against the plain behaviour. Called between
+    // attempts, only where NDEBUG is not defined.
     void checkInvariants(int improvements, bool thorough);
 
     const ExperimentSettings& settings_;
@@ -123,15 +125,16 @@ class StageRun {
     // The least score of a program that never assigns Y; -infinity when the
     // series has an expected value nearer PENALTY than 0.
     float neverAssignedScore_;
-    RandomSource random_;
-    Candidate restart_;
-    Candidate mutation_;
-    CompiledExpression trial_;
-    bool trialMatches_ = false;
-    Trace traces_[TargetSeries::CAPACITY];     // of the program being scored
-    Trace bestTraces_[TargetSeries::CAPACITY]; // of the best program
-    Trace bestReach_;                          // every instruction any best run executes
-    bool bestTraced_ = false;                  // false until the stage's first improvement
+    DrawnGenerator generator_;
+    std::unique_ptr<Candidate> restart_;
+    std::unique_ptr<Candidate> mutation_;
+    std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
+    std::unique_ptr<CompiledExpression> fallback_; // for texts beyond straight-line code
+    RunTrace traces_[TargetSeries::CAPACITY];      // of the program being scored
+    RunTrace bestTraces_[TargetSeries::CAPACITY];  // of the best program
+    RunTrace bestReach_;                           // every instruction any best run executes
+    bool bestTraced_ = false;                      // false until the stage's first improvement
+    std::unique_ptr<Program> listed_;              // the best program with its texts
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
     std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined

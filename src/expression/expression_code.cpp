@@ -128,8 +128,8 @@ int GroupBuilder::finish() {
 
 namespace {
 
-constexpr int TEXT_LIMIT = 48;
-constexpr int OPERAND_LIMIT = 20;
+constexpr int TEXT_LIMIT = ExpressionCode::TEXT_LIMIT;
+constexpr int OPERAND_LIMIT = ExpressionCode::GROUP_OPERAND_LIMIT;
 constexpr int NUMBER_LIMIT = 9;
 
 bool isNumberCharacter(char c) {

@@ -32,6 +32,9 @@ struct alignas(64) ExpressionCode {
     // code is kept to two cache lines, which is all that evaluating touches.
     static constexpr int REGISTER_CAPACITY = 15;
     static constexpr int OPERATION_CAPACITY = 15;
+    // The longest text, and the most operands in one group, that compileText takes.
+    static constexpr int TEXT_LIMIT = 48;
+    static constexpr int GROUP_OPERAND_LIMIT = 20;
 
     enum class Code : std::uint8_t {
         Divide,
@@ -54,6 +57,7 @@ struct alignas(64) ExpressionCode {
         Constant, // the value is registers[result]
         Failing,  // every evaluation divides by zero
         TooLarge, // does not fit; the compiled record evaluates it
+        Unbuilt,  // not built yet: its owner builds it before the first valueAt
     };
     struct Value {
         float value;

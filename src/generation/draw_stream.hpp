@@ -1,0 +1,100 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace tolvane {
+
+// The remainder of a draw divided by n, 1 <= n < 2^16, by two multiplies
+// instead of a division: with m = ceil(2^32 / n), the low 32 bits of m * a
+// hold the fraction a / n, and its product with n, shifted, is a % n. Exact
+// for every a below 2^16; draws are below 2^15.
+class DrawDivisor {
+  public:
+    explicit DrawDivisor(int n)
+        : n_(static_cast<std::uint32_t>(n)), m_(0xFFFFFFFFu / n_ + 1u) {} // n = 1 wraps m to 0
+    int remainder(int a) const {
+        const std::uint32_t fraction = m_ * static_cast<std::uint32_t>(a);
+        return static_cast<int>((static_cast<std::uint64_t>(fraction) * n_) >> 32);
+    }
+
+  private:
+    std::uint32_t n_;
+    std::uint32_t m_;
+};
+
+// The draws of one RandomSource sequence, made ahead in blocks. The state k
+// steps on is a^k * s + c_k (mod 2^32), so the block steps several lanes at
+// once and no draw waits for the one before it. Beside each state the block
+// keeps the draw modulo 100 and one bit telling whether that draw, as a pick
+// modulo 100, lands on a parenthesis slot of the pool.
+//
+// The states, and so the draws, are those of RandomSource::next exactly.
+class DrawStream {
+  public:
+    static constexpr int LOOKAHEAD = 128;
+
+    // `pool` is the generator's symbol pool, read at its 100 slots.
+    explicit DrawStream(const char* pool);
+
+    void seed(std::uint32_t state);
+
+    // Draws are read by their index in the block, from position() on; an
+    // index stays valid up to position() + LOOKAHEAD until moveTo.
+    int position() const { return position_; }
+    // The state before draw d: after `seed`, stateBefore(position()) is the seed.
+    std::uint32_t stateBefore(int d) const { return states_[d]; }
+    int draw(int d) const { return static_cast<int>(states_[d + 1] >> 16 & 0x7FFFu); }
+    // Draw d modulo 100.
+    int percent(int d) const { return percent_[d]; }
+    // Whether draw d, as a pick modulo 100, lands on a ")" slot.
+    bool picksClose(int d) const { return isClose_[percent_[d]]; }
+    // Bit j tells whether draw d + j, as a pick modulo 100, lands on a
+    // parenthesis slot.
+    std::uint64_t parenBits(int d) const {
+        const std::uint64_t low = parenBits_[d >> 6] >> (d & 63);
+        // Two shifts, so that a bit offset of 0 takes nothing of the next word.
+        const std::uint64_t high = parenBits_[(d >> 6) + 1] << 1 << (63 - (d & 63));
+        return low | high;
+    }
+    // How many draws from draw d on, at most 64, pick parenthesis slots in a row.
+    int parenRun(int d) const { return std::countr_one(parenBits(d)); }
+
+    // Makes draw d the next one; d is at least position(). Returns the new
+    // position, the same draw under its index after a refill.
+    int moveTo(int d) {
+        position_ = d;
+        if (d >= BLOCK) [[unlikely]]
+            refill();
+        return position_;
+    }
+    // Whether draw d lies so far on that moveTo(d) would refill.
+    static bool beyondBlock(int d) { return d >= BLOCK; }
+
+    // Which way the blocks are made: with the CPU's vector unit when it has
+    // one the build can use, or plainly. Both give the same draws; tests and
+    // the benchmarks force the plain one.
+    enum class Fill { Best, Scalar };
+    static void setFill(Fill fill);
+    static bool vectorFillAvailable();
+
+  private:
+    static constexpr int BLOCK = 1024;                     // draws used before a refill
+    static constexpr int CAPACITY = BLOCK + 2 * LOOKAHEAD; // draws held, a multiple of 64
+    static constexpr int WORDS = CAPACITY / 64;
+
+    void refill();
+    void fill(int from); // makes draws `from` to CAPACITY - 1, `from` a multiple of 64
+
+    int position_ = 0; // draws of the buffer already taken
+    bool isParen_[100] = {};
+    bool isClose_[100] = {};
+    int firstParenSlot_ = 100; // when the parenthesis slots are the pool's last ones
+    bool parensLast_ = false;
+    // states_[d] is the state before draw d of the buffer, states_[d + 1] after it.
+    std::uint32_t states_[CAPACITY + 1] = {};
+    std::uint8_t percent_[CAPACITY] = {};
+    std::uint64_t parenBits_[WORDS + 1] = {};
+};
+
+} // namespace tolvane

@@ -1,0 +1,261 @@
+// The search's generator takes the draws of Program::generate without writing
+// expression texts, from draws made ahead in blocks, and compiles expressions
+// straight from their draws. Each piece is compared here with the plain
+// operation it stands for, with the block fill made both ways.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/search.hpp"
+#include "generation/draw_stream.hpp"
+#include "generation/drawn_generator.hpp"
+#include "model/program.hpp"
+
+namespace tolvane {
+namespace {
+
+// Restores the block fill of the process when a test ends.
+class FillGuard {
+  public:
+    explicit FillGuard(DrawStream::Fill fill) { DrawStream::setFill(fill); }
+    ~FillGuard() { DrawStream::setFill(DrawStream::Fill::Best); }
+    FillGuard(const FillGuard&) = delete;
+    FillGuard& operator=(const FillGuard&) = delete;
+};
+
+// Every way of filling blocks this machine has.
+std::vector<DrawStream::Fill> fills() {
+    std::vector<DrawStream::Fill> all{DrawStream::Fill::Scalar};
+    if (DrawStream::vectorFillAvailable()) all.push_back(DrawStream::Fill::Best);
+    return all;
+}
+
+std::string nameOf(DrawStream::Fill fill) {
+    return fill == DrawStream::Fill::Scalar ? "scalar fill" : "vector fill";
+}
+
+TEST(DrawDivisor, GivesEveryRemainderOfEveryDraw) {
+    for (int n = 1; n <= 128; ++n) {
+        const DrawDivisor divisor(n);
+        for (int a = 0; a <= 0x7FFF; ++a)
+            ASSERT_EQ(divisor.remainder(a), a % n) << a << " % " << n;
+    }
+}
+
+// Pools of the settings and of two other layouts: many parentheses, so that
+// runs reach the cap of open groups, and none at all.
+GenerationSettings withPool(int xs, int parens, int digits, int length) {
+    GenerationSettings settings = GENERATION_SETTINGS;
+    settings.xSymbolShare = xs;
+    settings.parenShare = parens;
+    settings.digitShare = digits;
+    settings.expressionLength = length;
+    return settings;
+}
+
+const GenerationSettings SETTINGS_CASES[] = {
+    GENERATION_SETTINGS,     withPool(33, 33, 34, 0), withPool(33, 33, 34, 1),
+    withPool(33, 33, 34, 6), withPool(10, 80, 10, 2), withPool(10, 80, 10, 9),
+    withPool(50, 0, 50, 2),  withPool(0, 90, 10, 3),  withPool(20, 60, 20, 40),
+};
+
+TEST(DrawStream, GivesTheDrawsOfRandomSource) {
+    ExpressionGenerator generator;
+    generator.fillPool(34, 33, 33);
+    for (const DrawStream::Fill fill : fills()) {
+        const FillGuard guard(fill);
+        for (const std::uint32_t seed : {0u, 1u, 12345u, 4294967295u}) {
+            SCOPED_TRACE(nameOf(fill) + ", seed " + std::to_string(seed));
+            DrawStream stream(generator.pool);
+            stream.seed(seed);
+            RandomSource random;
+            random.seed(seed);
+            std::vector<int> draws;
+            for (int n = 0; n < 5000; ++n) {
+                const int d = stream.position();
+                ASSERT_EQ(stream.stateBefore(d), random.state()) << "draw " << n;
+                const int draw = random.next();
+                draws.push_back(draw);
+                ASSERT_EQ(stream.draw(d), draw) << "draw " << n;
+                ASSERT_EQ(stream.percent(d), draw % 100);
+                ASSERT_EQ(stream.picksClose(d), generator.pool[draw % 100] == ')');
+                stream.moveTo(d + 1);
+            }
+            // The parenthesis runs from every draw, against the pool.
+            DrawStream runs(generator.pool);
+            runs.seed(seed);
+            for (int n = 0; n + 64 < 5000; ++n) {
+                int expected = 0;
+                while (expected < 64 && (generator.pool[draws[n + expected] % 100] == '(' ||
+                                         generator.pool[draws[n + expected] % 100] == ')'))
+                    ++expected;
+                ASSERT_EQ(runs.parenRun(runs.position()), expected) << "draw " << n;
+                runs.moveTo(runs.position() + 1);
+            }
+        }
+    }
+}
+
+TEST(DrawStream, PoolOfAnotherLayoutMarksItsOwnParenthesisSlots) {
+    char pool[101] = {};
+    for (int s = 0; s < 100; ++s)
+        pool[s] = s % 3 == 0 ? '(' : s % 3 == 1 ? 'x' : '7';
+    for (const DrawStream::Fill fill : fills()) {
+        const FillGuard guard(fill);
+        DrawStream stream(pool);
+        stream.seed(99);
+        RandomSource random;
+        random.seed(99);
+        for (int n = 0; n < 3000; ++n) {
+            const int d = stream.position();
+            const bool paren = pool[random.next() % 100] == '(';
+            ASSERT_EQ(stream.parenBits(d) & 1u, paren ? 1u : 0u) << nameOf(fill) << ", draw " << n;
+            stream.moveTo(d + 1);
+        }
+    }
+}
+
+bool sameInstructions(const Instruction& plain, const Instruction& drawn) {
+    return plain.kind == drawn.kind && plain.variable == drawn.variable &&
+           plain.comparison == drawn.comparison && plain.inputVariable == drawn.inputVariable &&
+           plain.jumpTarget == drawn.jumpTarget &&
+           std::strcmp(plain.expression, drawn.expression) == 0;
+}
+
+// Programs and mutations as the search makes them, both ways, for every settings case.
+TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
+    for (const DrawStream::Fill fill : fills()) {
+        const FillGuard guard(fill);
+        for (const GenerationSettings& settings : SETTINGS_CASES) {
+            SCOPED_TRACE(nameOf(fill) + ", length " + std::to_string(settings.expressionLength) +
+                         ", parentheses " + std::to_string(settings.parenShare));
+            auto program = std::make_unique<Program>();
+            program->generator.fillPool(settings.digitShare, settings.xSymbolShare,
+                                        settings.parenShare);
+            DrawnGenerator drawn(settings);
+            std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+            int capped = 0; // texts that reached the cap of open groups
+            for (std::uint32_t seed = 0; seed < 60; ++seed) {
+                RandomSource random;
+                random.seed(seed * 2654435761u);
+                drawn.seed(seed * 2654435761u);
+                for (int round = 0; round < 8; ++round) {
+                    const bool randomSize = round % 2 == 0;
+                    const int size = 1 + (round * 17 + static_cast<int>(seed)) % 60;
+                    program->generate(randomSize, size, settings, random);
+                    const int count = drawn.generateProgram(randomSize, size, instructions.data());
+                    ASSERT_EQ(count, program->count);
+                    // A mutation: the slot draw, then one instruction.
+                    const int slot = random.next() % count + 1;
+                    program->generateInstruction(slot, count, settings, random);
+                    const DrawDivisor slots(count);
+                    ASSERT_EQ(drawn.next(slots) + 1, slot);
+                    drawn.generateInstruction(instructions[slot], slots);
+                    for (int k = 1; k <= count; ++k) {
+                        const Instruction& plain = program->instructions[k];
+                        ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
+                            << "seed " << seed << " slot " << k << ": " << plain.expression;
+                        const std::string text = plain.expression;
+                        if (std::count(text.begin(), text.end(), '(') >=
+                            ExpressionGenerator::MAX_OPEN_GROUPS)
+                            ++capped;
+                    }
+                    ASSERT_EQ(drawn.state(), random.state()) << "seed " << seed;
+                }
+            }
+            if (settings.parenShare >= 80) {
+                EXPECT_GT(capped, 0);
+            }
+        }
+    }
+}
+
+// Same value bits, or both NaN.
+bool sameFloat(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+
+TEST(DrawnGenerator, CompilesFromTheDrawsWhatTheTextCompilerBuilds) {
+    const float probes[] = {0.0f, -0.0f, 1.0f, 3.0f, -7.0f, 0.1f, 1e30f, -1e-30f};
+    int taken = 0;
+    int refused = 0;
+    for (const GenerationSettings& settings : SETTINGS_CASES) {
+        DrawnGenerator drawn(settings);
+        RandomSource random;
+        random.seed(
+            static_cast<std::uint32_t>(settings.expressionLength * 7 + settings.parenShare));
+        for (int n = 0; n < 3000; ++n) {
+            const std::uint32_t state = random.state();
+            random.next();
+            const std::string text = drawn.expressionText(state);
+            SCOPED_TRACE("text " + text);
+            auto viaText = std::make_unique<ExpressionCode>();
+            auto viaDraws = std::make_unique<ExpressionCode>();
+            const bool textTaken = viaText->compileText(text.c_str());
+            const bool drawsTaken = drawn.compile(state, *viaDraws);
+            ASSERT_EQ(drawsTaken, textTaken);
+            if (!textTaken) {
+                ++refused;
+                continue;
+            }
+            ++taken;
+            ASSERT_EQ(viaDraws->form, viaText->form);
+            ASSERT_EQ(viaDraws->result, viaText->result);
+            ASSERT_EQ(viaDraws->operationCount, viaText->operationCount);
+            ASSERT_EQ(viaDraws->registerCount, viaText->registerCount);
+            ASSERT_EQ(std::memcmp(viaDraws->operations, viaText->operations,
+                                  sizeof(ExpressionCode::Operation) * viaText->operationCount),
+                      0);
+            for (int r = 2; r < viaText->registerCount; ++r)
+                ASSERT_TRUE(sameFloat(viaDraws->registers[r], viaText->registers[r]));
+            for (const float x : probes) {
+                const ExpressionCode::Value a = viaDraws->valueAt(x, 0.0f);
+                const ExpressionCode::Value b = viaText->valueAt(x, 0.0f);
+                ASSERT_EQ(a.failed, b.failed);
+                ASSERT_TRUE(sameFloat(a.value, b.value));
+            }
+        }
+    }
+    // Both outcomes must have been met, or the comparison proves little.
+    EXPECT_GT(taken, 10000);
+    EXPECT_GT(refused, 100);
+}
+
+class Recorder : public ImprovementSink {
+  public:
+    bool improvement(int, int attempt, float score, const char* listing) override {
+        entries.push_back(std::to_string(attempt) + " " + std::to_string(score) + "\n" + listing);
+        return true;
+    }
+    std::vector<std::string> entries;
+};
+
+// The equivalence tests check the search with the best fill against the plain
+// loop; this checks the plain fill against the best.
+TEST(DrawStream, ScalarFillGivesTheSearchTheSameImprovements) {
+    if (!DrawStream::vectorFillAvailable()) GTEST_SKIP() << "only the scalar fill here";
+    ExperimentSettings settings;
+    settings.attemptsPerStage = 4000;
+    const TargetSeries series = parseTargetSeries(settings);
+    for (const int size : {5, 30, 60}) {
+        Recorder scalar;
+        Recorder vector;
+        {
+            const FillGuard guard(DrawStream::Fill::Scalar);
+            StageRun(settings, series).run(size, 31337, scalar);
+        }
+        StageRun(settings, series).run(size, 31337, vector);
+        EXPECT_FALSE(vector.entries.empty());
+        EXPECT_EQ(scalar.entries, vector.entries) << "stage " << size;
+    }
+}
+
+} // namespace
+} // namespace tolvane
