@@ -211,7 +211,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                 candidate->instructions[k].kind, candidate->instructions[k].variable,
                 candidate->instructions[k].comparison, candidate->instructions[k].inputVariable,
                 candidate->instructions[k].jumpTarget);
-            assert(std::memcmp(&step, &candidate->steps[k], sizeof step) == 0 &&
+            assert(step == candidate->steps[k] &&
                    "invariant 2: a slot's run step is its instruction's");
             if (code.form >= ExpressionCode::Form::TooLarge) continue;
             assert(codeIsOf(code,

@@ -25,6 +25,8 @@ struct RunStep {
     std::uint8_t variable = 2; // index of the variable assigned or compared
     Test test = Test::Assign;
     std::int32_t jumpTarget = 0;
+
+    bool operator==(const RunStep&) const = default;
 };
 
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
