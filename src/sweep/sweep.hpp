@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/report.hpp"
+#include "driver/search.hpp"
+#include "driver/settings.hpp"
+#include "sweep/seed_list.hpp"
+#include "sweep/sweep_record.hpp"
+
+namespace tolvane {
+
+// A study of one experiment over many seeds.
+struct SweepSettings {
+    ExperimentSettings experiment; // its seed, report path, jobs and progress are not used
+    SeedList seeds;                // the whole list, before sharding
+    Shard shard;
+    std::string outPath;
+    std::string reportsFolder; // empty: no reports
+    int jobs = 1;              // seeds run at once, one whole seed per thread
+    bool resume = false;
+};
+
+// Runs every stage of one seed exactly as `tolvane --seed S` does, into
+// fixed records; optionally also writes that run's report, byte for byte.
+class SeedRunner {
+  public:
+    SeedRunner(const ExperimentSettings& settings, const TargetSeries& series);
+
+    // Runs seed `seed` into stages 0 to settings.stages - 1 of `outcomes`.
+    // With a non-empty `reportPath`, appends the run's report there. Returns
+    // false, with the reason in `error`, when the report cannot be written.
+    bool run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
+             std::string& error);
+
+  private:
+    const ExperimentSettings& settings_;
+    StageRun stage_;
+    std::unique_ptr<Program> scratch_; // writes the best's listing
+};
+
+// What a sweep did.
+struct SweepResult {
+    int exitCode = 0;  // 0 done, 1 a file could not be written, 2 bad input
+    std::string error; // one line, for exit codes other than 0
+    std::uint64_t ran = 0;
+    std::uint64_t skipped = 0; // complete already (--resume)
+};
+
+// Runs the sweep: writes the sweep record unless resuming a file that has it,
+// then, for every seed of the shard not already complete in the file, one
+// write of the seed's records as it finishes (so the file holds seeds in the
+// order they finish). Progress goes to `progress` unless it is null: one line
+// updated in place when `progressIsTerminal`, otherwise a plain line at most
+// every few seconds.
+SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool progressIsTerminal);
+
+} // namespace tolvane

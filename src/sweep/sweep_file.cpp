@@ -1,0 +1,199 @@
+#include "sweep/sweep_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "driver/settings.hpp"
+
+namespace tolvane {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A whole number field of a record within [min, max], or nothing.
+std::optional<std::int64_t> wholeField(const Json& record, const char* name, std::int64_t min,
+                                       std::int64_t max) {
+    const auto it = record.find(name);
+    if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+    const std::int64_t value = it->is_number_unsigned()
+                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                         it->get<std::uint64_t>(),
+                                         std::numeric_limits<std::int64_t>::max()))
+                                   : it->get<std::int64_t>();
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<double> numberField(const Json& record, const char* name) {
+    const auto it = record.find(name);
+    if (it == record.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+// Reads a stage record; returns what is wrong, or nothing.
+std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
+                                     std::string& listing) {
+    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
+    if (!record.is_object() || record.value("record", "") != "stage")
+        return std::string("not a stage record");
+    const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
+    const auto size = wholeField(record, "stage", STAGE_SIZE_STEP, STAGE_COUNT * STAGE_SIZE_STEP);
+    const auto score = numberField(record, "score");
+    const auto attempt = wholeField(record, "attempt", 0, INT32_LIMIT);
+    const auto improvements = wholeField(record, "improvements", 0, INT32_LIMIT);
+    const auto attempts = wholeField(record, "attempts", 0, INT32_LIMIT);
+    const auto seconds = numberField(record, "seconds");
+    const auto text = record.find("listing");
+    if (!seedValue) return std::string("no seed (a whole number from 0 to 4294967295)");
+    if (!size) return std::string("no stage size (5, 10, ..., 60)");
+    if (!score) return std::string("no score");
+    if (!attempt || !improvements || !attempts)
+        return std::string("no attempt, improvements or attempts count");
+    if (!seconds) return std::string("no seconds");
+    if (text == record.end() || !text->is_string()) return std::string("no listing");
+    seed = static_cast<std::uint32_t>(*seedValue);
+    stage.stageSize = static_cast<int>(*size);
+    stage.score = static_cast<float>(*score);
+    stage.attempt = static_cast<std::int32_t>(*attempt);
+    stage.improvements = static_cast<int>(*improvements);
+    stage.attempts = static_cast<std::int32_t>(*attempts);
+    stage.seconds = *seconds;
+    listing = text->get<std::string>();
+    return std::nullopt;
+}
+
+// Checks the first record; returns what is wrong, or nothing.
+std::optional<std::string> checkHeader(const Json& header, int& stages) {
+    if (!header.is_object() || header.value("record", "") != "sweep" ||
+        !header.contains("version") || !header["version"].is_string() ||
+        !header.contains("settings") || !header["settings"].is_object())
+        return std::string("not the first record of a sweep's results");
+    const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
+    if (!count) return std::string("the settings hold no stage count (1 to 12)");
+    stages = static_cast<int>(*count);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool readSweepFile(const std::string& path, SweepFile& file, std::string& error) {
+    file = SweepFile{};
+    file.path = path;
+    auto fail = [&](int line, const std::string& what) {
+        error = path + (line > 0 ? ": line " + std::to_string(line) : std::string()) + ": " + what;
+        return false;
+    };
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) return fail(0, "is a folder, not a results file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(0, std::strerror(errno));
+
+    int stages = 0;
+    std::unordered_map<std::uint32_t, int> seenAt; // seed -> its first line
+    SeedResult pending;
+    int pendingLine = 0; // first line of the pending seed, 0 when there is none
+    std::uint64_t offset = 0;
+    std::string text;
+    std::string listing;
+    std::vector<std::string> pendingListings;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        const bool cut = in.eof(); // the file ends inside this line
+        const std::uint64_t end = offset + text.size() + (cut ? 0 : 1);
+        const Json record = Json::parse(text, nullptr, false);
+        if (number == 1) {
+            if (record.is_discarded()) return fail(1, "not JSON; not the results of a sweep");
+            if (auto problem = checkHeader(record, stages)) return fail(1, *problem);
+            if (cut) return fail(1, "the file ends inside its first line");
+            file.header = record;
+            file.best.resize(static_cast<std::size_t>(stages));
+            file.wholeLength = end;
+            offset = end;
+            continue;
+        }
+        if (record.is_discarded() && cut) {
+            // A record cut short by an interrupted write.
+            if (pendingLine == 0) pendingLine = number;
+            break;
+        }
+        if (record.is_discarded()) return fail(number, "not JSON");
+        std::uint32_t seed = 0;
+        StageResult stage;
+        if (auto problem = readStage(record, seed, stage, listing)) return fail(number, *problem);
+
+        const int expected = (static_cast<int>(pending.stages.size()) + 1) * STAGE_SIZE_STEP;
+        if (pendingLine != 0 && (seed != pending.seed || stage.stageSize != expected))
+            return fail(number, "seed " + std::to_string(seed) + " stage " +
+                                    std::to_string(stage.stageSize) + " follows stage " +
+                                    std::to_string(expected - STAGE_SIZE_STEP) + " of seed " +
+                                    std::to_string(pending.seed) +
+                                    ", whose later stages are missing");
+        if (pendingLine == 0) {
+            if (stage.stageSize != STAGE_SIZE_STEP)
+                return fail(number, "seed " + std::to_string(seed) + " starts at stage " +
+                                        std::to_string(stage.stageSize) + ", not 5");
+            const auto seen = seenAt.find(seed);
+            if (seen != seenAt.end())
+                return fail(number, "seed " + std::to_string(seed) + " appears twice (also at line " +
+                                        std::to_string(seen->second) + ")");
+            pending = SeedResult{seed, {}};
+            pendingListings.clear();
+            pendingLine = number;
+        }
+        pending.stages.push_back(stage);
+        pendingListings.push_back(std::move(listing));
+        offset = end;
+        if (static_cast<int>(pending.stages.size()) < stages) continue;
+
+        // The seed is whole.
+        for (std::size_t i = 0; i < pending.stages.size(); ++i) {
+            StageBest& best = file.best[i];
+            const float score = pending.stages[i].score;
+            if (!best.found || score < best.score || (score == best.score && seed < best.seed))
+                best = StageBest{seed, score, std::move(pendingListings[i]), true};
+        }
+        seenAt.emplace(seed, pendingLine);
+        file.seeds.push_back(std::move(pending));
+        pending = SeedResult{};
+        pendingLine = 0;
+        file.wholeLength = end;
+    }
+    if (in.bad()) return fail(0, std::strerror(errno));
+    if (number == 0) return fail(0, "the file is empty; not the results of a sweep");
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.tailLine = pendingLine;
+    return true;
+}
+
+bool sameExperiment(const Json& a, const Json& b, std::string& difference) {
+    if (a["version"] != b["version"]) {
+        difference = "made by version " + a["version"].dump() + " and by version " +
+                     b["version"].dump();
+        return false;
+    }
+    const Json& sa = a["settings"];
+    const Json& sb = b["settings"];
+    for (const auto& [name, value] : sa.items()) {
+        if (!sb.contains(name) || sb[name] != value) {
+            difference = "setting '" + name + "' is " + value.dump() + " and " +
+                         (sb.contains(name) ? sb[name].dump() : std::string("missing"));
+            return false;
+        }
+    }
+    if (sa.size() != sb.size()) {
+        difference = "the settings name different fields";
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvane

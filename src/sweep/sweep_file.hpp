@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// One stage record as read back. Listings are kept only for the file's best
+// seed of each stage (see SweepFile::best), so that a file of many seeds reads
+// in little memory.
+struct StageResult {
+    int stageSize = 0;
+    float score = 0.0f;
+    std::int32_t attempt = 0;
+    int improvements = 0;
+    std::int32_t attempts = 0;
+    double seconds = 0.0;
+};
+
+// The lowest score of one stage size and its seed (the lowest seed among
+// equal scores), with the listing of its program.
+struct StageBest {
+    std::uint32_t seed = 0;
+    float score = 0.0f;
+    std::string listing;
+    bool found = false;
+};
+
+// A seed whose every stage is in the file, stages in order.
+struct SeedResult {
+    std::uint32_t seed = 0;
+    std::vector<StageResult> stages;
+};
+
+// A results file of a sweep: its first record and its whole seeds.
+struct SweepFile {
+    std::string path;
+    nlohmann::ordered_json header; // the sweep record
+    std::vector<SeedResult> seeds; // in file order
+    std::vector<StageBest> best;   // per stage, in stage order
+    // Bytes up to the end of the last whole seed. Less than the file's size
+    // when the file ends in a cut line or in a seed whose stages are not all
+    // there, as a sweep that was killed or ran out of space leaves it.
+    std::uint64_t wholeLength = 0;
+    std::uint64_t size = 0;
+    int tailLine = 0; // first line of the cut tail, 0 when there is none
+};
+
+// Reads a results file. Returns false with a one-line `error` ("PATH: line
+// N: ...") when the file cannot be read or is not a sweep's results: a first
+// line that is no sweep record, a record that does not parse or lacks a field,
+// stages out of order, a seed that appears twice. A cut tail is not an error.
+bool readSweepFile(const std::string& path, SweepFile& file, std::string& error);
+
+// Whether two sweeps ran the same experiment: same program version and settings.
+// Otherwise sets `difference` to what differs.
+bool sameExperiment(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
+                    std::string& difference);
+
+} // namespace tolvane

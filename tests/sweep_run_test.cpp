@@ -1,0 +1,357 @@
+// Sweeps in the library: one seed runs as the solo experiment does, records
+// read back exactly, and neither --jobs, shards nor a resumed cut change the
+// records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/search.hpp"
+#include "sweep/sweep.hpp"
+#include "sweep/sweep_file.hpp"
+#include "whole_process.hpp"
+
+namespace {
+
+using tolvane::ExperimentSettings;
+using tolvane::SweepSettings;
+using tolvane_test::readFile;
+using tolvane_test::TempFolder;
+using tolvane_test::writeFile;
+
+ExperimentSettings smallExperiment() {
+    ExperimentSettings settings;
+    settings.attemptsPerStage = 2000;
+    settings.stages = 3;
+    return settings;
+}
+
+SweepSettings sweepOf(const ExperimentSettings& experiment, const std::string& seeds,
+                      const std::string& out) {
+    SweepSettings settings;
+    settings.experiment = experiment;
+    std::string error;
+    settings.seeds = tolvane::SeedList::parse(seeds, error).value();
+    settings.outPath = out;
+    return settings;
+}
+
+tolvane::SweepResult sweep(const SweepSettings& settings) {
+    return tolvane::runSweep(settings, nullptr, false);
+}
+
+// The records of a results file without their timings, sorted by seed and
+// stage: what must not depend on threads, shards or interruptions.
+std::vector<std::string> resultsOf(const std::string& text) {
+    std::vector<std::string> records;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+        if (record["record"] != "stage") continue;
+        record.erase("seconds");
+        records.push_back(record.dump());
+    }
+    std::sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
+        const auto ja = nlohmann::json::parse(a);
+        const auto jb = nlohmann::json::parse(b);
+        return std::make_pair(ja["seed"].get<std::uint32_t>(), ja["stage"].get<int>()) <
+               std::make_pair(jb["seed"].get<std::uint32_t>(), jb["stage"].get<int>());
+    });
+    return records;
+}
+
+std::string soloReport(ExperimentSettings settings, std::uint32_t seed, const std::string& path,
+                       tolvane::ExperimentResult* result = nullptr) {
+    settings.seed = seed;
+    settings.reportPath = path;
+    const tolvane::ExperimentResult done = tolvane::runExperiment(settings);
+    EXPECT_TRUE(done.ok) << done.error;
+    if (result != nullptr) *result = done;
+    return readFile(path);
+}
+
+TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
+    TempFolder folder;
+    std::vector<ExperimentSettings> experiments(4, smallExperiment());
+    experiments[1].inputSeries = "0,1,2,3,";
+    experiments[1].outputSeries = "1,3,5,7,";
+    experiments[1].stepLimit = 20;
+    experiments[2].attemptsPerStage = 1; // no attempt improves on the first program
+    experiments[3].stages = 1;
+    for (const ExperimentSettings& experiment : experiments) {
+        const tolvane::TargetSeries series = tolvane::parseTargetSeries(experiment);
+        tolvane::SeedRunner runner(experiment, series);
+        for (std::uint32_t seed : {0U, 42U, 4294967295U}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " +
+                         std::to_string(experiment.attemptsPerStage) + " attempts");
+            tolvane::ExperimentResult solo;
+            const std::string expected = soloReport(experiment, seed, folder.file("solo.txt"), &solo);
+            std::vector<tolvane::StageOutcome> outcomes(static_cast<std::size_t>(experiment.stages));
+            std::string error;
+            ASSERT_TRUE(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error)) << error;
+            EXPECT_EQ(readFile(folder.file("sweep.txt")), expected);
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                const tolvane::StageOutcome& got = outcomes[i];
+                const tolvane::StageSummary& want = solo.stages[i];
+                EXPECT_EQ(got.stageSize, want.stageSize);
+                EXPECT_EQ(got.bestScore, want.bestScore);
+                EXPECT_EQ(got.bestAttempt, want.lastImprovementAttempt);
+                EXPECT_EQ(got.improvements, want.improvements);
+                EXPECT_EQ(got.attempts, experiment.attemptsPerStage);
+                // The best's listing is the one its entry printed.
+                if (got.bestAttempt > 0) {
+                    const std::string entryStart = "======= " + std::to_string(got.stageSize) +
+                                                   " Instrucciones ======= [" +
+                                                   std::to_string(got.bestAttempt) + "]\n";
+                    const std::size_t at = expected.find(entryStart);
+                    ASSERT_NE(at, std::string::npos);
+                    const std::size_t listingAt = expected.find('\n', at + entryStart.size()) + 1;
+                    EXPECT_EQ(expected.compare(listingAt, std::strlen(got.listing), got.listing), 0);
+                }
+                EXPECT_EQ(got.best.count, std::count(got.listing, got.listing + std::strlen(got.listing), ';') - 2);
+            }
+            std::filesystem::remove(folder.file("solo.txt"));
+            std::filesystem::remove(folder.file("sweep.txt"));
+        }
+    }
+}
+
+TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
+    TempFolder folder;
+    const ExperimentSettings experiment = smallExperiment();
+    SweepSettings settings = sweepOf(experiment, "3-7,100", folder.file("out.jsonl"));
+    settings.jobs = 3;
+    ASSERT_EQ(sweep(settings).exitCode, 0);
+
+    tolvane::SweepFile file;
+    std::string error;
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("out.jsonl"), file, error)) << error;
+    EXPECT_EQ(file.header["record"], "sweep");
+    EXPECT_EQ(file.header["version"], TOLVANE_VERSION);
+    EXPECT_EQ(file.header["seeds"], "3-7,100");
+    EXPECT_EQ(file.header["shard"], "0/1");
+    EXPECT_EQ(file.header["settings"], tolvane::settingsJson(experiment));
+    EXPECT_EQ(file.tailLine, 0);
+    EXPECT_EQ(file.wholeLength, file.size);
+    ASSERT_EQ(file.seeds.size(), 6u);
+
+    const tolvane::TargetSeries series = tolvane::parseTargetSeries(experiment);
+    tolvane::SeedRunner runner(experiment, series);
+    std::vector<tolvane::StageOutcome> outcomes(3);
+    for (const tolvane::SeedResult& seed : file.seeds) {
+        ASSERT_TRUE(runner.run(seed.seed, "", outcomes.data(), error));
+        ASSERT_EQ(seed.stages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            // The score reads back to the same float, bit for bit.
+            EXPECT_EQ(std::memcmp(&seed.stages[i].score, &outcomes[i].bestScore, sizeof(float)), 0)
+                << seed.seed;
+            EXPECT_EQ(seed.stages[i].stageSize, outcomes[i].stageSize);
+            EXPECT_EQ(seed.stages[i].attempt, outcomes[i].bestAttempt);
+            EXPECT_EQ(seed.stages[i].improvements, outcomes[i].improvements);
+        }
+    }
+    // The instructions as fields: the same program as the listing.
+    const std::string text = readFile(folder.file("out.jsonl"));
+    const auto second = nlohmann::json::parse(text.substr(text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1));
+    for (const auto& instruction : second["instructions"]) {
+        const std::string expression = instruction["expression"];
+        EXPECT_NE(second["listing"].get<std::string>().find(std::to_string(instruction["number"].get<int>()) + ": "), std::string::npos);
+        EXPECT_TRUE(instruction["kind"] == "S" || instruction["kind"] == "I");
+        EXPECT_FALSE(expression.empty());
+    }
+}
+
+TEST(SweepRunTest, JobsAndShardsGiveTheSameRecords) {
+    TempFolder folder;
+    const ExperimentSettings experiment = smallExperiment();
+    SweepSettings one = sweepOf(experiment, "0-11", folder.file("one.jsonl"));
+    ASSERT_EQ(sweep(one).exitCode, 0);
+    const std::vector<std::string> expected = resultsOf(readFile(one.outPath));
+    ASSERT_EQ(expected.size(), 36u);
+
+    SweepSettings many = sweepOf(experiment, "0-11", folder.file("many.jsonl"));
+    many.jobs = 5;
+    ASSERT_EQ(sweep(many).exitCode, 0);
+    EXPECT_EQ(resultsOf(readFile(many.outPath)), expected);
+
+    std::string shards;
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        SweepSettings part = sweepOf(experiment, "0-11", folder.file("part" + std::to_string(k)));
+        part.shard = {k, 3};
+        part.jobs = 2;
+        ASSERT_EQ(sweep(part).exitCode, 0);
+        shards += readFile(part.outPath);
+    }
+    EXPECT_EQ(resultsOf(shards), expected);
+}
+
+TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
+    TempFolder folder;
+    const ExperimentSettings experiment = smallExperiment();
+    SweepSettings whole = sweepOf(experiment, "0-7", folder.file("whole.jsonl"));
+    whole.jobs = 4;
+    ASSERT_EQ(sweep(whole).exitCode, 0);
+    const std::string full = readFile(whole.outPath);
+    const std::vector<std::string> expected = resultsOf(full);
+
+    // Cut after the header, after whole seeds, inside a seed, inside a line.
+    const std::size_t header = full.find('\n') + 1;
+    std::vector<std::size_t> cuts{0, header};
+    std::size_t at = header;
+    for (int line = 1; line <= 8; ++line) {
+        at = full.find('\n', at) + 1;
+        cuts.push_back(at);      // after line `line` of the records
+        cuts.push_back(at - 40); // inside it
+    }
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        SweepSettings resumed = sweepOf(experiment, "0-7", folder.file("cut.jsonl"));
+        resumed.resume = true;
+        resumed.jobs = 3;
+        writeFile(resumed.outPath, full.substr(0, cut));
+        const tolvane::SweepResult result = sweep(resumed);
+        ASSERT_EQ(result.exitCode, 0) << result.error;
+        const std::string text = readFile(resumed.outPath);
+        EXPECT_EQ(resultsOf(text), expected);
+        EXPECT_EQ(text.substr(0, header), full.substr(0, header));
+        EXPECT_EQ(result.ran + result.skipped, 8u);
+        // Resuming a complete file runs nothing and changes nothing.
+        const tolvane::SweepResult again = sweep(resumed);
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_EQ(again.ran, 0u);
+        EXPECT_EQ(readFile(resumed.outPath), text);
+    }
+}
+
+TEST(SweepRunTest, RefusesToMixSweepsInOneFile) {
+    TempFolder folder;
+    const ExperimentSettings experiment = smallExperiment();
+    SweepSettings first = sweepOf(experiment, "0-2", folder.file("out.jsonl"));
+    ASSERT_EQ(sweep(first).exitCode, 0);
+    const std::string before = readFile(first.outPath);
+
+    struct Case {
+        std::string name;
+        SweepSettings settings;
+        std::string said;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"exists", first, "exists; add --resume"});
+    SweepSettings other = first;
+    other.resume = true;
+    other.experiment.attemptsPerStage = 2001;
+    cases.push_back({"attempts", other, "setting 'attempts' is 2000 and 2001"});
+    other = first;
+    other.resume = true;
+    other.experiment.outputSeries = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
+    cases.push_back({"series", other, "setting 'outputs'"});
+    other = sweepOf(experiment, "0-3", first.outPath);
+    other.resume = true;
+    cases.push_back({"seeds", other, "--seeds 0-2, not 0-3"});
+    other = first;
+    other.resume = true;
+    other.shard = {1, 2};
+    cases.push_back({"shard", other, "--shard 0/1, not 1/2"});
+    for (const Case& c : cases) {
+        const tolvane::SweepResult result = sweep(c.settings);
+        EXPECT_EQ(result.exitCode, 2) << c.name;
+        EXPECT_NE(result.error.find(c.said), std::string::npos) << c.name << ": " << result.error;
+        EXPECT_EQ(readFile(first.outPath), before) << c.name;
+    }
+}
+
+TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
+    TempFolder folder;
+    ExperimentSettings experiment = smallExperiment();
+    std::filesystem::create_directory(folder.file("reports"));
+    SweepSettings settings = sweepOf(experiment, "5-9", folder.file("out.jsonl"));
+    settings.reportsFolder = folder.file("reports");
+    settings.jobs = 3;
+    ASSERT_EQ(sweep(settings).exitCode, 0);
+    for (std::uint32_t seed = 5; seed <= 9; ++seed) {
+        const std::string solo = soloReport(experiment, seed, folder.file("solo.txt"));
+        EXPECT_EQ(readFile(folder.file("reports/seed-" + std::to_string(seed) + ".txt")), solo) << seed;
+        std::filesystem::remove(folder.file("solo.txt"));
+    }
+    // A second sweep into the same folder would append a second run.
+    SweepSettings again = sweepOf(experiment, "9-10", folder.file("again.jsonl"));
+    again.reportsFolder = settings.reportsFolder;
+    const tolvane::SweepResult refused = sweep(again);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.error.find("seed-9.txt' exists"), std::string::npos) << refused.error;
+
+    // A resumed sweep writes the report of an unfinished seed afresh: here
+    // the last seed in the file loses its last stage record.
+    const std::string out = readFile(settings.outPath);
+    const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
+    const auto unfinished = nlohmann::json::parse(out.substr(lastLine))["seed"].get<std::uint32_t>();
+    writeFile(settings.outPath, out.substr(0, lastLine));
+    const std::string unfinishedReport =
+        folder.file("reports/seed-" + std::to_string(unfinished) + ".txt");
+    writeFile(unfinishedReport, readFile(unfinishedReport).substr(0, 700));
+    settings.resume = true;
+    const tolvane::SweepResult resumed = sweep(settings);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.error;
+    EXPECT_EQ(resumed.ran, 1u);
+    EXPECT_EQ(readFile(unfinishedReport), soloReport(experiment, unfinished, folder.file("solo.txt")));
+    EXPECT_EQ(resultsOf(readFile(settings.outPath)), resultsOf(out));
+}
+
+TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
+    TempFolder folder;
+    SweepSettings settings = sweepOf(smallExperiment(), "0-1", folder.file("out.jsonl"));
+    ASSERT_EQ(sweep(settings).exitCode, 0);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(readFile(settings.outPath));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line + "\n");
+    }
+    ASSERT_EQ(lines.size(), 7u);
+    auto join = [&](std::initializer_list<int> order) {
+        std::string text;
+        for (int k : order)
+            text += lines[static_cast<std::size_t>(k)];
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"empty", "", "the file is empty"},
+        {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON"},
+        {"no header", join({1, 2, 3}), "line 1: not the first record of a sweep"},
+        {"stages swapped", join({0, 2, 1, 3}), "line 2: seed 0 starts at stage 10"},
+        {"seed twice", join({0, 1, 2, 3, 4, 5, 6, 1, 2, 3}), "line 8: seed 0 appears twice (also at line 2)"},
+        {"seeds mixed", join({0, 1, 4, 2, 3}), "line 3: seed 1 stage 5 follows stage 5 of seed 0"},
+        {"broken line", join({0, 1, 2, 3}) + "{\"record\":\n" + join({4}), "line 5: not JSON"},
+        {"no score", join({0}) + "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n", "line 2: no score"},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder.file("bad.jsonl"), c.text);
+        tolvane::SweepFile file;
+        std::string error;
+        EXPECT_FALSE(tolvane::readSweepFile(folder.file("bad.jsonl"), file, error)) << c.name;
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+    }
+    tolvane::SweepFile file;
+    std::string error;
+    EXPECT_FALSE(tolvane::readSweepFile(folder.path().string(), file, error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    // A cut tail is no error: the whole seeds are read, the tail marked.
+    writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4, 5}) + lines[6].substr(0, 30));
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
+    EXPECT_EQ(file.seeds.size(), 1u);
+    EXPECT_EQ(file.tailLine, 5);
+    EXPECT_EQ(file.wholeLength, join({0, 1, 2, 3}).size());
+}
+
+} // namespace
