@@ -91,10 +91,13 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " +
                          std::to_string(experiment.attemptsPerStage) + " attempts");
             tolvane::ExperimentResult solo;
-            const std::string expected = soloReport(experiment, seed, folder.file("solo.txt"), &solo);
-            std::vector<tolvane::StageOutcome> outcomes(static_cast<std::size_t>(experiment.stages));
+            const std::string expected =
+                soloReport(experiment, seed, folder.file("solo.txt"), &solo);
+            std::vector<tolvane::StageOutcome> outcomes(
+                static_cast<std::size_t>(experiment.stages));
             std::string error;
-            ASSERT_TRUE(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error)) << error;
+            ASSERT_TRUE(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error))
+                << error;
             EXPECT_EQ(readFile(folder.file("sweep.txt")), expected);
             for (std::size_t i = 0; i < outcomes.size(); ++i) {
                 const tolvane::StageOutcome& got = outcomes[i];
@@ -112,9 +115,11 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
                     const std::size_t at = expected.find(entryStart);
                     ASSERT_NE(at, std::string::npos);
                     const std::size_t listingAt = expected.find('\n', at + entryStart.size()) + 1;
-                    EXPECT_EQ(expected.compare(listingAt, std::strlen(got.listing), got.listing), 0);
+                    EXPECT_EQ(expected.compare(listingAt, std::strlen(got.listing), got.listing),
+                              0);
                 }
-                EXPECT_EQ(got.best.count, std::count(got.listing, got.listing + std::strlen(got.listing), ';') - 2);
+                EXPECT_EQ(got.best.count,
+                          std::count(got.listing, got.listing + std::strlen(got.listing), ';') - 2);
             }
             std::filesystem::remove(folder.file("solo.txt"));
             std::filesystem::remove(folder.file("sweep.txt"));
@@ -158,10 +163,13 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     }
     // The instructions as fields: the same program as the listing.
     const std::string text = readFile(folder.file("out.jsonl"));
-    const auto second = nlohmann::json::parse(text.substr(text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1));
+    const auto second = nlohmann::json::parse(text.substr(
+        text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1));
     for (const auto& instruction : second["instructions"]) {
         const std::string expression = instruction["expression"];
-        EXPECT_NE(second["listing"].get<std::string>().find(std::to_string(instruction["number"].get<int>()) + ": "), std::string::npos);
+        EXPECT_NE(second["listing"].get<std::string>().find(
+                      std::to_string(instruction["number"].get<int>()) + ": "),
+                  std::string::npos);
         EXPECT_TRUE(instruction["kind"] == "S" || instruction["kind"] == "I");
         EXPECT_FALSE(expression.empty());
     }
@@ -276,7 +284,8 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     ASSERT_EQ(sweep(settings).exitCode, 0);
     for (std::uint32_t seed = 5; seed <= 9; ++seed) {
         const std::string solo = soloReport(experiment, seed, folder.file("solo.txt"));
-        EXPECT_EQ(readFile(folder.file("reports/seed-" + std::to_string(seed) + ".txt")), solo) << seed;
+        EXPECT_EQ(readFile(folder.file("reports/seed-" + std::to_string(seed) + ".txt")), solo)
+            << seed;
         std::filesystem::remove(folder.file("solo.txt"));
     }
     // A second sweep into the same folder would append a second run.
@@ -290,7 +299,8 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     // the last seed in the file loses its last stage record.
     const std::string out = readFile(settings.outPath);
     const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
-    const auto unfinished = nlohmann::json::parse(out.substr(lastLine))["seed"].get<std::uint32_t>();
+    const auto unfinished =
+        nlohmann::json::parse(out.substr(lastLine))["seed"].get<std::uint32_t>();
     writeFile(settings.outPath, out.substr(0, lastLine));
     const std::string unfinishedReport =
         folder.file("reports/seed-" + std::to_string(unfinished) + ".txt");
@@ -299,7 +309,8 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     const tolvane::SweepResult resumed = sweep(settings);
     ASSERT_EQ(resumed.exitCode, 0) << resumed.error;
     EXPECT_EQ(resumed.ran, 1u);
-    EXPECT_EQ(readFile(unfinishedReport), soloReport(experiment, unfinished, folder.file("solo.txt")));
+    EXPECT_EQ(readFile(unfinishedReport),
+              soloReport(experiment, unfinished, folder.file("solo.txt")));
     EXPECT_EQ(resultsOf(readFile(settings.outPath)), resultsOf(out));
 }
 
@@ -330,10 +341,12 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON"},
         {"no header", join({1, 2, 3}), "line 1: not the first record of a sweep"},
         {"stages swapped", join({0, 2, 1, 3}), "line 2: seed 0 starts at stage 10"},
-        {"seed twice", join({0, 1, 2, 3, 4, 5, 6, 1, 2, 3}), "line 8: seed 0 appears twice (also at line 2)"},
+        {"seed twice", join({0, 1, 2, 3, 4, 5, 6, 1, 2, 3}),
+         "line 8: seed 0 appears twice (also at line 2)"},
         {"seeds mixed", join({0, 1, 4, 2, 3}), "line 3: seed 1 stage 5 follows stage 5 of seed 0"},
         {"broken line", join({0, 1, 2, 3}) + "{\"record\":\n" + join({4}), "line 5: not JSON"},
-        {"no score", join({0}) + "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n", "line 2: no score"},
+        {"no score", join({0}) + "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n",
+         "line 2: no score"},
     };
     for (const Case& c : cases) {
         writeFile(folder.file("bad.jsonl"), c.text);

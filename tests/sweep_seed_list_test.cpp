@@ -35,9 +35,9 @@ TEST(SeedListTest, ReadsRangesAndListsIntoSortedMergedRanges) {
         {"7", "7", 1},
         {"0-99,500,1000-1099", "0-99,500,1000-1099", 201},
         {"5-5", "5", 1},
-        {"500,0-99", "0-99,500", 101},          // sorted
-        {"0-10,5-20,3", "0-20", 21},            // overlaps and repeats count once
-        {"1,2,3,7,4", "1-4,7", 5},              // neighbours join
+        {"500,0-99", "0-99,500", 101}, // sorted
+        {"0-10,5-20,3", "0-20", 21},   // overlaps and repeats count once
+        {"1,2,3,7,4", "1-4,7", 5},     // neighbours join
         {"10-19,0-9,20-29", "0-29", 30},
         {"4294967295", "4294967295", 1},
         {"0-4294967295", "0-4294967295", 4294967296ULL},
@@ -85,7 +85,8 @@ TEST(SeedListTest, RefusesBadListsWithTheReason) {
 TEST(SeedListTest, ContainsExactlyItsSeeds) {
     const SeedList list = parsed("0-9,20,30-39");
     for (std::uint32_t seed = 0; seed < 50; ++seed)
-        EXPECT_EQ(list.contains(seed), seed < 10 || seed == 20 || (seed >= 30 && seed < 40)) << seed;
+        EXPECT_EQ(list.contains(seed), seed < 10 || seed == 20 || (seed >= 30 && seed < 40))
+            << seed;
     EXPECT_FALSE(parsed("5").contains(4294967295U));
 }
 
@@ -125,9 +126,14 @@ TEST(SeedListTest, ReadsShardsAndRefusesBadOnes) {
         std::string said;
     };
     const Case cases[] = {
-        {"3/3", "K must be below N (0 to 2)"}, {"0/0", "not a shard"}, {"1", "not a shard"},
-        {"a/3", "not a shard"},                {"-1/3", "not a shard"}, {"1/", "not a shard"},
-        {"1/2/3", "not a shard"},              {"0/1000001", "not a shard"},
+        {"3/3", "K must be below N (0 to 2)"},
+        {"0/0", "not a shard"},
+        {"1", "not a shard"},
+        {"a/3", "not a shard"},
+        {"-1/3", "not a shard"},
+        {"1/", "not a shard"},
+        {"1/2/3", "not a shard"},
+        {"0/1000001", "not a shard"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(tolvane::parseShard(c.text, error).has_value()) << c.text;

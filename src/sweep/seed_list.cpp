@@ -23,8 +23,8 @@ bool readDecimal(const std::string& text, std::uint64_t max, std::uint64_t& valu
 }
 
 bool isDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Why `word`, which is not a valid seed, is not one.
@@ -93,8 +93,9 @@ void SeedList::add(Range range) {
             kept.push_back(r);
         }
     }
-    const auto at = std::lower_bound(kept.begin(), kept.end(), range,
-                                     [](const Range& a, const Range& b) { return a.first < b.first; });
+    const auto at =
+        std::lower_bound(kept.begin(), kept.end(), range,
+                         [](const Range& a, const Range& b) { return a.first < b.first; });
     kept.insert(at, range);
     ranges_ = std::move(kept);
 }
@@ -116,8 +117,9 @@ std::uint32_t SeedList::at(std::uint64_t position) const {
 }
 
 bool SeedList::contains(std::uint32_t seed) const {
-    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), seed,
-                                        [](std::uint32_t s, const Range& r) { return s < r.first; });
+    const auto after =
+        std::upper_bound(ranges_.begin(), ranges_.end(), seed,
+                         [](std::uint32_t s, const Range& r) { return s < r.first; });
     return after != ranges_.begin() && seed <= std::prev(after)->last;
 }
 
@@ -128,12 +130,14 @@ SeedList SeedList::shard(std::uint64_t index, std::uint64_t count) const {
     SeedList part;
     for (std::size_t k = 0; k < ranges_.size(); ++k) {
         const std::uint64_t rangeBegin = before_[k];
-        const std::uint64_t rangeEnd = rangeBegin + (std::uint64_t{ranges_[k].last} - ranges_[k].first + 1);
+        const std::uint64_t rangeEnd =
+            rangeBegin + (std::uint64_t{ranges_[k].last} - ranges_[k].first + 1);
         const std::uint64_t from = std::max(begin, rangeBegin);
         const std::uint64_t to = std::min(end, rangeEnd);
         if (from < to)
-            part.ranges_.push_back({static_cast<std::uint32_t>(ranges_[k].first + (from - rangeBegin)),
-                                    static_cast<std::uint32_t>(ranges_[k].first + (to - 1 - rangeBegin))});
+            part.ranges_.push_back(
+                {static_cast<std::uint32_t>(ranges_[k].first + (from - rangeBegin)),
+                 static_cast<std::uint32_t>(ranges_[k].first + (to - 1 - rangeBegin))});
     }
     part.recount();
     return part;

@@ -25,7 +25,8 @@ class ReportSink final : public ImprovementSink {
   public:
     explicit ReportSink(ReportFile* report) : report_(report) {}
     bool improvement(int stageSize, int attempt, float score, const char* listing) override {
-        if (report_ != nullptr && !report_->writeImprovementEntry(stageSize, attempt, score, listing))
+        if (report_ != nullptr &&
+            !report_->writeImprovementEntry(stageSize, attempt, score, listing))
             failed_ = true;
         return !failed_;
     }
@@ -92,21 +93,21 @@ std::string duration(double seconds) {
 }
 
 // Seeds done of total, seeds/s and time left; or, when `finished`, the totals.
-std::string progressText(std::uint64_t done, std::uint64_t total, std::uint64_t ran,
-                         double seconds, bool finished) {
+std::string progressText(std::uint64_t done, std::uint64_t total, std::uint64_t ran, double seconds,
+                         bool finished) {
     const double rate = seconds > 0.0 ? static_cast<double>(ran) / seconds : 0.0;
     char text[160];
     if (finished)
-        (void)std::snprintf(text, sizeof text, "tolvane: sweep: %llu of %llu seeds, %llu run in %.1f s, %.2f seeds/s",
+        (void)std::snprintf(text, sizeof text,
+                            "tolvane: sweep: %llu of %llu seeds, %llu run in %.1f s, %.2f seeds/s",
                             static_cast<unsigned long long>(done),
                             static_cast<unsigned long long>(total),
                             static_cast<unsigned long long>(ran), seconds, rate);
     else
-        (void)std::snprintf(text, sizeof text, "tolvane: sweep: %llu of %llu seeds, %.2f seeds/s, %s left",
-                            static_cast<unsigned long long>(done),
-                            static_cast<unsigned long long>(total), rate,
-                            rate > 0.0 ? duration(static_cast<double>(total - done) / rate).c_str()
-                                       : "time");
+        (void)std::snprintf(
+            text, sizeof text, "tolvane: sweep: %llu of %llu seeds, %.2f seeds/s, %s left",
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), rate,
+            rate > 0.0 ? duration(static_cast<double>(total - done) / rate).c_str() : "time");
     return text;
 }
 
@@ -119,14 +120,18 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-SweepResult usage(std::string error) { return SweepResult{2, std::move(error), 0, 0}; }
-SweepResult writeFailure(std::string error) { return SweepResult{1, std::move(error), 0, 0}; }
+SweepResult usage(std::string error) {
+    return SweepResult{2, std::move(error), 0, 0};
+}
+SweepResult writeFailure(std::string error) {
+    return SweepResult{1, std::move(error), 0, 0};
+}
 
 // Seeds complete in the results file of a resumed sweep, sorted. Cuts off an
 // incomplete tail so that the next seed starts on a line of its own.
 std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
-                                                      const std::string& header, std::FILE* notes,
-                                                      SweepResult& failure) {
+                                                     const std::string& header, std::FILE* notes,
+                                                     SweepResult& failure) {
     SweepFile file;
     std::string error;
     if (!readSweepFile(settings.outPath, file, error)) {
@@ -136,14 +141,15 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
     const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);
     std::string difference;
     if (!sameExperiment(file.header, wanted, difference)) {
-        failure = usage("--resume: '" + settings.outPath + "' holds a sweep of another experiment: " +
-                        difference);
+        failure = usage("--resume: '" + settings.outPath +
+                        "' holds a sweep of another experiment: " + difference);
         return std::nullopt;
     }
     for (const char* field : {"seeds", "shard"})
         if (file.header[field] != wanted[field]) {
-            failure = usage("--resume: '" + settings.outPath + "' holds a sweep of --" + field + " " +
-                            file.header.value(field, "") + ", not " + wanted.value(field, ""));
+            failure =
+                usage("--resume: '" + settings.outPath + "' holds a sweep of --" + field + " " +
+                      file.header.value(field, "") + ", not " + wanted.value(field, ""));
             return std::nullopt;
         }
     if (file.wholeLength < file.size) {
@@ -201,8 +207,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
             const std::string path = seedReportPath(settings.reportsFolder, seed);
             if (isDone(seed) || !exists(path)) continue;
             if (!settings.resume)
-                return usage("--reports: '" + path +
-                             "' exists; choose an empty folder, or --resume the sweep that wrote it");
+                return usage(
+                    "--reports: '" + path +
+                    "' exists; choose an empty folder, or --resume the sweep that wrote it");
             if (::unlink(path.c_str()) != 0)
                 return writeFailure("cannot remove the unfinished report '" + path +
                                     "': " + std::strerror(errno));
@@ -235,8 +242,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         for (std::uint64_t i = next++; i < seeds.size() && !failed.load(); i = next++) {
             const std::uint32_t seed = seeds.at(i);
             if (isDone(seed)) continue;
-            const std::string reportPath =
-                settings.reportsFolder.empty() ? std::string()
+            const std::string reportPath = settings.reportsFolder.empty()
+                                               ? std::string()
                                                : seedReportPath(settings.reportsFolder, seed);
             bool ok = runner.run(seed, reportPath, outcomes.data(), problem);
             const std::string lines =
@@ -290,9 +297,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         worker.join();
 
     if (progress != nullptr) {
-        const std::string text = progressText(
-            skipped + ran, seeds.size(), ran,
-            std::chrono::duration<double>(Clock::now() - started).count(), true);
+        const std::string text =
+            progressText(skipped + ran, seeds.size(), ran,
+                         std::chrono::duration<double>(Clock::now() - started).count(), true);
         (void)std::fprintf(progress, progressIsTerminal ? "\r%s\033[K\n" : "%s\n", text.c_str());
         (void)std::fflush(progress);
     }

@@ -22,11 +22,11 @@ std::optional<std::int64_t> wholeField(const Json& record, const char* name, std
                                        std::int64_t max) {
     const auto it = record.find(name);
     if (it == record.end() || !it->is_number_integer()) return std::nullopt;
-    const std::int64_t value = it->is_number_unsigned()
-                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                         it->get<std::uint64_t>(),
-                                         std::numeric_limits<std::int64_t>::max()))
-                                   : it->get<std::int64_t>();
+    const std::int64_t value =
+        it->is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                  it->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+            : it->get<std::int64_t>();
     if (value < min || value > max) return std::nullopt;
     return value;
 }
@@ -143,7 +143,8 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
                                         std::to_string(stage.stageSize) + ", not 5");
             const auto seen = seenAt.find(seed);
             if (seen != seenAt.end())
-                return fail(number, "seed " + std::to_string(seed) + " appears twice (also at line " +
+                return fail(number, "seed " + std::to_string(seed) +
+                                        " appears twice (also at line " +
                                         std::to_string(seen->second) + ")");
             pending = SeedResult{seed, {}};
             pendingListings.clear();
@@ -176,8 +177,8 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
 
 bool sameExperiment(const Json& a, const Json& b, std::string& difference) {
     if (a["version"] != b["version"]) {
-        difference = "made by version " + a["version"].dump() + " and by version " +
-                     b["version"].dump();
+        difference =
+            "made by version " + a["version"].dump() + " and by version " + b["version"].dump();
         return false;
     }
     const Json& sa = a["settings"];

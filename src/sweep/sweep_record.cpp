@@ -30,9 +30,9 @@ Json settingsJson(const ExperimentSettings& settings) {
                        {"x_symbols", g.xSymbolShare},
                        {"parentheses", g.parenShare},
                        {"digits", g.digitShare}};
-    return Json{{"inputs", settings.inputSeries},     {"outputs", settings.outputSeries},
+    return Json{{"inputs", settings.inputSeries},        {"outputs", settings.outputSeries},
                 {"attempts", settings.attemptsPerStage}, {"stages", settings.stages},
-                {"step_limit", settings.stepLimit},   {"generation", std::move(generation)}};
+                {"step_limit", settings.stepLimit},      {"generation", std::move(generation)}};
 }
 
 Json instructionsJson(const BestCopy& program) {

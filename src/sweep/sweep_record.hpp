@@ -42,6 +42,8 @@ std::string seedRecordLines(const StageOutcome* stages, int count);
 // Scores are 32-bit floats. Written as the double of the same value, which
 // JSON writers print in the shortest form that reads back as that double, so
 // a reader that parses a double and rounds it to float gets the score exactly.
-inline double scoreJson(float score) { return static_cast<double>(score); }
+inline double scoreJson(float score) {
+    return static_cast<double>(score);
+}
 
 } // namespace tolvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sweep/sweep_file.hpp"
+
+namespace tolvane {
+
+// What the seeds of a sweep found at one stage size.
+struct StageSpread {
+    int stageSize = 0;
+    std::uint64_t seeds = 0;
+    float min = 0.0f;
+    double lowerQuartile = 0.0;
+    double median = 0.0;
+    double upperQuartile = 0.0;
+    double mean = 0.0;
+    float max = 0.0f;
+    double exactShare = 0.0;        // share of seeds whose best scores 0
+    std::vector<double> belowShare; // per threshold, share of seeds scoring below it
+    StageBest best;
+};
+
+struct SweepSummary {
+    nlohmann::ordered_json header; // of the first file
+    std::vector<double> thresholds;
+    std::vector<StageSpread> stages;
+    std::uint64_t seeds = 0;
+};
+
+// Summarises the whole seeds of one sweep's results files (such as its
+// shards). The summary depends only on the seeds' scores and programs, never
+// on timings or on the order of files and records. Returns false with a
+// one-line `error` when the files ran different experiments or share a seed.
+bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<double>& thresholds,
+                    SweepSummary& summary, std::string& error);
+
+// Reads "1,10" or "0.5": non-negative finite numbers separated by commas.
+bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error);
+
+// The summary as an aligned table, followed by each stage's best program.
+std::string summaryTable(const SweepSummary& summary);
+
+// The summary as CSV (RFC 4180), one row per stage size, numbers in the
+// shortest form that reads back to the same value.
+std::string summaryCsv(const SweepSummary& summary);
+
+} // namespace tolvane

@@ -1,0 +1,175 @@
+// The summary of a sweep's results: its figures, and that it depends on the
+// seeds' results only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sweep/sweep.hpp"
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_summary.hpp"
+#include "whole_process.hpp"
+
+namespace {
+
+using tolvane_test::readFile;
+using tolvane_test::TempFolder;
+using tolvane_test::writeFile;
+
+// A results file made by hand: a sweep record and, per seed, one line per
+// stage with the given scores.
+std::string resultsText(const std::vector<std::pair<std::uint32_t, std::vector<float>>>& seeds,
+                        int stages, const std::string& version = TOLVANE_VERSION) {
+    tolvane::ExperimentSettings settings;
+    settings.stages = stages;
+    nlohmann::ordered_json header = nlohmann::ordered_json::parse(
+        tolvane::sweepRecordLine(settings, tolvane::SeedList{}, tolvane::Shard{}));
+    header["version"] = version;
+    std::string text = header.dump() + "\n";
+    for (const auto& [seed, scores] : seeds)
+        for (int i = 0; i < stages; ++i)
+            text += nlohmann::ordered_json{{"record", "stage"},
+                                           {"seed", seed},
+                                           {"stage", (i + 1) * 5},
+                                           {"score", scores[static_cast<std::size_t>(i)]},
+                                           {"attempt", 3},
+                                           {"improvements", 2},
+                                           {"attempts", 100},
+                                           {"instructions", nlohmann::ordered_json::array()},
+                                           {"listing", "program of seed " + std::to_string(seed) + "\n"},
+                                           {"seconds", 0.25 * seed}}
+                        .dump() +
+                    "\n";
+    return text;
+}
+
+tolvane::SweepFile readBack(const std::string& path) {
+    tolvane::SweepFile file;
+    std::string error;
+    EXPECT_TRUE(tolvane::readSweepFile(path, file, error)) << error;
+    return file;
+}
+
+TEST(SweepSummaryTest, FiguresPerStage) {
+    TempFolder folder;
+    writeFile(folder.file("a.jsonl"), resultsText({{4, {0.0f, 7.5f}},
+                                                   {1, {3.0f, 0.0f}},
+                                                   {9, {10.0f, 0.0f}},
+                                                   {2, {0.0f, 91.0f}},
+                                                   {5, {1.0f, 0.5f}}},
+                                                  2));
+    tolvane::SweepSummary summary;
+    std::string error;
+    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, {1.0, 10.0}, summary,
+                                        error))
+        << error;
+    ASSERT_EQ(summary.stages.size(), 2u);
+    const tolvane::StageSpread& five = summary.stages[0];
+    // Scores 0, 0, 1, 3, 10.
+    EXPECT_EQ(five.stageSize, 5);
+    EXPECT_EQ(five.seeds, 5u);
+    EXPECT_EQ(five.min, 0.0f);
+    EXPECT_EQ(five.lowerQuartile, 0.0);
+    EXPECT_EQ(five.median, 1.0);
+    EXPECT_EQ(five.upperQuartile, 3.0);
+    EXPECT_DOUBLE_EQ(five.mean, 14.0 / 5);
+    EXPECT_EQ(five.max, 10.0f);
+    EXPECT_DOUBLE_EQ(five.exactShare, 0.4);
+    EXPECT_EQ(five.belowShare, (std::vector<double>{0.4, 0.8})); // strictly below
+    EXPECT_EQ(five.best.seed, 2u); // the lowest of the seeds scoring 0
+    EXPECT_EQ(five.best.listing, "program of seed 2\n");
+    const tolvane::StageSpread& ten = summary.stages[1];
+    // Scores 0, 0, 0.5, 7.5, 91.
+    EXPECT_EQ(ten.median, 0.5);
+    EXPECT_EQ(ten.best.seed, 1u);
+    EXPECT_DOUBLE_EQ(ten.exactShare, 0.4);
+
+    const std::string table = tolvane::summaryTable(summary);
+    EXPECT_NE(table.find("stage  seeds       min    median       mean        max  exact  below 1  "
+                         "below 10  best seed\n"
+                         "    5      5  0.000000  1.000000   2.800000  10.000000  40.0%    40.0%     "
+                         "80.0%          2\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("stage 10: best seed 1, score 0.000000\nprogram of seed 1\n"),
+              std::string::npos)
+        << table;
+    const std::string csv = tolvane::summaryCsv(summary);
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2) + 2),
+              "stage,seeds,min,lower_quartile,median,upper_quartile,mean,max,exact_share,"
+              "below_1_share,below_10_share,best_seed,best_score,best_listing\r\n"
+              "5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,2,0,\"program of seed 2\n\"\r\n");
+}
+
+TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
+    TempFolder folder;
+    std::vector<std::pair<std::uint32_t, std::vector<float>>> seeds;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> score(0, 40);
+    for (std::uint32_t seed = 0; seed < 30; ++seed)
+        seeds.push_back({seed, {static_cast<float>(score(random)) / 4, static_cast<float>(score(random)),
+                                static_cast<float>(score(random) % 3)}});
+    writeFile(folder.file("whole.jsonl"), resultsText(seeds, 3));
+    tolvane::SweepSummary summary;
+    std::string error;
+    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, {1, 5}, summary, error));
+    const std::string expected = tolvane::summaryCsv(summary) + tolvane::summaryTable(summary);
+
+    for (int trial = 0; trial < 5; ++trial) {
+        std::shuffle(seeds.begin(), seeds.end(), random);
+        std::vector<tolvane::SweepFile> files;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::vector<std::pair<std::uint32_t, std::vector<float>>> part(
+                seeds.begin() + static_cast<long>(k * 10), seeds.begin() + static_cast<long>(k * 10 + 10));
+            const std::string path = folder.file("part" + std::to_string(k));
+            writeFile(path, resultsText(part, 3));
+            files.push_back(readBack(path));
+        }
+        std::reverse(files.begin(), files.end());
+        ASSERT_TRUE(tolvane::summarizeSweep(files, {5, 1}, summary, error)) << error;
+        EXPECT_EQ(tolvane::summaryCsv(summary) + tolvane::summaryTable(summary), expected);
+    }
+}
+
+TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
+    TempFolder folder;
+    writeFile(folder.file("a"), resultsText({{1, {1}}, {2, {2}}}, 1));
+    writeFile(folder.file("b"), resultsText({{3, {1}}, {2, {5}}}, 1));
+    writeFile(folder.file("c"), resultsText({{7, {1}}}, 2));
+    writeFile(folder.file("d"), resultsText({{8, {1}}}, 1, "0.9.0"));
+    struct Case {
+        std::vector<std::string> names;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, "seed 2 is in '" + folder.file("a") + "' and in '" + folder.file("b") + "'"},
+        {{"a", "a"}, "seed 1 is in"},
+        {{"a", "c"}, "not of the same experiment: setting 'stages' is 1 and 2"},
+        {{"a", "d"}, "made by version \"" TOLVANE_VERSION "\" and by version \"0.9.0\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<tolvane::SweepFile> files;
+        for (const std::string& name : c.names)
+            files.push_back(readBack(folder.file(name)));
+        tolvane::SweepSummary summary;
+        std::string error;
+        EXPECT_FALSE(tolvane::summarizeSweep(files, {}, summary, error));
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+}
+
+TEST(SweepSummaryTest, ReadsThresholds) {
+    std::vector<double> thresholds;
+    std::string error;
+    ASSERT_TRUE(tolvane::parseThresholds("10,1,0.5,1", thresholds, error)) << error;
+    EXPECT_EQ(thresholds, (std::vector<double>{0.5, 1, 10}));
+    for (const char* bad : {"", "1,", "-1", "x", "1e3", "inf", "nan", "1,,2"}) {
+        EXPECT_FALSE(tolvane::parseThresholds(bad, thresholds, error)) << bad;
+        EXPECT_NE(error.find("is not a score threshold"), std::string::npos) << error;
+    }
+}
+
+} // namespace
