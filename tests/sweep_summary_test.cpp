@@ -39,7 +39,8 @@ std::string resultsText(const std::vector<std::pair<std::uint32_t, std::vector<f
                                            {"improvements", 2},
                                            {"attempts", 100},
                                            {"instructions", nlohmann::ordered_json::array()},
-                                           {"listing", "program of seed " + std::to_string(seed) + "\n"},
+                                           {"listing",
+                                            "program of seed " + std::to_string(seed) + "\n"},
                                            {"seconds", 0.25 * seed}}
                         .dump() +
                     "\n";
@@ -63,8 +64,8 @@ TEST(SweepSummaryTest, FiguresPerStage) {
                                                   2));
     tolvane::SweepSummary summary;
     std::string error;
-    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, {1.0, 10.0}, summary,
-                                        error))
+    ASSERT_TRUE(
+        tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, {1.0, 10.0}, summary, error))
         << error;
     ASSERT_EQ(summary.stages.size(), 2u);
     const tolvane::StageSpread& five = summary.stages[0];
@@ -88,11 +89,12 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     EXPECT_DOUBLE_EQ(ten.exactShare, 0.4);
 
     const std::string table = tolvane::summaryTable(summary);
-    EXPECT_NE(table.find("stage  seeds       min    median       mean        max  exact  below 1  "
-                         "below 10  best seed\n"
-                         "    5      5  0.000000  1.000000   2.800000  10.000000  40.0%    40.0%     "
-                         "80.0%          2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        table.find("stage  seeds       min    median       mean        max  exact  below 1  "
+                   "below 10  best seed\n"
+                   "    5      5  0.000000  1.000000   2.800000  10.000000  40.0%    40.0%     "
+                   "80.0%          2\n"),
+        std::string::npos)
         << table;
     EXPECT_NE(table.find("stage 10: best seed 1, score 0.000000\nprogram of seed 1\n"),
               std::string::npos)
@@ -110,12 +112,14 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> score(0, 40);
     for (std::uint32_t seed = 0; seed < 30; ++seed)
-        seeds.push_back({seed, {static_cast<float>(score(random)) / 4, static_cast<float>(score(random)),
-                                static_cast<float>(score(random) % 3)}});
+        seeds.push_back({seed,
+                         {static_cast<float>(score(random)) / 4, static_cast<float>(score(random)),
+                          static_cast<float>(score(random) % 3)}});
     writeFile(folder.file("whole.jsonl"), resultsText(seeds, 3));
     tolvane::SweepSummary summary;
     std::string error;
-    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, {1, 5}, summary, error));
+    ASSERT_TRUE(
+        tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, {1, 5}, summary, error));
     const std::string expected = tolvane::summaryCsv(summary) + tolvane::summaryTable(summary);
 
     for (int trial = 0; trial < 5; ++trial) {
@@ -123,7 +127,8 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
         std::vector<tolvane::SweepFile> files;
         for (std::size_t k = 0; k < 3; ++k) {
             const std::vector<std::pair<std::uint32_t, std::vector<float>>> part(
-                seeds.begin() + static_cast<long>(k * 10), seeds.begin() + static_cast<long>(k * 10 + 10));
+                seeds.begin() + static_cast<long>(k * 10),
+                seeds.begin() + static_cast<long>(k * 10 + 10));
             const std::string path = folder.file("part" + std::to_string(k));
             writeFile(path, resultsText(part, 3));
             files.push_back(readBack(path));

@@ -1,12 +1,17 @@
 // The registration list: one line per verb.
 #include <vector>
 
+#include "cli/sweep_verbs.hpp"
 #include "cli/verb.hpp"
 
 namespace tolvane {
 
 std::span<const VerbEntry> registeredVerbs() {
-    static const std::vector<VerbEntry> VERBS = {};
+    static const std::vector<VerbEntry> VERBS = {
+        {"sweep", "Run the experiment for many seeds into a JSON Lines results file",
+         makeSweepVerb},
+        {"sweep-summary", "Per stage size, what the seeds of a sweep found", makeSweepSummaryVerb},
+    };
     return VERBS;
 }
 

@@ -64,22 +64,6 @@ bool readWholeNumber(const std::string& text, std::int64_t min, std::int64_t max
     return true;
 }
 
-// A CLI11 check for a whole number in [min, max]. CLI11 puts the option's
-// name in front of the message.
-CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max) {
-    const std::string range = std::to_string(min) + " to " + std::to_string(max);
-    return CLI::Validator(
-        [min, max, range](std::string& text) -> std::string {
-            std::int64_t value = 0;
-            bool outOfRange = false;
-            if (!readWholeNumber(text, min, max, value, outOfRange))
-                return "'" + text + "' is not a whole number (expected " + range + ")";
-            if (outOfRange) return text + " is out of range (expected " + range + ")";
-            return "";
-        },
-        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
-}
-
 // The comma-separated pieces of a text; "1,2" gives "1" and "2", "" one empty piece.
 std::vector<std::string> commaPieces(const std::string& text) {
     std::vector<std::string> pieces;
@@ -102,14 +86,6 @@ CLI::Validator wholeNumbersIn(std::int64_t min, std::int64_t max) {
             return "";
         },
         "INT[,INT...] in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
-}
-
-std::int64_t wholeNumber(const std::string& checkedText) {
-    std::int64_t value = 0;
-    bool outOfRange = false;
-    readWholeNumber(checkedText, std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::max(), value, outOfRange);
-    return value;
 }
 
 // A CLI11 error as one line that names what is wrong.
@@ -149,6 +125,30 @@ bool isInt32(const std::string& token) {
 
 } // namespace
 
+// A CLI11 check for a whole number in [min, max]. CLI11 puts the option's
+// name in front of the message.
+CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            std::int64_t value = 0;
+            bool outOfRange = false;
+            if (!readWholeNumber(text, min, max, value, outOfRange))
+                return "'" + text + "' is not a whole number (expected " + range + ")";
+            if (outOfRange) return text + " is out of range (expected " + range + ")";
+            return "";
+        },
+        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
+std::int64_t wholeNumber(const std::string& checkedText) {
+    std::int64_t value = 0;
+    bool outOfRange = false;
+    readWholeNumber(checkedText, std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max(), value, outOfRange);
+    return value;
+}
+
 std::optional<std::string> checkSeriesText(const std::string& text) {
     if (text.size() > SERIES_TEXT_SIZE - 1)
         return "the text is " + std::to_string(text.size()) + " characters long; at most " +
@@ -177,6 +177,54 @@ std::optional<std::string> checkSeriesText(const std::string& text) {
     return std::nullopt;
 }
 
+void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
+                          ExperimentOptionTexts& texts) {
+    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
+    app.add_option("--attempts", texts.attempts, "Attempts per stage")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, INT32_LIMIT))
+        ->default_str(std::to_string(settings.attemptsPerStage));
+    app.add_option("--stages", texts.stages, "Run the stages of sizes 5, 10, ..., 5K")
+        ->type_name("K")
+        ->check(wholeNumberIn(1, STAGE_COUNT))
+        ->default_str(std::to_string(settings.stages));
+    app.add_option("--step-limit", texts.stepLimit, "Most instructions one run may execute")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, INT32_LIMIT))
+        ->default_str(std::to_string(settings.stepLimit));
+    app.add_option("--inputs", settings.inputSeries, "Input series, each value ended by a comma")
+        ->type_name("TEXT")
+        ->capture_default_str();
+    app.add_option("--outputs", settings.outputSeries,
+                   "Expected output series, one value per input")
+        ->type_name("TEXT")
+        ->capture_default_str();
+}
+
+void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& texts,
+                           ExperimentSettings& settings) {
+    if (app.count("--attempts") > 0)
+        settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(texts.attempts));
+    if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(texts.stages));
+    if (app.count("--step-limit") > 0)
+        settings.stepLimit = static_cast<std::int32_t>(wholeNumber(texts.stepLimit));
+}
+
+std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings) {
+    if (auto problem = checkSeriesText(settings.inputSeries))
+        return std::string("--inputs: " + *problem);
+    if (auto problem = checkSeriesText(settings.outputSeries))
+        return std::string("--outputs: " + *problem);
+    TargetSeries series;
+    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
+    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
+    if (series.inputCount != series.outputCount)
+        return "--inputs and --outputs: " + std::to_string(series.inputCount) +
+               " input values but " + std::to_string(series.outputCount) +
+               " output values; the two series must be equally long";
+    return std::nullopt;
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
                              const std::string& helpFooter) {
     CommandLine result;
@@ -195,32 +243,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION);
 
     // The numbers are taken as text and converted here, in decimal only.
-    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
-    std::string seedText, attemptsText, stagesText, stepLimitText, jobsText;
+    std::string seedText, jobsText;
+    ExperimentOptionTexts experimentTexts;
     app.add_option("--seed", seedText,
                    "Seed every stage with S instead of the clock, or stage k with the k-th of "
                    "S1,S2,... (one per stage); the same seeds give the same report")
         ->type_name("S|S1,S2,...")
         ->check(wholeNumbersIn(0, 4294967295));
-    app.add_option("--attempts", attemptsText, "Attempts per stage")
-        ->type_name("N")
-        ->check(wholeNumberIn(1, INT32_LIMIT))
-        ->default_str(std::to_string(settings.attemptsPerStage));
-    app.add_option("--stages", stagesText, "Run the stages of sizes 5, 10, ..., 5K")
-        ->type_name("K")
-        ->check(wholeNumberIn(1, STAGE_COUNT))
-        ->default_str(std::to_string(settings.stages));
-    app.add_option("--step-limit", stepLimitText, "Most instructions one run may execute")
-        ->type_name("N")
-        ->check(wholeNumberIn(1, INT32_LIMIT))
-        ->default_str(std::to_string(settings.stepLimit));
-    app.add_option("--inputs", settings.inputSeries, "Input series, each value ended by a comma")
-        ->type_name("TEXT")
-        ->capture_default_str();
-    app.add_option("--outputs", settings.outputSeries,
-                   "Expected output series, one value per input")
-        ->type_name("TEXT")
-        ->capture_default_str();
+    addExperimentOptions(app, settings, experimentTexts);
     app.add_option("--report", settings.reportPath, "Report file to append to")
         ->type_name("PATH")
         ->capture_default_str();
@@ -254,11 +284,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     if (app.count("--seed") > 0)
         for (const std::string& piece : commaPieces(seedText))
             seeds.push_back(static_cast<std::uint32_t>(wholeNumber(piece)));
-    if (app.count("--attempts") > 0)
-        settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(attemptsText));
-    if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(stagesText));
-    if (app.count("--step-limit") > 0)
-        settings.stepLimit = static_cast<std::int32_t>(wholeNumber(stepLimitText));
+    readExperimentOptions(app, experimentTexts, settings);
     if (app.count("--jobs") > 0) settings.jobs = static_cast<int>(wholeNumber(jobsText));
     if (seeds.size() == 1) {
         settings.seed = seeds[0];
@@ -273,17 +299,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     if (settings.reportPath.empty()) return usageError("--report: the path is empty");
     if (app.count("--log") > 0 && settings.logPath.empty())
         return usageError("--log: the path is empty");
-    if (auto problem = checkSeriesText(settings.inputSeries))
-        return usageError("--inputs: " + *problem);
-    if (auto problem = checkSeriesText(settings.outputSeries))
-        return usageError("--outputs: " + *problem);
-    TargetSeries series;
-    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
-    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
-    if (series.inputCount != series.outputCount)
-        return usageError("--inputs and --outputs: " + std::to_string(series.inputCount) +
-                          " input values but " + std::to_string(series.outputCount) +
-                          " output values; the two series must be equally long");
+    if (auto problem = checkExperimentSeries(settings)) return usageError(*problem);
     return result;
 }
 

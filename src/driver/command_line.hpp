@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,28 @@ struct CommandLine {
 // ends the help text.
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
                              const std::string& helpFooter = "");
+
+// A CLI11 check for a decimal whole number in [min, max] (no "0x", no octal),
+// and the number of a text that passed it.
+CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max);
+std::int64_t wholeNumber(const std::string& checkedText);
+
+// The options of the experiment itself, shared with the verbs that run it:
+// --attempts, --stages, --step-limit, --inputs and --outputs. The numbers are
+// held as text until the parse has checked them.
+struct ExperimentOptionTexts {
+    std::string attempts;
+    std::string stages;
+    std::string stepLimit;
+};
+void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
+                          ExperimentOptionTexts& texts);
+// After a successful parse, puts the numbers given into `settings`.
+void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& texts,
+                           ExperimentSettings& settings);
+// Checks both series of `settings` and that they are equally long; returns
+// the one-line problem, naming the option, or nothing.
+std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings);
 
 // Checks a series text as --inputs and --outputs take it: comma-terminated
 // 32-bit integers, 1 to 50 of them, tokens of at most 31 characters, at most

@@ -142,7 +142,7 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
     std::string difference;
     if (!sameExperiment(file.header, wanted, difference)) {
         failure = usage("--resume: '" + settings.outPath +
-                        "' holds a sweep of another experiment: " + difference);
+                        "' holds a sweep of another experiment (its value first): " + difference);
         return std::nullopt;
     }
     for (const char* field : {"seeds", "shard"})

@@ -1,15 +1,18 @@
 #include "sweep/sweep_record.hpp"
 
+#include <cmath>
+#include <span>
+
+#include "results/program_json.hpp"
+
 namespace tolvane {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Texts of the program are ASCII; a byte that is not valid UTF-8 in a series
-// text given on the command line is replaced rather than refused.
 std::string line(const Json& record) {
-    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return jsonLine(record) + "\n";
 }
 
 } // namespace
@@ -35,22 +38,6 @@ Json settingsJson(const ExperimentSettings& settings) {
                 {"step_limit", settings.stepLimit},      {"generation", std::move(generation)}};
 }
 
-Json instructionsJson(const BestCopy& program) {
-    Json list = Json::array();
-    for (int k = 1; k <= program.count; ++k) {
-        const Instruction& instruction = program.instructions[k];
-        Json one = {{"number", k},
-                    {"kind", std::string(1, instruction.kind)},
-                    {"variable", std::string(1, instruction.variable)}};
-        if (instruction.kind == 'I') one["comparison"] = std::string(1, instruction.comparison);
-        one["input"] = std::string(1, instruction.inputVariable);
-        one["expression"] = instruction.expression;
-        if (instruction.kind == 'I') one["target"] = instruction.jumpTarget;
-        list.push_back(std::move(one));
-    }
-    return list;
-}
-
 std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
                             const Shard& shard) {
     return line(Json{{"record", "sweep"},
@@ -64,16 +51,19 @@ std::string seedRecordLines(const StageOutcome* stages, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         const StageOutcome& s = stages[i];
-        text += line(Json{{"record", "stage"},
-                          {"seed", s.seed},
-                          {"stage", s.stageSize},
-                          {"score", scoreJson(s.bestScore)},
-                          {"attempt", s.bestAttempt},
-                          {"improvements", s.improvements},
-                          {"attempts", s.attempts},
-                          {"instructions", instructionsJson(s.best)},
-                          {"listing", s.listing},
-                          {"seconds", s.seconds}});
+        text += line(Json{
+            {"record", "stage"},
+            {"seed", s.seed},
+            {"stage", s.stageSize},
+            {"score", scoreJson(s.bestScore)},
+            {"attempt", s.bestAttempt},
+            {"improvements", s.improvements},
+            {"attempts", s.attempts},
+            {"instructions", programJson(std::span(s.best.instructions)
+                                             .subspan(1, static_cast<std::size_t>(s.best.count)))},
+            {"listing", s.listing},
+            // Microseconds are plenty and keep the lines short.
+            {"seconds", std::round(s.seconds * 1e6) / 1e6}});
     }
     return text;
 }

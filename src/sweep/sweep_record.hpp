@@ -28,9 +28,6 @@ struct StageOutcome {
 // for a seed.
 nlohmann::ordered_json settingsJson(const ExperimentSettings& settings);
 
-// A program's instructions 1 to count, one object each.
-nlohmann::ordered_json instructionsJson(const BestCopy& program);
-
 // The first line of a results file: program version, settings, the seed list
 // and the shard. Ends with a newline.
 std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,

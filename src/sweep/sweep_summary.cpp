@@ -31,7 +31,9 @@ template <typename Number> std::string shortest(Number value) {
     return std::string(text, end);
 }
 
-std::string thresholdName(double threshold) { return shortest(threshold); }
+std::string thresholdName(double threshold) {
+    return shortest(threshold);
+}
 
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -57,8 +59,7 @@ std::string percent(double share) {
 
 } // namespace
 
-bool parseThresholds(const std::string& text, std::vector<double>& thresholds,
-                     std::string& error) {
+bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error) {
     thresholds.clear();
     std::size_t start = 0;
     while (true) {
@@ -70,7 +71,8 @@ bool parseThresholds(const std::string& text, std::vector<double>& thresholds,
                                                     std::chars_format::fixed);
         if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
             !std::isfinite(value) || value < 0.0 || item[0] == '-') {
-            error = "'" + item + "' is not a score threshold (a number of at least 0, such as 1 or 0.5)";
+            error = "'" + item +
+                    "' is not a score threshold (a number of at least 0, such as 1 or 0.5)";
             return false;
         }
         if (std::find(thresholds.begin(), thresholds.end(), value) == thresholds.end())
@@ -127,9 +129,8 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
             for (const SeedResult& seed : file.seeds)
                 scores.push_back(seed.stages[i].score);
             const StageBest& best = file.best[i];
-            if (best.found &&
-                (!spread.best.found || best.score < spread.best.score ||
-                 (best.score == spread.best.score && best.seed < spread.best.seed)))
+            if (best.found && (!spread.best.found || best.score < spread.best.score ||
+                               (best.score == spread.best.score && best.seed < spread.best.seed)))
                 spread.best = best;
         }
         std::sort(scores.begin(), scores.end());
