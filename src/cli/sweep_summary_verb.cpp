@@ -12,11 +12,13 @@ namespace {
 class SweepSummaryVerb final : public Verb {
   public:
     explicit SweepSummaryVerb(CLI::App& command) {
-        command.add_option("FILE", paths_,
-                           "Results files of one sweep, such as its shards; each seed once")
+        command
+            .add_option("FILE", paths_,
+                        "Results files of one sweep, such as its shards; each seed once")
             ->required();
-        command.add_option("--below", belowText_,
-                           "Also give the share of seeds scoring below each of these numbers")
+        command
+            .add_option("--below", belowText_,
+                        "Also give the share of seeds scoring below each of these numbers")
             ->type_name("LIST");
         command.add_flag("--csv", csv_, "CSV (RFC 4180) instead of a table");
     }

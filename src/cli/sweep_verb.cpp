@@ -12,12 +12,14 @@ namespace {
 class SweepVerb final : public Verb {
   public:
     explicit SweepVerb(CLI::App& command) : command_(command) {
-        command.add_option("--seeds", seedsText_,
-                           "Seeds to run: seeds and ranges such as 0-99,500,1000-1099")
+        command
+            .add_option("--seeds", seedsText_,
+                        "Seeds to run: seeds and ranges such as 0-99,500,1000-1099")
             ->type_name("LIST")
             ->required();
-        command.add_option("--out", settings_.outPath,
-                           "Results file: a sweep record, then one record per seed and stage")
+        command
+            .add_option("--out", settings_.outPath,
+                        "Results file: a sweep record, then one record per seed and stage")
             ->type_name("FILE")
             ->required();
         addExperimentOptions(command, settings_.experiment, experimentTexts_);
@@ -25,14 +27,16 @@ class SweepVerb final : public Verb {
             ->type_name("N")
             ->check(wholeNumberIn(1, 256))
             ->default_str("1");
-        command.add_option("--shard", shardText_,
-                           "Run only the K-th of N equal shares of the seeds (K from 0)")
+        command
+            .add_option("--shard", shardText_,
+                        "Run only the K-th of N equal shares of the seeds (K from 0)")
             ->type_name("K/N");
         command.add_flag("--resume", settings_.resume,
                          "Continue the sweep in --out, skipping the seeds it holds whole");
-        command.add_option("--reports", settings_.reportsFolder,
-                           "Keep each seed's report, as tolvane --seed S writes it, in "
-                           "FOLDER/seed-S.txt")
+        command
+            .add_option("--reports", settings_.reportsFolder,
+                        "Keep each seed's report, as tolvane --seed S writes it, in "
+                        "FOLDER/seed-S.txt")
             ->type_name("FOLDER");
         command.add_flag("--quiet", quiet_, "No progress on stderr");
     }
@@ -47,7 +51,8 @@ class SweepVerb final : public Verb {
             if (!shard) return verbFailure(err, "sweep", "--shard: " + error, 2);
             settings_.shard = *shard;
         }
-        if (settings_.outPath.empty()) return verbFailure(err, "sweep", "--out: the path is empty", 2);
+        if (settings_.outPath.empty())
+            return verbFailure(err, "sweep", "--out: the path is empty", 2);
         if (command_.count("--reports") > 0 && settings_.reportsFolder.empty())
             return verbFailure(err, "sweep", "--reports: the path is empty", 2);
         readExperimentOptions(command_, experimentTexts_, settings_.experiment);

@@ -1,0 +1,243 @@
+// tolvane sweep and sweep-summary as a user runs them: bad input, reports
+// equal to solo runs, kills and resumes, progress.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <pty.h>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "whole_process.hpp"
+
+namespace {
+
+using tolvane_test::parseWholeReport;
+using tolvane_test::readFile;
+using tolvane_test::runTolvane;
+using tolvane_test::startTolvane;
+using tolvane_test::TempFolder;
+using tolvane_test::TextKind;
+using tolvane_test::waitForChild;
+using tolvane_test::writeFile;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    return all;
+}
+
+// Every (seed, stage) of a results file's records, in file order.
+std::vector<std::pair<std::uint32_t, int>> seedStages(const std::string& results) {
+    std::vector<std::pair<std::uint32_t, int>> found;
+    for (const std::string& line : lines(results)) {
+        const auto record = nlohmann::json::parse(line);
+        if (record["record"] == "stage") found.emplace_back(record["seed"], record["stage"]);
+    }
+    return found;
+}
+
+TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
+    TempFolder folder;
+    const std::string out = folder.file("out.jsonl");
+    const std::string err = folder.file("err.txt");
+    // A finished sweep, and one whose file names another version.
+    ASSERT_TRUE(runTolvane({"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1",
+                            "--out", out, "--quiet"},
+                           err)
+                    .exitedWith(0))
+        << readFile(err);
+    std::string other = readFile(out);
+    other.replace(other.find(TOLVANE_VERSION), std::string(TOLVANE_VERSION).size(), "0.0.1");
+    writeFile(folder.file("other.jsonl"), other);
+    writeFile(folder.file("binary"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    const std::string before = readFile(out);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const std::string fresh = folder.file("fresh.jsonl");
+    const Case cases[] = {
+        {{"sweep", "--seeds", "5-1", "--out", fresh}, "--seeds: the range '5-1' runs backwards"},
+        {{"sweep", "--seeds", "", "--out", fresh}, "--seeds: the seed list is empty"},
+        {{"sweep", "--seeds", "1,,2", "--out", fresh}, "--seeds: an empty item"},
+        {{"sweep", "--seeds", "0-9", "--shard", "3/3", "--out", fresh}, "--shard: '3/3'"},
+        {{"sweep", "--seeds", "0-9", "--shard", "1", "--out", fresh}, "--shard: '1' is not a shard"},
+        {{"sweep", "--seeds", "0-9", "--attempts", "0", "--out", fresh}, "--attempts"},
+        {{"sweep", "--seeds", "0-9", "--jobs", "0", "--out", fresh}, "--jobs"},
+        {{"sweep", "--seeds", "0-9", "--inputs", "1,2", "--out", fresh}, "--inputs: '2' has no comma"},
+        {{"sweep", "--seeds", "0-9", "--outputs", "1,", "--out", fresh}, "--inputs and --outputs"},
+        {{"sweep", "--seeds", "0-9"}, "--out is required"},
+        {{"sweep", "--out", fresh}, "--seeds is required"},
+        {{"sweep", "--seeds", "0-9", "--out", fresh, "--reports", folder.file("none")},
+         "--reports: '" + folder.file("none") + "' is not a folder"},
+        {{"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out", out},
+         "exists; add --resume"},
+        {{"sweep", "--seeds", "0-1", "--attempts", "51", "--stages", "1", "--out", out, "--resume"},
+         "setting 'attempts' is 50 and 51"},
+        {{"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out",
+          folder.file("other.jsonl"), "--resume"},
+         "made by version \"0.0.1\""},
+        {{"sweep-summary", folder.file("missing")}, "No such file or directory"},
+        {{"sweep-summary", folder.path().string()}, "is a folder"},
+        {{"sweep-summary", folder.file("binary")}, "line 1: not JSON"},
+        {{"sweep-summary", out, out}, "seed 0 is in"},
+        {{"sweep-summary", out, folder.file("other.jsonl")}, "not of the same experiment"},
+        {{"sweep-summary", "--below", "1,x", out}, "--below: 'x' is not a score threshold"},
+        {{"sweep-summary"}, "FILE is required"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& word : c.arguments)
+            shown += word + " ";
+        const auto end = runTolvane(c.arguments, err);
+        const std::string said = readFile(err);
+        EXPECT_TRUE(end.exitedWith(2)) << shown << "\n" << said;
+        EXPECT_EQ(lines(said).size(), 1u) << shown << "\n" << said;
+        EXPECT_EQ(said.rfind("tolvane: sweep", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << shown << "\n" << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(readFile(out), before);
+}
+
+TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
+    TempFolder folder;
+    const std::vector<std::string> experiment{"--attempts", "400", "--stages", "4"};
+    std::filesystem::create_directory(folder.file("reports"));
+    std::vector<std::string> sweep{"sweep", "--seeds", "0-199", "--jobs", "8",
+                                   "--out", folder.file("out.jsonl"), "--reports",
+                                   folder.file("reports"), "--quiet"};
+    sweep.insert(sweep.end(), experiment.begin(), experiment.end());
+    ASSERT_TRUE(runTolvane(sweep, folder.file("err.txt")).exitedWith(0))
+        << readFile(folder.file("err.txt"));
+
+    // Each seed's records, by seed and stage.
+    std::map<std::pair<std::uint32_t, int>, nlohmann::json> records;
+    for (const std::string& line : lines(readFile(folder.file("out.jsonl")))) {
+        const auto record = nlohmann::json::parse(line);
+        if (record["record"] == "stage") records[{record["seed"], record["stage"]}] = record;
+    }
+    ASSERT_EQ(records.size(), 800u);
+    for (std::uint32_t seed = 0; seed < 200; ++seed) {
+        std::vector<std::string> solo{"--seed", std::to_string(seed), "--report",
+                                      folder.file("solo.txt")};
+        solo.insert(solo.end(), experiment.begin(), experiment.end());
+        ASSERT_TRUE(runTolvane(solo, folder.file("err.txt")).exitedWith(0));
+        const std::string report = readFile(folder.file("solo.txt"));
+        std::filesystem::remove(folder.file("solo.txt"));
+        ASSERT_EQ(readFile(folder.file("reports/seed-" + std::to_string(seed) + ".txt")), report)
+            << "seed " << seed;
+
+        // The last entry of each stage is the stage's record.
+        std::string last;
+        int stage = 0;
+        for (const auto& text : parseWholeReport(report).texts) {
+            if (text.kind == TextKind::Entry) last = text.text;
+            if (text.kind != TextKind::Separator || stage++ == 0) continue;
+            const nlohmann::json& record = records[{seed, (stage - 1) * 5}];
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "[%d]\nAproximaci\xF3n: [%f]\n",
+                          record["attempt"].get<int>(), record["score"].get<double>());
+            EXPECT_NE(last.find(expected), std::string::npos) << seed << ": " << last;
+            EXPECT_NE(last.find(record["listing"].get<std::string>()), std::string::npos) << seed;
+            last.clear();
+        }
+        EXPECT_EQ(stage, 5);
+    }
+}
+
+TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) {
+    TempFolder folder;
+    const std::vector<std::string> base{"sweep", "--seeds", "0-39", "--attempts", "3000",
+                                        "--stages", "6", "--jobs", "4", "--quiet"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    const std::string err = folder.file("err.txt");
+    ASSERT_TRUE(runTolvane(with({"--out", folder.file("whole.jsonl")}), err).exitedWith(0));
+    ASSERT_TRUE(runTolvane({"sweep-summary", "--csv", "--below", "40,60", folder.file("whole.jsonl")},
+                           folder.file("whole.csv"))
+                    .exitedWith(0));
+
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> delay(5, 120);
+    const std::string cut = folder.file("cut.jsonl");
+    int kills = 0;
+    for (int round = 0; round < 60; ++round) {
+        const pid_t pid = startTolvane(with({"--out", cut, "--resume"}), err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        const auto end = waitForChild(pid);
+        if (end.exitedWith(0)) break;
+        ASSERT_EQ(end.signal, SIGKILL) << readFile(err);
+        ++kills;
+    }
+    ASSERT_TRUE(runTolvane(with({"--out", cut, "--resume"}), err).exitedWith(0)) << readFile(err);
+    EXPECT_GT(kills, 3);
+
+    const auto stages = seedStages(readFile(cut));
+    const std::set<std::pair<std::uint32_t, int>> distinct(stages.begin(), stages.end());
+    EXPECT_EQ(stages.size(), 240u);
+    EXPECT_EQ(distinct.size(), 240u);
+    ASSERT_TRUE(runTolvane({"sweep-summary", "--csv", "--below", "40,60", cut}, folder.file("cut.csv"))
+                    .exitedWith(0));
+    EXPECT_EQ(readFile(folder.file("cut.csv")), readFile(folder.file("whole.csv")));
+}
+
+// Runs the sweep with its stderr on a terminal and returns what the terminal got.
+std::string onTerminal(const std::vector<std::string>& arguments) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
+    const std::string path = "/proc/self/fd/" + std::to_string(slave);
+    const pid_t pid = startTolvane(arguments, "/dev/null", [slave] {
+        return ::dup2(slave, STDERR_FILENO) == STDERR_FILENO;
+    });
+    ::close(slave);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_TRUE(waitForChild(pid).exitedWith(0)) << got;
+    return got;
+}
+
+TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet) {
+    TempFolder folder;
+    const std::vector<std::string> sweep{"sweep", "--seeds", "0-59", "--attempts", "10000",
+                                         "--stages", "4", "--jobs", "2"};
+    auto run = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> all = sweep;
+        all.insert(all.end(), {"--out", folder.file(name)});
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    const std::string terminal = onTerminal(run("tty.jsonl", {}));
+    EXPECT_NE(terminal.find("\r"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" seeds/s, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("60 of 60 seeds, 60 run in "), std::string::npos) << terminal;
+    // One line: the terminal turns its only line feed into "\r\n".
+    EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
+
+    ASSERT_TRUE(runTolvane(run("log.jsonl", {}), folder.file("log.txt")).exitedWith(0));
+    const std::string log = readFile(folder.file("log.txt"));
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    ASSERT_FALSE(lines(log).empty());
+    EXPECT_EQ(lines(log).back().rfind("tolvane: sweep: 60 of 60 seeds, 60 run in ", 0), 0u) << log;
+
+    ASSERT_TRUE(runTolvane(run("quiet.jsonl", {"--quiet"}), folder.file("quiet.txt")).exitedWith(0));
+    EXPECT_EQ(readFile(folder.file("quiet.txt")), "");
+}
+
+} // namespace
