@@ -47,15 +47,17 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
     const std::string out = folder.file("out.jsonl");
     const std::string err = folder.file("err.txt");
     // A finished sweep, and one whose file names another version.
-    ASSERT_TRUE(runTolvane({"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1",
-                            "--out", out, "--quiet"},
+    ASSERT_TRUE(runTolvane({"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out",
+                            out, "--quiet"},
                            err)
                     .exitedWith(0))
         << readFile(err);
     std::string other = readFile(out);
     other.replace(other.find(TOLVANE_VERSION), std::string(TOLVANE_VERSION).size(), "0.0.1");
     writeFile(folder.file("other.jsonl"), other);
-    writeFile(folder.file("binary"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    writeFile(folder.file("binary"), std::string("\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0",
+                                                 10));
     const std::string before = readFile(out);
 
     struct Case {
@@ -68,10 +70,12 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
         {{"sweep", "--seeds", "", "--out", fresh}, "--seeds: the seed list is empty"},
         {{"sweep", "--seeds", "1,,2", "--out", fresh}, "--seeds: an empty item"},
         {{"sweep", "--seeds", "0-9", "--shard", "3/3", "--out", fresh}, "--shard: '3/3'"},
-        {{"sweep", "--seeds", "0-9", "--shard", "1", "--out", fresh}, "--shard: '1' is not a shard"},
+        {{"sweep", "--seeds", "0-9", "--shard", "1", "--out", fresh},
+         "--shard: '1' is not a shard"},
         {{"sweep", "--seeds", "0-9", "--attempts", "0", "--out", fresh}, "--attempts"},
         {{"sweep", "--seeds", "0-9", "--jobs", "0", "--out", fresh}, "--jobs"},
-        {{"sweep", "--seeds", "0-9", "--inputs", "1,2", "--out", fresh}, "--inputs: '2' has no comma"},
+        {{"sweep", "--seeds", "0-9", "--inputs", "1,2", "--out", fresh},
+         "--inputs: '2' has no comma"},
         {{"sweep", "--seeds", "0-9", "--outputs", "1,", "--out", fresh}, "--inputs and --outputs"},
         {{"sweep", "--seeds", "0-9"}, "--out is required"},
         {{"sweep", "--out", fresh}, "--seeds is required"},
@@ -111,9 +115,16 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
     TempFolder folder;
     const std::vector<std::string> experiment{"--attempts", "400", "--stages", "4"};
     std::filesystem::create_directory(folder.file("reports"));
-    std::vector<std::string> sweep{"sweep", "--seeds", "0-199", "--jobs", "8",
-                                   "--out", folder.file("out.jsonl"), "--reports",
-                                   folder.file("reports"), "--quiet"};
+    std::vector<std::string> sweep{"sweep",
+                                   "--seeds",
+                                   "0-199",
+                                   "--jobs",
+                                   "8",
+                                   "--out",
+                                   folder.file("out.jsonl"),
+                                   "--reports",
+                                   folder.file("reports"),
+                                   "--quiet"};
     sweep.insert(sweep.end(), experiment.begin(), experiment.end());
     ASSERT_TRUE(runTolvane(sweep, folder.file("err.txt")).exitedWith(0))
         << readFile(folder.file("err.txt"));
@@ -155,8 +166,8 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
 
 TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) {
     TempFolder folder;
-    const std::vector<std::string> base{"sweep", "--seeds", "0-39", "--attempts", "3000",
-                                        "--stages", "6", "--jobs", "4", "--quiet"};
+    const std::vector<std::string> base{"sweep",    "--seeds", "0-39",   "--attempts", "3000",
+                                        "--stages", "6",       "--jobs", "4",          "--quiet"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> all = base;
         all.insert(all.end(), extra.begin(), extra.end());
@@ -164,9 +175,10 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
     };
     const std::string err = folder.file("err.txt");
     ASSERT_TRUE(runTolvane(with({"--out", folder.file("whole.jsonl")}), err).exitedWith(0));
-    ASSERT_TRUE(runTolvane({"sweep-summary", "--csv", "--below", "40,60", folder.file("whole.jsonl")},
-                           folder.file("whole.csv"))
-                    .exitedWith(0));
+    ASSERT_TRUE(
+        runTolvane({"sweep-summary", "--csv", "--below", "40,60", folder.file("whole.jsonl")},
+                   folder.file("whole.csv"))
+            .exitedWith(0));
 
     std::mt19937 random(2024);
     std::uniform_int_distribution<int> delay(5, 120);
@@ -188,8 +200,9 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
     const std::set<std::pair<std::uint32_t, int>> distinct(stages.begin(), stages.end());
     EXPECT_EQ(stages.size(), 240u);
     EXPECT_EQ(distinct.size(), 240u);
-    ASSERT_TRUE(runTolvane({"sweep-summary", "--csv", "--below", "40,60", cut}, folder.file("cut.csv"))
-                    .exitedWith(0));
+    ASSERT_TRUE(
+        runTolvane({"sweep-summary", "--csv", "--below", "40,60", cut}, folder.file("cut.csv"))
+            .exitedWith(0));
     EXPECT_EQ(readFile(folder.file("cut.csv")), readFile(folder.file("whole.csv")));
 }
 
@@ -199,9 +212,8 @@ std::string onTerminal(const std::vector<std::string>& arguments) {
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
     const std::string path = "/proc/self/fd/" + std::to_string(slave);
-    const pid_t pid = startTolvane(arguments, "/dev/null", [slave] {
-        return ::dup2(slave, STDERR_FILENO) == STDERR_FILENO;
-    });
+    const pid_t pid = startTolvane(
+        arguments, "/dev/null", [slave] { return ::dup2(slave, STDERR_FILENO) == STDERR_FILENO; });
     ::close(slave);
     std::string got;
     char buffer[4096];
@@ -214,8 +226,8 @@ std::string onTerminal(const std::vector<std::string>& arguments) {
 
 TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet) {
     TempFolder folder;
-    const std::vector<std::string> sweep{"sweep", "--seeds", "0-59", "--attempts", "10000",
-                                         "--stages", "4", "--jobs", "2"};
+    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-59",   "--attempts", "10000",
+                                         "--stages", "4",       "--jobs", "2"};
     auto run = [&](const std::string& name, std::vector<std::string> extra) {
         std::vector<std::string> all = sweep;
         all.insert(all.end(), {"--out", folder.file(name)});
@@ -236,7 +248,8 @@ TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet
     ASSERT_FALSE(lines(log).empty());
     EXPECT_EQ(lines(log).back().rfind("tolvane: sweep: 60 of 60 seeds, 60 run in ", 0), 0u) << log;
 
-    ASSERT_TRUE(runTolvane(run("quiet.jsonl", {"--quiet"}), folder.file("quiet.txt")).exitedWith(0));
+    ASSERT_TRUE(
+        runTolvane(run("quiet.jsonl", {"--quiet"}), folder.file("quiet.txt")).exitedWith(0));
     EXPECT_EQ(readFile(folder.file("quiet.txt")), "");
 }
 

@@ -137,11 +137,12 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     tolvane::SweepFile file;
     std::string error;
     ASSERT_TRUE(tolvane::readSweepFile(folder.file("out.jsonl"), file, error)) << error;
-    EXPECT_EQ(file.header["record"], "sweep");
-    EXPECT_EQ(file.header["version"], TOLVANE_VERSION);
-    EXPECT_EQ(file.header["seeds"], "3-7,100");
-    EXPECT_EQ(file.header["shard"], "0/1");
-    EXPECT_EQ(file.header["settings"], tolvane::settingsJson(experiment));
+    const nlohmann::ordered_json header = tolvane::sweepHeader(file);
+    EXPECT_EQ(header["record"], "sweep");
+    EXPECT_EQ(header["version"], TOLVANE_VERSION);
+    EXPECT_EQ(header["seeds"], "3-7,100");
+    EXPECT_EQ(header["shard"], "0/1");
+    EXPECT_EQ(header["settings"], tolvane::settingsJson(experiment));
     EXPECT_EQ(file.tailLine, 0);
     EXPECT_EQ(file.wholeLength, file.size);
     ASSERT_EQ(file.seeds.size(), 6u);

@@ -143,7 +143,7 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
     TempFolder folder;
     writeFile(folder.file("a"), resultsText({{1, {1}}, {2, {2}}}, 1));
     writeFile(folder.file("b"), resultsText({{3, {1}}, {2, {5}}}, 1));
-    writeFile(folder.file("c"), resultsText({{7, {1}}}, 2));
+    writeFile(folder.file("c"), resultsText({{7, {1, 1}}}, 2));
     writeFile(folder.file("d"), resultsText({{8, {1}}}, 1, "0.9.0"));
     struct Case {
         std::vector<std::string> names;

@@ -66,7 +66,10 @@ std::optional<SeedList> SeedList::parse(const std::string& text, std::string& er
             return std::nullopt;
         }
         if (last < first) {
-            error = "the range '" + item + "' runs backwards; write " + lastText + "-" + firstText;
+            error = "the range '" + item + "' runs backwards; write ";
+            error += lastText;
+            error += '-';
+            error += firstText;
             return std::nullopt;
         }
         list.add({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -81,7 +82,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string duration(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
+    const long long whole = std::llround(seconds);
     char text[64];
     if (whole >= 3600)
         (void)std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
@@ -140,16 +141,16 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
     }
     const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);
     std::string difference;
-    if (!sameExperiment(file.header, wanted, difference)) {
+    const nlohmann::ordered_json found = sweepHeader(file);
+    if (!sameExperiment(found, wanted, difference)) {
         failure = usage("--resume: '" + settings.outPath +
                         "' holds a sweep of another experiment (its value first): " + difference);
         return std::nullopt;
     }
     for (const char* field : {"seeds", "shard"})
-        if (file.header[field] != wanted[field]) {
-            failure =
-                usage("--resume: '" + settings.outPath + "' holds a sweep of --" + field + " " +
-                      file.header.value(field, "") + ", not " + wanted.value(field, ""));
+        if (found[field] != wanted[field]) {
+            failure = usage("--resume: '" + settings.outPath + "' holds a sweep of --" + field +
+                            " " + found.value(field, "") + ", not " + wanted.value(field, ""));
             return std::nullopt;
         }
     if (file.wholeLength < file.size) {

@@ -44,7 +44,8 @@ std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, St
     if (!record.is_object() || record.value("record", "") != "stage")
         return std::string("not a stage record");
     const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
-    const auto size = wholeField(record, "stage", STAGE_SIZE_STEP, STAGE_COUNT * STAGE_SIZE_STEP);
+    const auto size =
+        wholeField(record, "stage", STAGE_SIZE_STEP, std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP);
     const auto score = numberField(record, "score");
     const auto attempt = wholeField(record, "attempt", 0, INT32_LIMIT);
     const auto improvements = wholeField(record, "improvements", 0, INT32_LIMIT);
@@ -114,7 +115,7 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
             if (record.is_discarded()) return fail(1, "not JSON; not the results of a sweep");
             if (auto problem = checkHeader(record, stages)) return fail(1, *problem);
             if (cut) return fail(1, "the file ends inside its first line");
-            file.header = record;
+            file.header = text;
             file.best.resize(static_cast<std::size_t>(stages));
             file.wholeLength = end;
             offset = end;
@@ -173,6 +174,10 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.tailLine = pendingLine;
     return true;
+}
+
+nlohmann::ordered_json sweepHeader(const SweepFile& file) {
+    return Json::parse(file.header);
 }
 
 bool sameExperiment(const Json& a, const Json& b, std::string& difference) {

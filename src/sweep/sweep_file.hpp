@@ -37,7 +37,7 @@ struct SeedResult {
 // A results file of a sweep: its first record and its whole seeds.
 struct SweepFile {
     std::string path;
-    nlohmann::ordered_json header; // the sweep record
+    std::string header;            // the sweep record, as its line holds it (see sweepHeader)
     std::vector<SeedResult> seeds; // in file order
     std::vector<StageBest> best;   // per stage, in stage order
     // Bytes up to the end of the last whole seed. Less than the file's size
@@ -53,6 +53,9 @@ struct SweepFile {
 // line that is no sweep record, a record that does not parse or lacks a field,
 // stages out of order, a seed that appears twice. A cut tail is not an error.
 bool readSweepFile(const std::string& path, SweepFile& file, std::string& error);
+
+// The sweep record of a file that readSweepFile accepted.
+nlohmann::ordered_json sweepHeader(const SweepFile& file);
 
 // Whether two sweeps ran the same experiment: same program version and settings.
 // Otherwise sets `difference` to what differs.

@@ -96,10 +96,11 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
         return false;
     }
     summary.header = files.front().header;
+    const nlohmann::ordered_json first = sweepHeader(files.front());
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
     for (const SweepFile& file : files) {
         std::string difference;
-        if (!sameExperiment(summary.header, file.header, difference)) {
+        if (!sameExperiment(first, sweepHeader(file), difference)) {
             error = "'" + files.front().path + "' and '" + file.path +
                     "' are not of the same experiment: " + difference;
             return false;

@@ -24,7 +24,7 @@ struct StageSpread {
 };
 
 struct SweepSummary {
-    nlohmann::ordered_json header; // of the first file
+    std::string header; // the sweep record of the first file
     std::vector<double> thresholds;
     std::vector<StageSpread> stages;
     std::uint64_t seeds = 0;
