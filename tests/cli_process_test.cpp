@@ -2,55 +2,31 @@
 // stderr, and the report it leaves in its working directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
+#include "support/usage_errors.hpp"
 
 namespace {
 
+using namespace tolvane_test;
 namespace fs = std::filesystem;
 
 constexpr const char* FROZEN_CLOCK = "2026-12-20 12:00:00"; // UTC
 constexpr const char* FROZEN_SEED = "1797768000";           // the same instant in seconds
 constexpr uid_t NOBODY = 65534;
-
-const std::string SEPARATOR_LINE(59, '=');
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 std::set<std::string> entriesOf(const fs::path& dir) {
     std::set<std::string> names;
@@ -58,28 +34,6 @@ std::set<std::string> entriesOf(const fs::path& dir) {
         names.insert(entry.path().filename());
     return names;
 }
-
-// A directory of its own, open to every user (for runs without privileges).
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-cli-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
 
 std::string findInPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -91,97 +45,6 @@ std::string findInPath(const std::string& name) {
         if (end == std::string::npos) return "";
         start = end + 1;
     }
-}
-
-struct RunOptions {
-    std::vector<std::string> environment; // NAME=value, in place of the inherited value
-    bool unprivileged = false;            // run as user and group 65534
-    long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes
-};
-
-struct Outcome {
-    int status = -1; // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-// One started process whose stdout and stderr go to files in a folder of its
-// own, so that several can run at once without filling any pipe.
-class Process {
-  public:
-    Process(std::vector<std::string> command, const fs::path& workDir,
-            const RunOptions& options = {})
-        : capture_() {
-        std::vector<std::string> environment = options.environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& own : environment)
-                replaced |= own.rfind(name, 0) == 0;
-            if (!replaced) environment.push_back(entry);
-        }
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = ::open((capture_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const int err = ::open((capture_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open capture files");
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls from here on.
-            if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-            if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-            if (options.fileSizeLimit >= 0) {
-                const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                                   static_cast<rlim_t>(options.fileSizeLimit)};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-            }
-            if (options.unprivileged &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
-                ::_exit(125);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in);
-        ::close(out);
-        ::close(err);
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-    }
-
-    Outcome wait() {
-        Outcome outcome;
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = readFile(capture_ / "stdout");
-        outcome.err = readFile(capture_ / "stderr");
-        return outcome;
-    }
-
-  private:
-    TempDir capture_;
-    pid_t pid_ = -1;
-};
-
-std::vector<std::string> tolvane(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{TOLVANE_BINARY};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
-}
-
-Outcome runTolvane(const std::vector<std::string>& arguments, const fs::path& workDir,
-                   const RunOptions& options = {}) {
-    return Process(tolvane(arguments), workDir, options).wait();
 }
 
 std::string describe(const std::vector<std::string>& arguments) {
@@ -211,51 +74,15 @@ int separatorLines(const std::string& report) {
 // ---------------------------------------------------------------------------
 
 TEST(UsageErrors, ExitTwoWithOneLineAndLeaveEveryReportAlone) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> mentions;
-    };
-    const std::string many = [] {
-        std::string text;
-        for (int i = 0; i < 51; ++i)
-            text += std::to_string(i) + ",";
-        return text;
-    }();
-    const Case cases[] = {
-        {{"--verbose"}, {"--verbose"}},
-        {{"--seed"}, {"--seed"}},
-        {{"--attempts", "--seed", "1"}, {"--attempts"}},
-        {{"--report", "r.txt", "--stages"}, {"--stages"}},
-        {{"--seed", "twelve"}, {"--seed", "twelve"}},
-        {{"--jobs", "4.0"}, {"--jobs", "4.0"}},
-        {{"--seed", "-1"}, {"--seed"}},
-        {{"--seed", "4294967296"}, {"--seed"}},
-        {{"--attempts", "0"}, {"--attempts"}},
-        {{"--attempts", "2147483648"}, {"--attempts"}},
-        {{"--stages", "0"}, {"--stages"}},
-        {{"--stages", "13"}, {"--stages"}},
-        {{"--step-limit", "0"}, {"--step-limit"}},
-        {{"--step-limit", "2147483648"}, {"--step-limit"}},
-        {{"--jobs", "0"}, {"--jobs"}},
-        {{"--jobs", "257"}, {"--jobs"}},
-        {{"--report", "r.txt", "--inputs", "1,two,3,"}, {"--inputs", "two"}},
-        {{"--outputs", "1,2,3,4,5,6,7,8,9,10,11,12,4294967309,"}, {"--outputs", "4294967309"}},
-        {{"--inputs", many, "--outputs", many}, {"--inputs", "50"}},
-        {{"--inputs", "1," + std::string(31, '0') + "2,", "--outputs", "1,2,"}, {"--inputs", "31"}},
-        {{"--outputs", std::string(199, '0') + ","}, {"--outputs", "199"}},
-        {{"--report", "r.txt", "--inputs", "1,2,3,"}, {"--inputs", "--outputs"}},
-        {{"--inputs", "", "--outputs", ""}, {"--inputs"}},
-        {{"--outputs", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13"}, {"--outputs", "-13"}},
-    };
-    TempDir dir;
+    TempFolder dir;
     // Earlier runs left both files; nothing may be added to either.
-    const std::string earlier = "TOLVANE3. Muta una instrucci\xF3n.\nan earlier run\n";
+    const std::string earlier = HEADER_FIRST_LINE + "an earlier run\n";
     writeFile(dir / "Simular.txt", earlier);
     writeFile(dir / "r.txt", earlier + "kept\n");
     const std::set<std::string> before = entriesOf(dir.path());
-    for (const Case& c : cases) {
+    for (const UsageErrorCase& c : usageErrorCases()) {
         SCOPED_TRACE(describe(c.arguments));
-        const Outcome outcome = runTolvane(c.arguments, dir.path());
+        const Outcome outcome = runTolvaneIn(dir.path(), c.arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         expectOneLineMessage(outcome.err, c.mentions);
@@ -266,15 +93,15 @@ TEST(UsageErrors, ExitTwoWithOneLineAndLeaveEveryReportAlone) {
 }
 
 TEST(HelpAndVersion, ExitZeroOnStdoutWithoutTouchingAnyFile) {
-    TempDir dir;
-    const Outcome help = runTolvane({"--help"}, dir.path());
+    TempFolder dir;
+    const Outcome help = runTolvaneIn(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
     for (const char* option : {"--seed", "--attempts", "--stages", "--step-limit", "--inputs",
                                "--outputs", "--report", "--jobs", "--progress", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
-    const Outcome version = runTolvane({"--version"}, dir.path());
+    const Outcome version = runTolvaneIn(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.err.empty()) << version.err;
     EXPECT_EQ(version.out, std::string("tolvane ") + TOLVANE_VERSION + "\n");
@@ -289,14 +116,14 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
     struct Run {
         const char* what;
         std::vector<std::string> command;
-        RunOptions options;
+        Launch launch;
     };
     std::vector<Run> runs = {
-        {"--seed S", tolvane({"--seed", FROZEN_SEED}), {}},
-        {"--seed S again", tolvane({"--seed", FROZEN_SEED}), {}},
+        {"--seed S", tolvaneCommand({"--seed", FROZEN_SEED}), {}},
+        {"--seed S again", tolvaneCommand({"--seed", FROZEN_SEED}), {}},
         {"defaults spelt out",
-         tolvane({"--attempts", "100000", "--stages", "12", "--step-limit", "130", "--seed",
-                  FROZEN_SEED}),
+         tolvaneCommand({"--attempts", "100000", "--stages", "12", "--step-limit", "130", "--seed",
+                         FROZEN_SEED}),
          {}},
     };
     const std::string faketime = findInPath("faketime");
@@ -306,16 +133,19 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
         const std::string asanOptions = std::string("ASAN_OPTIONS=") +
                                         (asan != nullptr ? std::string(asan) + ":" : "") +
                                         "verify_asan_link_order=0";
+        Launch frozen;
+        frozen.environment = {"TZ=UTC", asanOptions};
         runs.push_back({"no options under a frozen clock",
                         {faketime, "-f", FROZEN_CLOCK, TOLVANE_BINARY},
-                        {{"TZ=UTC", asanOptions}}});
+                        frozen});
     }
 
-    std::vector<std::unique_ptr<TempDir>> dirs;
-    std::vector<std::unique_ptr<Process>> started;
-    for (const Run& run : runs) {
-        dirs.push_back(std::make_unique<TempDir>());
-        started.push_back(std::make_unique<Process>(run.command, dirs.back()->path(), run.options));
+    std::vector<std::unique_ptr<TempFolder>> dirs;
+    std::vector<std::unique_ptr<CapturedChild>> started;
+    for (Run& run : runs) {
+        dirs.push_back(std::make_unique<TempFolder>());
+        run.launch.workDir = dirs.back()->path();
+        started.push_back(std::make_unique<CapturedChild>(run.command, run.launch));
     }
     std::vector<std::string> reports;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -330,8 +160,8 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
     // After the others, so that no more than four threads run at once.
     {
         SCOPED_TRACE("--jobs 4 --seed S");
-        TempDir dir;
-        const Outcome outcome = runTolvane({"--jobs", "4", "--seed", FROZEN_SEED}, dir.path());
+        TempFolder dir;
+        const Outcome outcome = runTolvaneIn(dir.path(), {"--jobs", "4", "--seed", FROZEN_SEED});
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_TRUE(outcome.err.empty()) << outcome.err;
         runs.push_back({"--jobs 4 --seed S", {}, {}});
@@ -339,7 +169,7 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
     }
 
     const std::string& reference = reports[0];
-    EXPECT_EQ(reference.rfind("TOLVANE3. Muta una instrucci\xF3n.\n", 0), 0u);
+    EXPECT_EQ(reference.rfind(HEADER_FIRST_LINE, 0), 0u);
     EXPECT_NE(reference.find("\nIntentos: 100000\nCPU: 130\n"), std::string::npos);
     EXPECT_EQ(separatorLines(reference), 13);
     for (std::size_t i = 1; i < reports.size(); ++i)
@@ -361,12 +191,12 @@ std::vector<std::string> numbersOf(const std::string& line) {
 
 TEST(Progress, OneLinePerStageOnStderrAndTheSameReport) {
     const std::vector<std::string> arguments = {"--seed", "77", "--attempts", "3000"};
-    TempDir quiet;
-    TempDir verbose;
-    const Outcome silent = runTolvane(arguments, quiet.path());
+    TempFolder quiet;
+    TempFolder verbose;
+    const Outcome silent = runTolvaneIn(quiet.path(), arguments);
     std::vector<std::string> withProgress = arguments;
     withProgress.push_back("--progress");
-    const Outcome progress = runTolvane(withProgress, verbose.path());
+    const Outcome progress = runTolvaneIn(verbose.path(), withProgress);
     ASSERT_EQ(silent.status, 0);
     ASSERT_EQ(progress.status, 0);
     EXPECT_TRUE(silent.err.empty()) << silent.err;
@@ -424,9 +254,9 @@ TEST(ReportFailures, ExitOneNamingThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
-        TempDir dir;
+        TempFolder dir;
         const Outcome outcome =
-            runTolvane({"--report", c.report, "--seed", "1", "--attempts", "50"}, dir.path());
+            runTolvaneIn(dir.path(), {"--report", c.report, "--seed", "1", "--attempts", "50"});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         expectOneLineMessage(outcome.err, c.mentions);
@@ -435,11 +265,11 @@ TEST(ReportFailures, ExitOneNamingThePath) {
 }
 
 TEST(ReportFailures, UnwritablePlacesForAnUnprivilegedUser) {
-    TempDir dir;
+    TempFolder dir;
     // Root ignores permission bits; the runs below drop to user 65534.
-    RunOptions nobody;
-    nobody.unprivileged = true;
-    const Outcome probe = runTolvane({"--version"}, dir.path(), nobody);
+    Launch nobody;
+    nobody.prepare = runAsUser(NOBODY);
+    const Outcome probe = runTolvaneIn(dir.path(), {"--version"}, nobody);
     if (probe.status != 0)
         GTEST_SKIP() << "cannot run tolvane as user " << NOBODY << " (status " << probe.status
                      << ")";
@@ -456,7 +286,7 @@ TEST(ReportFailures, UnwritablePlacesForAnUnprivilegedUser) {
     {
         SCOPED_TRACE("a folder without write permission");
         const Outcome outcome =
-            runTolvane({"--report", "locked/r.txt", "--attempts", "50"}, dir.path(), nobody);
+            runTolvaneIn(dir.path(), {"--report", "locked/r.txt", "--attempts", "50"}, nobody);
         EXPECT_EQ(outcome.status, 1);
         expectOneLineMessage(outcome.err, {"'locked/r.txt'", "Permission denied"});
         EXPECT_TRUE(entriesOf(dir / "locked").empty());
@@ -464,7 +294,7 @@ TEST(ReportFailures, UnwritablePlacesForAnUnprivilegedUser) {
     {
         SCOPED_TRACE("a report that is not writable");
         const Outcome outcome =
-            runTolvane({"--report", "mine.txt", "--attempts", "50"}, dir.path(), nobody);
+            runTolvaneIn(dir.path(), {"--report", "mine.txt", "--attempts", "50"}, nobody);
         EXPECT_EQ(outcome.status, 1);
         expectOneLineMessage(outcome.err, {"'mine.txt'", "Permission denied"});
         EXPECT_EQ(readFile(dir / "mine.txt"), earlier);
@@ -477,16 +307,16 @@ TEST(ReportFailures, RunStoppedByAFullFileKeepsEverythingWrittenBefore) {
     // the report that an unhindered run writes.
     const std::vector<std::string> arguments = {"--seed", "3",        "--attempts",
                                                 "2000",   "--report", "r.txt"};
-    TempDir complete;
-    ASSERT_EQ(runTolvane(arguments, complete.path()).status, 0);
+    TempFolder complete;
+    ASSERT_EQ(runTolvaneIn(complete.path(), arguments).status, 0);
     const std::string full = readFile(complete / "r.txt");
 
-    TempDir dir;
+    TempFolder dir;
     const std::string earlier = "an earlier run\n";
     writeFile(dir / "r.txt", earlier);
-    RunOptions limited;
-    limited.fileSizeLimit = static_cast<long>(earlier.size()) + 3000;
-    const Outcome outcome = runTolvane(arguments, dir.path(), limited);
+    Launch limited;
+    limited.prepare = limitFileSize(earlier.size() + 3000);
+    const Outcome outcome = runTolvaneIn(dir.path(), arguments, limited);
     EXPECT_EQ(outcome.status, 1);
     expectOneLineMessage(outcome.err, {"cannot write", "'r.txt'"});
 
@@ -496,7 +326,7 @@ TEST(ReportFailures, RunStoppedByAFullFileKeepsEverythingWrittenBefore) {
     ASSERT_LT(written.size(), full.size());
     EXPECT_EQ(full.compare(0, written.size(), written), 0) << "not the start of the report";
     // It ends where the next entry or separator of the full report begins.
-    const std::string separator = "\n\n" + SEPARATOR_LINE + "\n\n";
+    const std::string& separator = separatorText();
     const bool entryNext = std::regex_search(full.substr(written.size(), 40),
                                              std::regex("^======= [0-9]+ Instrucciones"));
     const bool separatorNext = full.compare(written.size(), separator.size(), separator) == 0;

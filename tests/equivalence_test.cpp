@@ -15,9 +15,15 @@
 #include "driver/search.hpp"
 #include "execution/interpreter.hpp"
 #include "model/program.hpp"
+#include "support/plain_search.hpp"
+#include "support/program_builder.hpp"
 
 namespace tolvane {
 namespace {
+
+using testing::generatingProgram;
+using testing::plainStage;
+using testing::RecordingSink;
 
 const float PROBES[] = {0.0f,
                         -0.0f,
@@ -74,8 +80,7 @@ bool expectSameValues(const std::string& text) {
 }
 
 TEST(StraightLineCode, MatchesEvaluateOnGeneratedTexts) {
-    auto program = std::make_unique<Program>();
-    program->generator.fillPool(34, 33, 33);
+    auto program = generatingProgram();
     RandomSource random;
     for (std::uint32_t seed = 0; seed < 400; ++seed) {
         random.seed(seed * 7919u);
@@ -184,9 +189,7 @@ TEST(StraightLineCode, MatchesEvaluateOnRandomTexts) {
 // A program compiled as compileAll does, run as Program::run does, against
 // the same program run with the repeated-state check.
 TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
-    auto program = std::make_unique<Program>();
-    program->generator.fillPool(34, 33, 33);
-    program->stepLimit = 130;
+    auto program = generatingProgram();
     RandomSource random;
     int cyclesCut = 0;
     for (std::uint32_t seed = 0; seed < 3000; ++seed) {
@@ -211,57 +214,6 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
     // The check must actually have cut runs short, or it proves nothing.
     EXPECT_GT(cyclesCut, 100);
 }
-
-// The search loop written plainly: one program, restored and compiled whole
-// at every attempt, scored over every input.
-struct Entry {
-    int attempt;
-    float score;
-    std::string listing;
-    bool operator==(const Entry&) const = default;
-};
-
-std::vector<Entry> plainStage(const ExperimentSettings& settings, const TargetSeries& series,
-                              int size, std::uint32_t seed) {
-    auto program = std::make_unique<Program>();
-    program->generator.fillPool(34, 33, 33);
-    program->stepLimit = settings.stepLimit;
-    auto best = std::make_unique<BestCopy>();
-    RandomSource random;
-    random.seed(seed);
-    program->generate(EXACT_SIZE, size, settings.generation, random);
-    best->save(*program);
-    float bestScore = INITIAL_BEST_SCORE;
-    std::vector<Entry> entries;
-    std::vector<char> listing(LISTING_BUFFER_SIZE);
-    for (int attempt = 1; attempt <= settings.attemptsPerStage; ++attempt) {
-        if (attempt % 2 == 1) {
-            program->generate(RANDOM_SIZE, size, settings.generation, random);
-        } else {
-            best->restore(*program);
-            const int slot = random.next() % program->count + 1;
-            program->generateInstruction(slot, program->count, settings.generation, random);
-        }
-        program->compileAll();
-        const float score = scoreProgram(*program, series);
-        if (score < bestScore) {
-            bestScore = score;
-            best->save(*program);
-            program->writeListing(listing.data(), listing.size());
-            entries.push_back({attempt, score, listing.data()});
-        }
-    }
-    return entries;
-}
-
-class Recorder : public ImprovementSink {
-  public:
-    bool improvement(int, int attempt, float score, const char* listing) override {
-        entries.push_back({attempt, score, listing});
-        return true;
-    }
-    std::vector<Entry> entries;
-};
 
 struct StageCase {
     const char* inputs;
@@ -289,7 +241,7 @@ TEST(SearchShortcuts, FindTheSameImprovementsAsThePlainLoop) {
             for (std::uint32_t seed : {1u, 77u, 4000000000u}) {
                 SCOPED_TRACE(std::string(c.inputs) + " size " + std::to_string(size) + " seed " +
                              std::to_string(seed));
-                Recorder recorder;
+                RecordingSink recorder;
                 run->run(size, seed, recorder);
                 EXPECT_EQ(recorder.entries, plainStage(settings, series, size, seed));
             }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "expression/compiled_expression.hpp"
-#include "expression_test_support.hpp"
+#include "support/expression_records.hpp"
 
 namespace tolvane {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
-#include "generation_checks.hpp"
+#include "support/generation_checks.hpp"
 #include "support/scripted_draws.hpp"
 
 namespace tolvane {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "expression/compiled_expression.hpp"
-#include "expression_test_support.hpp"
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
-#include "reference_evaluator.hpp"
+#include "support/expression_records.hpp"
+#include "support/reference_evaluator.hpp"
 
 namespace tolvane {
 namespace {

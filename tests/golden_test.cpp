@@ -3,16 +3,14 @@
 // computed has to keep every one of these checksums.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -27,27 +25,14 @@ std::uint64_t fnv1a64(const std::string& bytes) {
 
 // Runs tolvane with `arguments` in a fresh folder and returns its report.
 std::string reportOf(const std::vector<std::string>& arguments) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("tolvane-golden-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(TOLVANE_BINARY)};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TOLVANE_BINARY, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(folder / "Simular.txt", std::ios::binary);
-    std::string report{std::istreambuf_iterator<char>(in), {}};
-    std::filesystem::remove_all(folder);
-    return report;
+    const tolvane_test::TempFolder folder;
+    tolvane_test::Launch launch;
+    launch.workDir = folder.path();
+    launch.stderrPath = ""; // a failing run's words reach the test's output
+    const tolvane_test::ChildEnd end = tolvane_test::waitForChild(
+        tolvane_test::startProcess(tolvane_test::tolvaneCommand(arguments), launch));
+    EXPECT_TRUE(end.exitedWith(0));
+    return tolvane_test::readFile(folder / "Simular.txt");
 }
 
 struct Golden {

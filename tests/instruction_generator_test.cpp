@@ -9,8 +9,8 @@
 #include "generation/generation_settings.hpp"
 #include "generation/instruction_generator.hpp"
 #include "generation/random_source.hpp"
-#include "generation_checks.hpp"
 #include "model/program.hpp"
+#include "support/generation_checks.hpp"
 #include "support/scripted_draws.hpp"
 
 namespace tolvane {

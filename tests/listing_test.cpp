@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/program.hpp"
-#include "program_builder.hpp"
+#include "support/program_builder.hpp"
 
 namespace tolvane {
 namespace {

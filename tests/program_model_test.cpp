@@ -7,8 +7,8 @@
 
 #include "generation/generation_settings.hpp"
 #include "generation/random_source.hpp"
-#include "generation_checks.hpp"
 #include "model/program.hpp"
+#include "support/generation_checks.hpp"
 
 namespace tolvane {
 namespace {

@@ -7,7 +7,10 @@
 #include <set>
 #include <sys/resource.h>
 
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -19,7 +22,8 @@ struct Run {
     int jobs;
 };
 
-// Six runs, two of them holding stages back and writing them as large texts.
+// Six runs, two of them on threads, holding later stages back and writing
+// their entries, one text per write, once the earlier stages are done.
 const std::vector<Run> RUNS = {
     {21, 2000, 1}, {22, 2200, 1}, {23, 2400, 3}, {24, 2600, 1}, {25, 2800, 3}, {26, 3000, 1},
 };
@@ -178,11 +182,9 @@ TEST(ReportConcurrencyTest, RunsStoppedByTheirFileSizeLimitLeaveOnlyWholeTexts) 
 
     std::vector<pid_t> pids;
     for (std::size_t r = 0; r < RUNS.size(); ++r) {
-        const auto limit = static_cast<rlim_t>(limits[r]);
-        auto setLimit = [limit] {
-            const rlimit size{limit, limit};
-            return limit == 0 || ::setrlimit(RLIMIT_FSIZE, &size) == 0;
-        };
+        // A limit of 0 stands for none.
+        std::function<bool()> setLimit;
+        if (limits[r] != 0) setLimit = limitFileSize(static_cast<rlim_t>(limits[r]));
         pids.push_back(startTolvane(runArguments(RUNS[r], report),
                                     folder.file("stderr-" + std::to_string(r) + ".txt"), setLimit));
     }

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -102,10 +105,7 @@ TEST(ReportFailureTest, FileSizeLimitKeepsEarlierContentAndWholeTextsOnly) {
         const std::string err = folder.file("stderr.txt");
         writeFile(report, earlier);
         const auto limit = static_cast<rlim_t>(static_cast<long>(earlier.size()) + c.room);
-        const ChildEnd end = runTolvane(runArguments(report), err, [limit] {
-            const rlimit size{limit, limit};
-            return ::setrlimit(RLIMIT_FSIZE, &size) == 0;
-        });
+        const ChildEnd end = runTolvane(runArguments(report), err, limitFileSize(limit));
 
         const std::string left = readFile(report);
         if (c.room >= static_cast<long>(complete.size())) {

@@ -19,7 +19,10 @@
 
 #include "driver/report.hpp"
 
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -152,8 +155,8 @@ TEST(ReportKillTest, KillInsideAWriteLeavesTheTextWhole) {
 }
 
 // With several jobs the largest stages run first and hold their entries back
-// until every earlier stage is done, then write them as one text each: the
-// file grows in a few large steps, so kills find fewer cut points.
+// until every earlier stage is done, then write them one text per write in
+// quick succession: the file grows in bursts, so kills find fewer cut points.
 TEST(ReportKillTest, KilledRunWithSeveralJobsLeavesAPrefixCutAtATextBoundary) {
     killAtRandomMoments(4, 24, 2);
 }

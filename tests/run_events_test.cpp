@@ -7,7 +7,10 @@
 
 #include "driver/report.hpp"
 #include "driver/search.hpp"
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tolvane {
 namespace {

@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,36 +11,30 @@
 #include "driver/search.hpp"
 #include "driver/settings.hpp"
 #include "model/program.hpp"
+#include "support/files.hpp"
+#include "support/plain_search.hpp"
+#include "support/program_builder.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tolvane {
 namespace {
 
-const std::string SEPARATOR = "\n\n" + std::string(59, '=') + "\n\n";
+using testing::assign;
+using testing::Entry;
+using testing::generatingProgram;
+using testing::plainStage;
+using testing::programOf;
+using testing::RecordingSink;
+using tolvane_test::expectedHeader;
+using tolvane_test::readFile;
+using tolvane_test::SEPARATOR_LINE;
+using tolvane_test::separatorText;
+using tolvane_test::splitLines;
+using tolvane_test::TempFolder;
 
 // The best score with which every stage starts: six nines.
 constexpr float START_BEST = 999999.0f;
-
-std::unique_ptr<Program> makeProgram(int stepLimit = STEP_LIMIT) {
-    auto program = std::make_unique<Program>();
-    program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
-    program->stepLimit = stepLimit;
-    return program;
-}
-
-Instruction assign(char variable, const char* expression, char inputVariable) {
-    Instruction instruction;
-    instruction.kind = 'S';
-    instruction.variable = variable;
-    instruction.inputVariable = inputVariable;
-    std::snprintf(instruction.expression, sizeof instruction.expression, "%s", expression);
-    return instruction;
-}
-
-void setInstructions(Program& program, const std::vector<Instruction>& instructions) {
-    program.count = static_cast<std::int32_t>(instructions.size());
-    for (std::size_t k = 0; k < instructions.size(); ++k)
-        program.instructions[k + 1] = instructions[k];
-}
 
 TargetSeries series(const char* inputs, const char* outputs) {
     TargetSeries result;
@@ -65,46 +54,6 @@ std::string formatScore(float score) {
     return text;
 }
 
-struct Entry {
-    int stageSize;
-    int attempt;
-    float score;
-    std::string listing;
-};
-
-class RecordingSink final : public ImprovementSink {
-  public:
-    bool improvement(int stageSize, int attempt, float score, const char* listing) override {
-        entries.push_back({stageSize, attempt, score, listing});
-        return true;
-    }
-    std::vector<Entry> entries;
-};
-
-// A directory of its own under the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tolvane-search-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // ---------------------------------------------------------------------------
 // Scoring
 
@@ -117,17 +66,16 @@ TEST(ScoreProgram, ExamplesOverTheBuiltInSeries) {
     // Outputs -1, 2, -3, ..., -13: Y = 0 misses by 1 + 2 + ... + 13 = 91;
     // Y = X misses each odd i by 2i (2 * 49 = 98); Y = -X each even i by 2i (2 * 42 = 84).
     const Case cases[] = {
-        {"never assigns Y", {assign('Z', "x+1", 'X'), assign('W', "x*2", 'Z')}, 91.0f},
-        {"Y = X", {assign('Y', "x", 'X')}, 98.0f},
-        {"Y = -X", {assign('Y', "-x", 'X')}, 84.0f},
-        {"Y = -X through W", {assign('W', "0-x", 'X'), assign('Y', "x", 'W')}, 84.0f},
+        {"never assigns Y", {assign('Z', 'X', "x+1"), assign('W', 'Z', "x*2")}, 91.0f},
+        {"Y = X", {assign('Y', 'X', "x")}, 98.0f},
+        {"Y = -X", {assign('Y', 'X', "-x")}, 84.0f},
+        {"Y = -X through W", {assign('W', 'X', "0-x"), assign('Y', 'W', "x")}, 84.0f},
         // |1/2 - out|: 0.5 + i for the seven odd i, i - 0.5 for the six even ones.
-        {"Y = 1/2", {assign('Y', "1/2", 'X')}, 91.5f},
+        {"Y = 1/2", {assign('Y', 'X', "1/2")}, 91.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto program = makeProgram();
-        setInstructions(*program, c.instructions);
+        auto program = programOf(c.instructions);
         program->compileAll();
         EXPECT_EQ(scoreProgram(*program, builtInSeries()), c.expected);
     }
@@ -137,8 +85,7 @@ TEST(ScoreProgram, RoundsToFloatAfterEveryTerm) {
     // Y stays 0, so the terms are 16777216, 1 and 1. In float, 16777216 + 1
     // rounds back to 16777216 (ties to even) each time; summed in double and
     // rounded once, the total would be 16777218.
-    auto program = makeProgram();
-    setInstructions(*program, {assign('Z', "x", 'X')});
+    auto program = programOf({assign('Z', 'X', "x")});
     program->compileAll();
     EXPECT_EQ(scoreProgram(*program, series("1,2,3,", "16777216,1,1,")), 16777216.0f);
 }
@@ -146,8 +93,7 @@ TEST(ScoreProgram, RoundsToFloatAfterEveryTerm) {
 TEST(ScoreProgram, PenaltyForOneInputOutweighsEveryOtherError) {
     // Y = X matches the series 1..13 exactly, but Z = 1/(X-4) divides by zero
     // for the input 4: that run yields PENALTY, 9999999, which misses 4 by 9999995.
-    auto program = makeProgram();
-    setInstructions(*program, {assign('Z', "1/(x-4)", 'X'), assign('Y', "x", 'X')});
+    auto program = programOf({assign('Z', 'X', "1/(x-4)"), assign('Y', 'X', "x")});
     program->compileAll();
     const TargetSeries identity =
         series("1,2,3,4,5,6,7,8,9,10,11,12,13,", "1,2,3,4,5,6,7,8,9,10,11,12,13,");
@@ -179,42 +125,10 @@ TEST(StageRun, ProgramsThatFailAreNeverWritten) {
 // ---------------------------------------------------------------------------
 // One stage
 
-// The stage as the search loop describes it, attempt by attempt, from the same
-// seed. Counts the attempts that scored exactly the best score of the time.
-std::vector<Entry> replayStage(int size, std::uint32_t seed, int attempts, int& ties) {
-    RandomSource random;
-    random.seed(seed);
-    auto program = makeProgram();
-    BestCopy best;
-    program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);
-    best.save(*program);
-    float bestScore = START_BEST;
-    std::vector<Entry> entries;
-    char listing[LISTING_BUFFER_SIZE];
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt % 2 == 1) {
-            program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
-        } else {
-            best.restore(*program);
-            const int slot = random.next() % program->count + 1;
-            program->generateInstruction(slot, program->count, GENERATION_SETTINGS, random);
-        }
-        program->compileAll();
-        const float score = scoreProgram(*program, builtInSeries());
-        if (score == bestScore) ++ties;
-        if (!(score < bestScore)) continue;
-        bestScore = score;
-        best.save(*program);
-        program->writeListing(listing, sizeof listing);
-        entries.push_back({size, attempt, score, listing});
-    }
-    return entries;
-}
-
 TEST(StageRun, TieIsNoImprovementAndMutationsStartFromTheEarlierBest) {
     // Ties are common (every program that leaves Y at 0 scores 91). Were a tie
     // written, or did it replace the best program, the stage's entries would
-    // part from the replay at the first tie.
+    // part from the plain search loop at the first tie.
     ExperimentSettings settings;
     settings.attemptsPerStage = 3000;
     StageRun run(settings, builtInSeries());
@@ -224,7 +138,8 @@ TEST(StageRun, TieIsNoImprovementAndMutationsStartFromTheEarlierBest) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", stage " + std::to_string(size));
             RecordingSink sink;
             run.run(size, seed, sink);
-            const std::vector<Entry> expected = replayStage(size, seed, 3000, ties);
+            const std::vector<Entry> expected =
+                plainStage(settings, builtInSeries(), size, seed, &ties);
             ASSERT_EQ(sink.entries.size(), expected.size());
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 EXPECT_EQ(sink.entries[i].attempt, expected[i].attempt);
@@ -320,7 +235,7 @@ TEST(StageRun, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBe
 
             RandomSource random;
             random.seed(seed);
-            auto program = makeProgram();
+            auto program = generatingProgram();
             program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);
             program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
             program->compileAll();
@@ -346,41 +261,17 @@ TEST(StageRun, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBe
 // ---------------------------------------------------------------------------
 // The report of a whole experiment
 
-std::string expectedHeader(int attempts, int stepLimit) {
-    return std::string("TOLVANE3. Muta una instrucci") + "\xF3" + "n.\n" +
-           "Serie Entrada: 1,2,3,4,5,6,7,8,9,10,11,12,13,\n" +
-           "Serie Salida: -1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,\n" +
-           "Intentos: " + std::to_string(attempts) + "\n" + "CPU: " + std::to_string(stepLimit) +
-           "\n" + "Hay libertad de generar de 1 a N instrucciones\n\n" + "Posibilidades:\n" +
-           "1. Tipo de Instrucciones. If Condicional: 50, Asignacion: 50\n" +
-           "2. En Instrucciones de If Condicional, el operador de comparacion es:  "
-           "'==':25, '>':25, '<':25, '!=':25\n" +
-           "3. Longitud de la expresi" + "\xF3" + "n (n" + "\xFA" + "mero de operadores): 2\n\n" +
-           "4. Construcci" + "\xF3" +
-           "n de las expresiones, posiblidad de salir X=33, "
-           "Parentesis:33, N" +
-           "\xFA" + "meros=34\n" +
-           "5. Variables que se asignaran, compararan o estaran al interior de las "
-           "expresiones: W=25, X=25, Y=25, Z=25\n";
-}
-
-std::string makeReport(std::uint32_t seed, int attempts, const TempDir& dir) {
+std::string makeReport(std::uint32_t seed, int attempts, const TempFolder& dir,
+                       int stages = STAGE_COUNT) {
     ExperimentSettings settings;
     settings.seed = seed;
     settings.attemptsPerStage = attempts;
-    settings.reportPath = (dir.path() / "report.txt").string();
+    settings.stages = stages;
+    settings.reportPath = dir.file("report.txt");
     const ExperimentResult result = runExperiment(settings);
     EXPECT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.stages.size(), static_cast<std::size_t>(STAGE_COUNT));
+    EXPECT_EQ(result.stages.size(), static_cast<std::size_t>(stages));
     return readFile(settings.reportPath);
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -485,7 +376,7 @@ std::vector<ParsedEntry> parseStage(const std::string& body, int stageSize) {
         const int count = static_cast<int>(instructionLines.size());
         if (count < 1 || count > stageSize)
             return fail("listing of " + std::to_string(count) + " instructions");
-        auto program = makeProgram();
+        auto program = generatingProgram();
         program->count = count;
         for (int k = 1; k <= count; ++k) {
             if (!rebuildInstruction(instructionLines[static_cast<std::size_t>(k - 1)], k, count,
@@ -502,24 +393,26 @@ std::vector<ParsedEntry> parseStage(const std::string& body, int stageSize) {
 
 TEST(Report, EveryEntryRescoresToItsPrintedScore) {
     const int attempts = 3000;
-    TempDir dir;
+    TempFolder dir;
     const std::string report = makeReport(20240611, attempts, dir);
 
     const std::string header = expectedHeader(attempts, STEP_LIMIT);
     ASSERT_TRUE(startsWith(report, header)) << report.substr(0, header.size());
     const std::string rest = report.substr(header.size());
-    ASSERT_TRUE(startsWith(rest, SEPARATOR));
+    ASSERT_TRUE(startsWith(rest, separatorText()));
 
     // Between the separators: the entries of stage 5, 10, ..., 60.
     std::vector<std::string> bodies;
-    for (std::size_t at = SEPARATOR.size(), next;
-         (next = rest.find(SEPARATOR, at)) != std::string::npos; at = next + SEPARATOR.size()) {
+    for (std::size_t at = separatorText().size(), next;
+         (next = rest.find(separatorText(), at)) != std::string::npos;
+         at = next + separatorText().size()) {
         bodies.push_back(rest.substr(at, next - at));
-        if (next + SEPARATOR.size() == rest.size()) break;
+        if (next + separatorText().size() == rest.size()) break;
     }
     ASSERT_EQ(bodies.size(), static_cast<std::size_t>(STAGE_COUNT));
-    EXPECT_TRUE(rest.size() >= SEPARATOR.size() &&
-                rest.compare(rest.size() - SEPARATOR.size(), SEPARATOR.size(), SEPARATOR) == 0)
+    EXPECT_TRUE(rest.size() >= separatorText().size() &&
+                rest.compare(rest.size() - separatorText().size(), separatorText().size(),
+                             separatorText()) == 0)
         << "the report does not end with a separator";
 
     for (int stage = 0; stage < STAGE_COUNT; ++stage) {
@@ -542,33 +435,30 @@ TEST(Report, EveryEntryRescoresToItsPrintedScore) {
     }
 }
 
-TEST(Report, CompleteRunWritesThirteenSeparators) {
-    TempDir dir;
-    const std::string report = makeReport(5, 500, dir);
-    int separatorLines = 0;
-    for (const std::string& line : splitLines(report))
-        separatorLines += line == std::string(59, '=');
-    EXPECT_EQ(separatorLines, 13);
-    // The last one closes the file.
-    ASSERT_GE(report.size(), SEPARATOR.size());
-    EXPECT_EQ(report.substr(report.size() - SEPARATOR.size()), SEPARATOR);
-}
-
-TEST(Report, FewerStagesWriteOneSeparatorMoreThanStages) {
-    TempDir dir;
-    ExperimentSettings settings;
-    settings.seed = 5;
-    settings.attemptsPerStage = 300;
-    settings.stages = 3;
-    settings.reportPath = (dir.path() / "report.txt").string();
-    ASSERT_TRUE(runExperiment(settings).ok);
-    const std::string report = readFile(settings.reportPath);
-    int separatorLines = 0;
-    for (const std::string& line : splitLines(report))
-        separatorLines += line == std::string(59, '=');
-    EXPECT_EQ(separatorLines, 4);
-    EXPECT_NE(report.find("======= 15 Instrucciones ======= ["), std::string::npos);
-    EXPECT_EQ(report.find("======= 20 Instrucciones ======= ["), std::string::npos);
+// One separator before every stage and one after the last, which ends the
+// file; no stage beyond the asked-for count.
+TEST(Report, SeparatorsAreOneMoreThanTheStages) {
+    struct Case {
+        int stages;
+        int attempts;
+    };
+    for (const Case& c : {Case{STAGE_COUNT, 500}, Case{3, 300}, Case{1, 300}}) {
+        SCOPED_TRACE(std::to_string(c.stages) + " stages");
+        TempFolder dir;
+        const std::string report = makeReport(5, c.attempts, dir, c.stages);
+        int separatorLines = 0;
+        for (const std::string& line : splitLines(report))
+            separatorLines += line == SEPARATOR_LINE;
+        EXPECT_EQ(separatorLines, c.stages + 1);
+        ASSERT_GE(report.size(), separatorText().size());
+        EXPECT_EQ(report.substr(report.size() - separatorText().size()), separatorText());
+        const int last = c.stages * STAGE_SIZE_STEP;
+        EXPECT_NE(report.find("======= " + std::to_string(last) + " Instrucciones ======= ["),
+                  std::string::npos);
+        EXPECT_EQ(report.find("======= " + std::to_string(last + STAGE_SIZE_STEP) +
+                              " Instrucciones ======= ["),
+                  std::string::npos);
+    }
 }
 
 } // namespace

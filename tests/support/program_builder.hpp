@@ -1,13 +1,17 @@
-// Small helpers for building hand-written programs in tests.
+// Programs for tests: hand-written ones, and empty ones ready to generate into.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "driver/settings.hpp"
 #include "model/program.hpp"
 
 namespace tolvane::testing {
 
+// Y = ... style: `variable` = the expression, with x standing for `inputVariable`.
 inline Instruction assign(char variable, char inputVariable, const char* expression) {
     Instruction instruction;
     instruction.kind = 'S';
@@ -31,8 +35,8 @@ inline Instruction jumpIf(char variable, char comparison, char inputVariable,
 
 // A program holding `instructions` as numbers 1, 2, ..., with the step limit
 // of the experiment, not yet compiled.
-inline std::unique_ptr<Program> programOf(std::initializer_list<Instruction> instructions,
-                                          int stepLimit = 130) {
+inline std::unique_ptr<Program> programOf(const std::vector<Instruction>& instructions,
+                                          int stepLimit = STEP_LIMIT) {
     auto program = std::make_unique<Program>();
     int k = 0;
     for (const Instruction& instruction : instructions)
@@ -43,10 +47,19 @@ inline std::unique_ptr<Program> programOf(std::initializer_list<Instruction> ins
 }
 
 // The same, compiled and ready to run.
-inline std::unique_ptr<Program> compiledProgramOf(std::initializer_list<Instruction> instructions,
-                                                  int stepLimit = 130) {
+inline std::unique_ptr<Program> compiledProgramOf(const std::vector<Instruction>& instructions,
+                                                  int stepLimit = STEP_LIMIT) {
     auto program = programOf(instructions, stepLimit);
     program->compileAll();
+    return program;
+}
+
+// An empty program as the search sets one up: the symbol pool filled and the
+// step limit set, ready for generate.
+inline std::unique_ptr<Program> generatingProgram(int stepLimit = STEP_LIMIT) {
+    auto program = std::make_unique<Program>();
+    EXPECT_EQ(program->generator.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS), 1);
+    program->stepLimit = stepLimit;
     return program;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// The usage errors of the command line, for the parser test and the
+// whole-process test alike: each must end the run with status 2 and one line
+// that holds every one of its mentions.
+
+#include <string>
+#include <vector>
+
+namespace tolvane_test {
+
+struct UsageErrorCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> mentions;
+};
+
+inline std::vector<UsageErrorCase> usageErrorCases() {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string builtIn13 = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
+    return {
+        {{"--bogus"}, {"unknown option", "--bogus"}},
+        {{"--bogus=3"}, {"unknown option", "--bogus"}},
+        {{"--verbose"}, {"unknown option", "--verbose"}},
+        {{"stray"}, {"stray"}},
+        // A missing value, also where CLI11 would take the next option as it.
+        {{"--seed"}, {"--seed", "needs a value"}},
+        {{"--seed", "--stages", "3"}, {"--seed", "needs a value"}},
+        {{"--attempts", "--seed", "1"}, {"--attempts", "needs a value"}},
+        {{"--report", "r.txt", "--stages"}, {"--stages", "needs a value"}},
+        {{"--attempts="}, {"--attempts", "needs a value"}},
+        {{"--report"}, {"--report", "needs a value"}},
+        {{"--inputs", "--outputs", "1,"}, {"--inputs", "needs a value"}},
+        // Not a decimal whole number.
+        {{"--seed", "abc"}, {"--seed", "'abc'", "not a whole number"}},
+        {{"--seed", "twelve"}, {"--seed", "twelve", "not a whole number"}},
+        {{"--seed", "0x10"}, {"--seed", "not a whole number"}},
+        {{"--seed", " 5"}, {"--seed", "not a whole number"}},
+        {{"--seed", ""}, {"--seed", "not a whole number"}},
+        {{"--attempts", "1.5"}, {"--attempts", "not a whole number"}},
+        {{"--attempts", "1e3"}, {"--attempts", "not a whole number"}},
+        {{"--stages", "two"}, {"--stages", "not a whole number"}},
+        {{"--step-limit", "12abc"}, {"--step-limit", "not a whole number"}},
+        {{"--jobs", "-"}, {"--jobs", "not a whole number"}},
+        {{"--jobs", "4.0"}, {"--jobs", "4.0", "not a whole number"}},
+        // Out of range.
+        {{"--seed", "-1"}, {"--seed", "out of range"}},
+        {{"--seed", "4294967296"}, {"--seed", "out of range"}},
+        {{"--seed", "99999999999999999999999"}, {"--seed", "out of range"}},
+        {{"--attempts", "0"}, {"--attempts", "out of range"}},
+        {{"--attempts", "2147483648"}, {"--attempts", "out of range"}},
+        {{"--stages", "0"}, {"--stages", "out of range"}},
+        {{"--stages", "13"}, {"--stages", "out of range"}},
+        {{"--step-limit", "0"}, {"--step-limit", "out of range"}},
+        {{"--step-limit", "-130"}, {"--step-limit", "out of range"}},
+        {{"--step-limit", "2147483648"}, {"--step-limit", "out of range"}},
+        {{"--jobs", "0"}, {"--jobs", "out of range"}},
+        {{"--jobs", "257"}, {"--jobs", "out of range"}},
+        {{"--seed", "1", "--seed", "2"}, {"--seed", "more than once"}},
+        {{"--report", ""}, {"--report", "empty"}},
+        // Series.
+        {{"--inputs", "1,x,3,"}, {"--inputs", "'x'", "not a 32-bit integer"}},
+        {{"--report", "r.txt", "--inputs", "1,two,3,"}, {"--inputs", "'two'", "32-bit"}},
+        {{"--outputs", "1,2,3,4,5,6,7,8,9,10,11,12,1 3,"}, {"--outputs", "'1 3'"}},
+        {{"--inputs", "1,+,3,"}, {"--inputs", "not a 32-bit integer"}},
+        {{"--inputs", "2147483648,"}, {"--inputs", "'2147483648'", "32-bit"}},
+        {{"--outputs", "-2147483649,"}, {"--outputs", "'-2147483649'", "32-bit"}},
+        {{"--outputs", "1,2,3,4,5,6,7,8,9,10,11,12,4294967309,"}, {"--outputs", "'4294967309'"}},
+        {{"--inputs", repeat("1,", 51), "--outputs", repeat("1,", 51)}, {"--inputs", "50 values"}},
+        {{"--inputs", std::string(32, '0') + ",", "--outputs", "0,"},
+         {"--inputs", "31 characters"}},
+        {{"--outputs", builtIn13.substr(0, builtIn13.size() - 3) + repeat("0", 170) + "13,"},
+         {"--outputs", "199"}},
+        {{"--inputs", "1,2,3,"}, {"--inputs", "--outputs", "3 input values", "13 output values"}},
+        {{"--outputs", "1,"}, {"--inputs", "--outputs", "13 input values", "1 output values"}},
+        {{"--inputs", "", "--outputs", ""}, {"--inputs", "no value"}},
+        {{"--outputs", ",,,"}, {"--outputs", "no value"}},
+        {{"--inputs", "1,2", "--outputs", "1,2"}, {"--inputs", "'2'", "no comma"}},
+        {{"--outputs", builtIn13 + "14"}, {"--outputs", "'14'", "no comma"}},
+        {{"--outputs", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13"}, {"--outputs", "'-13'", "no comma"}},
+    };
+}
+
+} // namespace tolvane_test
