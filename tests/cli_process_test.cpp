@@ -47,13 +47,6 @@ std::string findInPath(const std::string& name) {
     }
 }
 
-std::string describe(const std::vector<std::string>& arguments) {
-    std::string text = "tolvane";
-    for (const std::string& argument : arguments)
-        text += " [" + argument + "]";
-    return text;
-}
-
 // One line, "tolvane: " first, holding every one of `mentions`.
 void expectOneLineMessage(const std::string& err, const std::vector<std::string>& mentions) {
     ASSERT_FALSE(err.empty());
@@ -81,7 +74,7 @@ TEST(UsageErrors, ExitTwoWithOneLineAndLeaveEveryReportAlone) {
     writeFile(dir / "r.txt", earlier + "kept\n");
     const std::set<std::string> before = entriesOf(dir.path());
     for (const UsageErrorCase& c : usageErrorCases()) {
-        SCOPED_TRACE(describe(c.arguments));
+        SCOPED_TRACE(describeArguments(c.arguments));
         const Outcome outcome = runTolvaneIn(dir.path(), c.arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
@@ -299,39 +292,6 @@ TEST(ReportFailures, UnwritablePlacesForAnUnprivilegedUser) {
         expectOneLineMessage(outcome.err, {"'mine.txt'", "Permission denied"});
         EXPECT_EQ(readFile(dir / "mine.txt"), earlier);
     }
-}
-
-TEST(ReportFailures, RunStoppedByAFullFileKeepsEverythingWrittenBefore) {
-    // The file may grow by 3000 bytes only: the run fails part-way, after the
-    // header and some entries. What it wrote must be whole texts, the start of
-    // the report that an unhindered run writes.
-    const std::vector<std::string> arguments = {"--seed", "3",        "--attempts",
-                                                "2000",   "--report", "r.txt"};
-    TempFolder complete;
-    ASSERT_EQ(runTolvaneIn(complete.path(), arguments).status, 0);
-    const std::string full = readFile(complete / "r.txt");
-
-    TempFolder dir;
-    const std::string earlier = "an earlier run\n";
-    writeFile(dir / "r.txt", earlier);
-    Launch limited;
-    limited.prepare = limitFileSize(earlier.size() + 3000);
-    const Outcome outcome = runTolvaneIn(dir.path(), arguments, limited);
-    EXPECT_EQ(outcome.status, 1);
-    expectOneLineMessage(outcome.err, {"cannot write", "'r.txt'"});
-
-    const std::string after = readFile(dir / "r.txt");
-    ASSERT_EQ(after.compare(0, earlier.size(), earlier), 0) << "the earlier content changed";
-    const std::string written = after.substr(earlier.size());
-    ASSERT_LT(written.size(), full.size());
-    EXPECT_EQ(full.compare(0, written.size(), written), 0) << "not the start of the report";
-    // It ends where the next entry or separator of the full report begins.
-    const std::string& separator = separatorText();
-    const bool entryNext = std::regex_search(full.substr(written.size(), 40),
-                                             std::regex("^======= [0-9]+ Instrucciones"));
-    const bool separatorNext = full.compare(written.size(), separator.size(), separator) == 0;
-    EXPECT_TRUE(entryNext || separatorNext) << "cut inside a text at byte " << written.size();
-    EXPECT_GT(written.size(), 1000u) << "the header and the first entries fit";
 }
 
 } // namespace

@@ -25,19 +25,8 @@ Parsed parse(const std::vector<std::string>& arguments) {
     return result;
 }
 
-std::string joined(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments)
-        text += "[" + argument + "] ";
-    return text;
-}
-
-std::string repeat(const std::string& piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
+using tolvane_test::describeArguments;
+using tolvane_test::repeat;
 
 TEST(CommandLine, NoOptionsIsTheFixedExperiment) {
     const Parsed p = parse({});
@@ -91,7 +80,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.arguments));
+        SCOPED_TRACE(describeArguments(c.arguments));
         const Parsed p = parse(c.arguments);
         EXPECT_EQ(p.command.action, CommandLine::Action::Run) << p.command.error;
         EXPECT_TRUE(p.command.error.empty());
@@ -117,7 +106,7 @@ TEST(CommandLine, HelpAndVersionExitZero) {
 // Every usage error: exit 2, one line that names the option and the problem.
 TEST(CommandLine, BadInputIsAUsageError) {
     for (const tolvane_test::UsageErrorCase& c : tolvane_test::usageErrorCases()) {
-        SCOPED_TRACE(joined(c.arguments));
+        SCOPED_TRACE(describeArguments(c.arguments));
         const Parsed p = parse(c.arguments);
         EXPECT_EQ(p.command.action, CommandLine::Action::Exit);
         EXPECT_EQ(p.command.exitCode, 2);
@@ -161,8 +150,8 @@ TEST(CommandLine, OneSeedPerStageAndALogPath) {
     };
     for (const auto& c : errors) {
         const Parsed p = parse(c.arguments);
-        EXPECT_EQ(p.command.exitCode, 2) << joined(c.arguments);
-        EXPECT_EQ(p.command.error, c.message) << joined(c.arguments);
+        EXPECT_EQ(p.command.exitCode, 2) << describeArguments(c.arguments);
+        EXPECT_EQ(p.command.error, c.message) << describeArguments(c.arguments);
     }
 }
 

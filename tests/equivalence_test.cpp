@@ -15,6 +15,7 @@
 #include "driver/search.hpp"
 #include "execution/interpreter.hpp"
 #include "model/program.hpp"
+#include "support/expression_records.hpp"
 #include "support/plain_search.hpp"
 #include "support/program_builder.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 using testing::generatingProgram;
 using testing::plainStage;
 using testing::RecordingSink;
+using testing::sameFloat;
 
 const float PROBES[] = {0.0f,
                         -0.0f,
@@ -43,14 +45,6 @@ const float PROBES[] = {0.0f,
                         std::numeric_limits<float>::denorm_min(),
                         std::numeric_limits<float>::infinity(),
                         std::numeric_limits<float>::quiet_NaN()};
-
-// Same value bits, or both NaN.
-::testing::AssertionResult sameFloat(float a, float b) {
-    if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-        (std::isnan(a) && std::isnan(b)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << a << " vs " << b;
-}
 
 // Compares every way of evaluating `text` with evaluate() of a full compile;
 // returns whether the text compiler took the text.

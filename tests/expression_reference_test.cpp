@@ -28,6 +28,7 @@ using testing::bitsOf;
 using testing::compileText;
 using testing::ReferenceEvaluator;
 using testing::ReferenceResult;
+using testing::sameFloat;
 
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -70,10 +71,6 @@ std::string bitsText(float value) {
 // Equal bit patterns, or two NaNs: which NaN an operation on two NaN operands
 // yields is left open by IEEE 754, and a compiler may swap the operands of a
 // product or a sum; every NaN is the same failed value to the interpreter.
-bool sameFloat(float a, float b) {
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
-
 // Evaluates `record` at (x, y) and notes any difference from `expected`.
 void compareAt(CompiledExpression& record, const ReferenceResult& expected, const std::string& text,
                float x, float y, Mismatches& mismatches) {

@@ -11,6 +11,7 @@
 #include "generation/random_source.hpp"
 #include "model/program.hpp"
 #include "support/generation_checks.hpp"
+#include "support/program_builder.hpp"
 #include "support/scripted_draws.hpp"
 
 namespace tolvane {
@@ -19,16 +20,10 @@ namespace {
 using testing::checkExpressionShape;
 using testing::describe;
 using testing::drawsWithoutCap;
+using testing::generatingProgram;
 using testing::sameInstruction;
 using testing::ScriptedDraws;
 using testing::stateAfter;
-
-std::unique_ptr<Program> makeProgram() {
-    auto program = std::make_unique<Program>();
-    EXPECT_EQ(program->generator.fillPool(34, 33, 33), 1);
-    program->stepLimit = 130;
-    return program;
-}
 
 // Draws one instruction takes besides its expression: kind, variable,
 // comparison, input variable, jump target.
@@ -39,7 +34,7 @@ int drawsOf(const Instruction& instruction) {
 }
 
 TEST(GenerateProgram, FirstThreeInstructionsOfSize65FromStateOne) {
-    auto program = makeProgram();
+    auto program = generatingProgram();
     RandomSource random; // state 1
     program->generate(EXACT_SIZE, 65, GENERATION_SETTINGS, random);
     ASSERT_EQ(program->count, 65);
@@ -71,7 +66,7 @@ TEST(GenerateProgram, FirstThreeInstructionsOfSize65FromStateOne) {
 // Instruction 1 takes 41, 18467, 6334, eight expression draws, then 28145 for
 // the input variable; no size is drawn for a fixed size.
 TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
-    auto program = makeProgram();
+    auto program = generatingProgram();
     RandomSource random;
     program->generateInstruction(1, 65, GENERATION_SETTINGS, random);
 
@@ -86,7 +81,7 @@ TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
     EXPECT_EQ(random.state(), reference.state());
 
     // generate(EXACT_SIZE, ...) draws exactly what its instructions draw.
-    auto whole = makeProgram();
+    auto whole = generatingProgram();
     RandomSource wholeRandom;
     whole->generate(EXACT_SIZE, 65, GENERATION_SETTINGS, wholeRandom);
     EXPECT_TRUE(sameInstruction(whole->instructions[1], program->instructions[1]));
@@ -99,7 +94,7 @@ TEST(GenerateProgram, FixedSizeStartsWithTheKindDrawAndTakesTheListedDraws) {
 TEST(GenerateProgram, RandomSizeDrawsTheCountFirst) {
     std::set<int> sizes;
     for (std::uint32_t seed = 0; seed < 300; ++seed) {
-        auto program = makeProgram();
+        auto program = generatingProgram();
         RandomSource random;
         random.seed(seed);
         const RandomSource start = random;
@@ -121,7 +116,7 @@ TEST(GenerateProgram, RandomSizeDrawsTheCountFirst) {
 
 TEST(GenerateProgram, RandomSizeOneAlwaysGivesOneInstructionJumpingToZero) {
     for (std::uint32_t seed = 0; seed < 200; ++seed) {
-        auto program = makeProgram();
+        auto program = generatingProgram();
         RandomSource random;
         random.seed(seed);
         program->generate(RANDOM_SIZE, 1, GENERATION_SETTINGS, random);
@@ -131,7 +126,7 @@ TEST(GenerateProgram, RandomSizeOneAlwaysGivesOneInstructionJumpingToZero) {
 }
 
 TEST(GenerateProgram, EveryFieldTakesOnlyItsValues) {
-    auto program = makeProgram();
+    auto program = generatingProgram();
     RandomSource random;
     random.seed(4242u);
     std::set<char> kinds, variables, comparisons, inputs;
@@ -191,7 +186,7 @@ TEST(GenerateInstruction, PercentDrawsSelectByAtMostRunningSums) {
         {0, 0, 50, 74, 65, 66, 'I', 'W', '<', 'Y', 65},        // 1, 1, 51, 75
     };
     for (const ThresholdCase& c : cases) {
-        auto program = makeProgram();
+        auto program = generatingProgram();
         const std::vector<int> script = instructionScript(
             c.kindDraw, c.variableDraw, c.comparisonDraw, c.inputDraw, c.jumpDraw);
         ScriptedDraws random(script);
@@ -231,7 +226,7 @@ TEST(GenerateInstruction, UnusualSharesDecideAsTheirRunningSumsStand) {
     const Case cases[] = {{59, 60, 'W', 'X'}, {99, 0, 'X', 'W'}};
     for (int kindDraw : {0, 99}) {
         for (const Case& c : cases) {
-            auto program = makeProgram();
+            auto program = generatingProgram();
             const std::vector<int> script =
                 instructionScript(kindDraw, c.variableDraw, 0, c.inputDraw, 3, oneOperator);
             ScriptedDraws random(script);
@@ -253,7 +248,7 @@ TEST(GenerateInstruction, UnusualSharesDecideAsTheirRunningSumsStand) {
 // --- what a generation leaves alone -------------------------------------------
 
 TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
-    auto program = makeProgram();
+    auto program = generatingProgram();
     RandomSource random;
     random.seed(31u);
     program->generate(EXACT_SIZE, 12, GENERATION_SETTINGS, random);
@@ -280,7 +275,7 @@ TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
     EXPECT_EQ(std::string(program->generator.pool), poolBefore);
 
     // Slot 4 holds what a fresh instruction from the same draws is.
-    auto other = makeProgram();
+    auto other = generatingProgram();
     other->generateInstruction(4, 12, GENERATION_SETTINGS, reference);
     EXPECT_TRUE(sameInstruction(program->instructions[4], other->instructions[4]))
         << describe(program->instructions[4]) << " vs " << describe(other->instructions[4]);
@@ -288,7 +283,7 @@ TEST(GenerateInstruction, RegeneratingOneSlotChangesNoOtherSlotNorTheCount) {
 }
 
 TEST(GenerateProgram, ShorterRestartLeavesTheSlotsAboveItsCount) {
-    auto program = makeProgram();
+    auto program = generatingProgram();
     RandomSource random;
     random.seed(8u);
     program->generate(EXACT_SIZE, 10, GENERATION_SETTINGS, random);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/program.hpp"
+#include "support/files.hpp"
 #include "support/program_builder.hpp"
 
 namespace tolvane {
@@ -17,6 +17,7 @@ namespace {
 using testing::assign;
 using testing::jumpIf;
 using testing::programOf;
+using tolvane_test::splitLines;
 
 const std::string HEAD = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n";
 const std::string TAIL = "return Y;\n}\n";
@@ -25,14 +26,6 @@ std::string listingOf(const Program& program) {
     std::vector<char> buffer(8192, '#');
     program.writeListing(buffer.data(), buffer.size());
     return buffer.data();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::unique_ptr<Program> twoInstructionProgram() {
@@ -74,7 +67,7 @@ TEST(ListingTest, InstructionLines) {
     };
     for (const auto& c : cases) {
         auto program = programOf({assign('Y', 'X', "1"), assign('Y', 'X', "2"), c.instruction});
-        const auto lines = linesOf(listingOf(*program));
+        const auto lines = splitLines(listingOf(*program));
         ASSERT_EQ(lines.size(), 9u);
         EXPECT_EQ(lines[6], c.line);
     }
@@ -84,7 +77,7 @@ TEST(ListingTest, ASingleAssignmentGivesSevenLines) {
     auto program = programOf({assign('Y', 'X', "x*2")});
     const std::string text = listingOf(*program);
     EXPECT_EQ(text, HEAD + "1: Y = X*2;\n" + TAIL);
-    EXPECT_EQ(linesOf(text).size(), 7u);
+    EXPECT_EQ(splitLines(text).size(), 7u);
     EXPECT_EQ(text.back(), '\n');
 }
 
@@ -93,7 +86,7 @@ TEST(ListingTest, NumbersFromTenOnTakeTwoDigits) {
     program->count = 12;
     for (int k = 1; k <= 12; ++k)
         program->instructions[k] = assign('Y', 'X', "x");
-    const auto lines = linesOf(listingOf(*program));
+    const auto lines = splitLines(listingOf(*program));
     ASSERT_EQ(lines.size(), 4u + 12u + 2u);
     EXPECT_EQ(lines[4 + 8], "9: Y = X;");
     EXPECT_EQ(lines[4 + 9], "10: Y = X;");

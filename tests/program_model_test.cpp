@@ -9,17 +9,17 @@
 #include "generation/random_source.hpp"
 #include "model/program.hpp"
 #include "support/generation_checks.hpp"
+#include "support/program_builder.hpp"
 
 namespace tolvane {
 namespace {
 
 using testing::describe;
+using testing::generatingProgram;
 using testing::sameInstruction;
 
 std::unique_ptr<Program> makeProgram(std::uint32_t seed, int size) {
-    auto program = std::make_unique<Program>();
-    EXPECT_EQ(program->generator.fillPool(34, 33, 33), 1);
-    program->stepLimit = 130;
+    auto program = generatingProgram();
     RandomSource random;
     random.seed(seed);
     program->generate(EXACT_SIZE, size, GENERATION_SETTINGS, random);

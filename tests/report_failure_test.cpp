@@ -95,6 +95,7 @@ TEST(ReportFailureTest, FileSizeLimitKeepsEarlierContentAndWholeTextsOnly) {
         {"exactly the header", static_cast<long>(ends[1])},
         {"separator cut after one byte", static_cast<long>(ends[1]) + 1},
         {"an entry cut in its middle", static_cast<long>(middle) + 200},
+        {"the header and the first entries", 3000},
         {"exactly up to an entry", static_cast<long>(middle)},
         {"last separator cut", static_cast<long>(complete.size()) - 1},
         {"exactly the whole report", static_cast<long>(complete.size())},

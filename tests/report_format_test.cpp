@@ -1,9 +1,5 @@
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,62 +7,28 @@
 
 #include "driver/report.hpp"
 #include "driver/settings.hpp"
+#include "support/files.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tolvane {
 namespace {
 
-// The header of the fixed experiment, line by line, in Latin-1.
-const std::vector<std::string> HEADER_LINES = {
-    "TOLVANE3. Muta una instrucci"
-    "\xF3"
-    "n.",
-    "Serie Entrada: 1,2,3,4,5,6,7,8,9,10,11,12,13,",
-    "Serie Salida: -1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,",
-    "Intentos: 100000",
-    "CPU: 130",
-    "Hay libertad de generar de 1 a N instrucciones",
-    "",
-    "Posibilidades:",
-    "1. Tipo de Instrucciones. If Condicional: 50, Asignacion: 50",
-    "2. En Instrucciones de If Condicional, el operador de comparacion es:  '==':25, '>':25, "
-    "'<':25, '!=':25",
-    "3. Longitud de la expresi"
-    "\xF3"
-    "n (n"
-    "\xFA"
-    "mero de operadores): 2",
-    "",
-    "4. Construcci"
-    "\xF3"
-    "n de las expresiones, posiblidad de salir X=33, Parentesis:33, N"
-    "\xFA"
-    "meros=34",
-    "5. Variables que se asignaran, compararan o estaran al interior de las expresiones: W=25, "
-    "X=25, Y=25, Z=25",
-};
+using tolvane_test::expectedHeader;
+using tolvane_test::readFile;
+using tolvane_test::SEPARATOR_LINE;
+using tolvane_test::separatorText;
+using tolvane_test::splitLines;
+using tolvane_test::TempFolder;
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-const std::string HEADER = joinLines(HEADER_LINES);
-const std::string SEPARATOR = "\n\n" + std::string(59, '=') + "\n\n";
+// The header of the fixed experiment, in Latin-1, whole and line by line.
+const std::string HEADER = expectedHeader();
+const std::vector<std::string> HEADER_LINES = splitLines(HEADER);
+const std::string& SEPARATOR = separatorText();
 
 // A listing as the program printer makes it; an entry copies it unchanged.
 const char* const LISTING = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n1: Y = X+3;\n"
                             "2: if( Z ! (Y-1)/2 ) goto 1;\nreturn Y;\n}\n";
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start)); // unterminated rest
-    return lines;
-}
 
 std::string header(const ExperimentSettings& settings) {
     char buffer[HEADER_TEXT_SIZE];
@@ -155,7 +117,7 @@ TEST(StageSeparator, TwoLineFeedsFiftyNineEqualsSignsTwoLineFeeds) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], std::string(59, '='));
+    EXPECT_EQ(lines[2], SEPARATOR_LINE);
     EXPECT_EQ(lines[3], "");
 }
 
@@ -197,23 +159,10 @@ TEST(ImprovementEntry, ScoreLineHasLatin1ByteAfterAproximaci) {
 
 class ReportFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tolvane_report_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        path_ = (dir_ / "Simular.txt").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string contents() const { return readFile(path_); }
 
-    std::string contents() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path dir_;
-    std::string path_;
+    TempFolder dir_;
+    std::string path_ = dir_.file("Simular.txt");
 };
 
 // Every write is in the file as soon as it returns: a run stopped in its
@@ -234,7 +183,7 @@ TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
     ASSERT_GE(lines.size(), 20u);
     EXPECT_EQ(lines[14], "");
     EXPECT_EQ(lines[15], "");
-    EXPECT_EQ(lines[16], std::string(59, '='));
+    EXPECT_EQ(lines[16], SEPARATOR_LINE);
     EXPECT_EQ(lines[17], "");
     EXPECT_EQ(lines[18], "======= 5 Instrucciones ======= [1]");
     EXPECT_EQ(lines[19], "Aproximaci"
@@ -244,10 +193,7 @@ TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
 }
 
 TEST_F(ReportFileTest, AppendsAfterWhatTheFileHolds) {
-    {
-        std::ofstream out(path_, std::ios::binary);
-        out << "earlier text without a line end";
-    }
+    tolvane_test::writeFile(path_, "earlier text without a line end");
     ReportFile report(path_);
     ASSERT_TRUE(report.writeStageSeparator()) << report.error();
     ASSERT_TRUE(report.writeStageSeparator()) << report.error();

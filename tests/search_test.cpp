@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@ using tolvane_test::readFile;
 using tolvane_test::SEPARATOR_LINE;
 using tolvane_test::separatorText;
 using tolvane_test::splitLines;
+using tolvane_test::startsWith;
 using tolvane_test::TempFolder;
 
 // The best score with which every stage starts: six nines.
@@ -178,8 +178,7 @@ TEST(StageRun, AttemptsRiseAndScoresFallStrictly) {
 
 int instructionLines(const std::string& listing) {
     int lines = 0;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);)
+    for (const std::string& line : splitLines(listing))
         lines += !line.empty() && line[0] >= '1' && line[0] <= '9';
     return lines;
 }
@@ -272,10 +271,6 @@ std::string makeReport(std::uint32_t seed, int attempts, const TempFolder& dir,
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.stages.size(), static_cast<std::size_t>(stages));
     return readFile(settings.reportPath);
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Rebuilds one instruction from its listing line, "k: V = EXPR;" or

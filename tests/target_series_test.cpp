@@ -45,6 +45,20 @@ TEST(TargetSeries, BuiltInTextsGiveThirteenPairs) {
               (std::vector<std::int32_t>{-1, 2, -3, 4, -5, 6, -7, 8, -9, 10, -11, 12, -13}));
 }
 
+std::string countingText(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i)
+        text += std::to_string(i) + ",";
+    return text;
+}
+
+std::vector<std::int32_t> oneTo(int n) {
+    std::vector<std::int32_t> values;
+    for (int i = 1; i <= n; ++i)
+        values.push_back(i);
+    return values;
+}
+
 struct ParseCase {
     std::string text;
     std::vector<std::int32_t> values;
@@ -83,6 +97,11 @@ TEST(TargetSeries, ParseCases) {
         {std::string(29, '0') + "56,", {56}},
         {std::string(30, '0') + "56,8,", {5, 8}},
         {std::string(31, '9') + ",", {INT32_MAX}},
+        // A half holds 50 values; further ones are dropped and must not spill
+        // into the other half, which follows the inputs in the record.
+        {countingText(50), oneTo(50)},
+        {countingText(51), oneTo(50)},
+        {countingText(80), oneTo(50)},
     };
     for (const ParseCase& c : cases) {
         for (int selector : {TargetSeries::INPUTS, TargetSeries::OUTPUTS}) {
@@ -129,36 +148,6 @@ TEST(TargetSeries, OtherSelectorsStoreNothing) {
         series.parse("5,6,7,", selector);
         EXPECT_EQ(inputsOf(series), inputsOf(untouched)) << "selector " << selector;
         EXPECT_EQ(outputsOf(series), outputsOf(untouched)) << "selector " << selector;
-    }
-}
-
-std::string countingText(int n) {
-    std::string text;
-    for (int i = 1; i <= n; ++i)
-        text += std::to_string(i) + ",";
-    return text;
-}
-
-// A half holds 50 values; further ones are dropped and must not spill into
-// the other half, which follows the inputs in the record.
-TEST(TargetSeries, ValuesPastTheFiftiethAreDropped) {
-    std::vector<std::int32_t> first50;
-    for (int i = 1; i <= 50; ++i)
-        first50.push_back(i);
-    for (int n : {50, 51, 80}) {
-        for (int selector : {TargetSeries::INPUTS, TargetSeries::OUTPUTS}) {
-            SCOPED_TRACE(std::to_string(n) + " values, selector " + std::to_string(selector));
-            TargetSeries series = prefilled();
-            const TargetSeries untouched = prefilled();
-            series.parse(countingText(n).c_str(), selector);
-            if (selector == TargetSeries::INPUTS) {
-                EXPECT_EQ(inputsOf(series), first50);
-                EXPECT_EQ(outputsOf(series), outputsOf(untouched));
-            } else {
-                EXPECT_EQ(outputsOf(series), first50);
-                EXPECT_EQ(inputsOf(series), inputsOf(untouched));
-            }
-        }
     }
 }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "expression/compiled_expression.hpp"
 
@@ -14,6 +17,13 @@ namespace tolvane::testing {
 
 inline std::uint32_t bitsOf(float value) {
     return std::bit_cast<std::uint32_t>(value);
+}
+
+// Same value bits, or both NaN.
+inline ::testing::AssertionResult sameFloat(float a, float b) {
+    if (bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " vs " << b;
 }
 
 // A heap-allocated, zero-initialised record (it is several kilobytes).

@@ -25,6 +25,10 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
+inline bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // The lines of `text` without their line feeds; a last line without one counts too.
 inline std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -63,7 +63,8 @@ inline std::string expectedHeader(int attempts = 100000, int stepLimit = 130) {
 
 namespace detail {
 
-inline bool startsWith(const std::string& text, std::size_t at, const std::string& prefix) {
+// Whether `prefix` stands in `text` at offset `at`.
+inline bool standsAt(const std::string& text, std::size_t at, const std::string& prefix) {
     return text.compare(at, prefix.size(), prefix) == 0;
 }
 
@@ -80,7 +81,7 @@ inline bool lineAt(const std::string& text, std::size_t at, std::string& line, s
 // The header: its first line, then thirteen more up to the shares of the
 // variables. Returns its length, or 0 when no whole header starts at `at`.
 inline std::size_t headerLength(const std::string& report, std::size_t at) {
-    if (!startsWith(report, at, HEADER_FIRST_LINE)) return 0;
+    if (!standsAt(report, at, HEADER_FIRST_LINE)) return 0;
     std::size_t next = at;
     std::string line;
     for (int i = 0; i < 14; ++i)
@@ -130,7 +131,7 @@ inline ParsedReport parseReport(const std::string& report) {
     while (at < report.size()) {
         std::size_t length = 0;
         TextKind kind = TextKind::Entry;
-        if (detail::startsWith(report, at, separatorText())) {
+        if (detail::standsAt(report, at, separatorText())) {
             kind = TextKind::Separator;
             length = separatorText().size();
         } else if ((length = detail::headerLength(report, at)) > 0) {

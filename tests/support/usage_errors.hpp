@@ -13,13 +13,24 @@ struct UsageErrorCase {
     std::vector<std::string> mentions;
 };
 
+// `piece` written `times` times.
+inline std::string repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// A command line for messages: each argument in brackets, so that empty
+// arguments and blanks show.
+inline std::string describeArguments(const std::vector<std::string>& arguments) {
+    std::string text = "tolvane";
+    for (const std::string& argument : arguments)
+        text += " [" + argument + "]";
+    return text;
+}
+
 inline std::vector<UsageErrorCase> usageErrorCases() {
-    const auto repeat = [](const std::string& piece, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i)
-            text += piece;
-        return text;
-    };
     const std::string builtIn13 = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
     return {
         {{"--bogus"}, {"unknown option", "--bogus"}},
