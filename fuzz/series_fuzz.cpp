@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     tolvane::TargetSeries series;
-    series.parse(text.c_str(), TargetSeries::INPUTS);
-    series.parse(text.c_str(), TargetSeries::OUTPUTS);
+    series.parse(text.c_str(), tolvane::TargetSeries::INPUTS);
+    series.parse(text.c_str(), tolvane::TargetSeries::OUTPUTS);
     require(series.inputCount >= 0 && series.inputCount <= tolvane::TargetSeries::CAPACITY);
     require(series.inputCount == series.outputCount);
     for (int i = 0; i < series.inputCount; ++i)
