@@ -16,9 +16,12 @@
 #include "generation/draw_stream.hpp"
 #include "generation/drawn_generator.hpp"
 #include "model/program.hpp"
+#include "support/expression_records.hpp"
 
 namespace tolvane {
 namespace {
+
+using testing::sameFloat;
 
 // Restores the block fill of the process when a test ends.
 class FillGuard {
@@ -174,12 +177,6 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             }
         }
     }
-}
-
-// Same value bits, or both NaN.
-bool sameFloat(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
 }
 
 TEST(DrawnGenerator, CompilesFromTheDrawsWhatTheTextCompilerBuilds) {
