@@ -11,31 +11,27 @@
 #include <sstream>
 #include <thread>
 
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 using tolvane_test::parseWholeReport;
 using tolvane_test::readFile;
 using tolvane_test::runTolvane;
+using tolvane_test::splitLines;
 using tolvane_test::startTolvane;
 using tolvane_test::TempFolder;
 using tolvane_test::TextKind;
 using tolvane_test::waitForChild;
 using tolvane_test::writeFile;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
-}
-
 // Every (seed, stage) of a results file's records, in file order.
 std::vector<std::pair<std::uint32_t, int>> seedStages(const std::string& results) {
     std::vector<std::pair<std::uint32_t, int>> found;
-    for (const std::string& line : lines(results)) {
+    for (const std::string& line : splitLines(results)) {
         const auto record = nlohmann::json::parse(line);
         if (record["record"] == "stage") found.emplace_back(record["seed"], record["stage"]);
     }
@@ -103,7 +99,7 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
         const auto end = runTolvane(c.arguments, err);
         const std::string said = readFile(err);
         EXPECT_TRUE(end.exitedWith(2)) << shown << "\n" << said;
-        EXPECT_EQ(lines(said).size(), 1u) << shown << "\n" << said;
+        EXPECT_EQ(splitLines(said).size(), 1u) << shown << "\n" << said;
         EXPECT_EQ(said.rfind("tolvane: sweep", 0), 0u) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << shown << "\n" << said;
     }
@@ -131,7 +127,7 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
 
     // Each seed's records, by seed and stage.
     std::map<std::pair<std::uint32_t, int>, nlohmann::json> records;
-    for (const std::string& line : lines(readFile(folder.file("out.jsonl")))) {
+    for (const std::string& line : splitLines(readFile(folder.file("out.jsonl")))) {
         const auto record = nlohmann::json::parse(line);
         if (record["record"] == "stage") records[{record["seed"], record["stage"]}] = record;
     }
@@ -245,8 +241,9 @@ TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet
     ASSERT_TRUE(runTolvane(run("log.jsonl", {}), folder.file("log.txt")).exitedWith(0));
     const std::string log = readFile(folder.file("log.txt"));
     EXPECT_EQ(log.find('\r'), std::string::npos) << log;
-    ASSERT_FALSE(lines(log).empty());
-    EXPECT_EQ(lines(log).back().rfind("tolvane: sweep: 60 of 60 seeds, 60 run in ", 0), 0u) << log;
+    ASSERT_FALSE(splitLines(log).empty());
+    EXPECT_EQ(splitLines(log).back().rfind("tolvane: sweep: 60 of 60 seeds, 60 run in ", 0), 0u)
+        << log;
 
     ASSERT_TRUE(
         runTolvane(run("quiet.jsonl", {"--quiet"}), folder.file("quiet.txt")).exitedWith(0));

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "driver/search.hpp"
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
 #include "sweep/sweep_file.hpp"
-#include "whole_process.hpp"
 
 namespace {
 

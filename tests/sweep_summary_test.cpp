@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
 #include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
-#include "whole_process.hpp"
 
 namespace {
 
