@@ -53,7 +53,7 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Runs one sweep; prints "seconds peak-KB".
+# Runs one sweep; prints "seconds peak-KB cpu-seconds".
 timed() {
   local out=$1
   shift
@@ -63,24 +63,28 @@ timed() {
   wall=$(sed -n 's/^\s*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/time.txt" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   peak=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$scratch/time.txt")
-  echo "$wall $peak"
+  cpu=$(sed -n 's/^\s*\(User\|System\) time (seconds): //p' "$scratch/time.txt" |
+    awk '{ s += $1 } END { print s }')
+  echo "$wall $peak $cpu"
 }
 
-read -r one_s one_kb < <(timed "$scratch/one.jsonl" --jobs 1)
-read -r many_s many_kb < <(timed "$scratch/many.jsonl" --jobs "$jobs")
+read -r one_s one_kb one_cpu < <(timed "$scratch/one.jsonl" --jobs 1)
+read -r many_s many_kb many_cpu < <(timed "$scratch/many.jsonl" --jobs "$jobs")
 count=$(grep -c '"stage":5,' "$scratch/one.jsonl") # seeds: every seed has a stage of 5
 
 results() { grep -h '"record":"stage"' "$1" | sed 's/,"seconds":[^,}]*}$/}/' | sort; }
 same=yes
 cmp -s <(results "$scratch/one.jsonl") <(results "$scratch/many.jsonl") || same=NO
 
-awk -v n="$count" -v j="$jobs" -v s1="$one_s" -v k1="$one_kb" -v sn="$many_s" -v kn="$many_kb" \
-  -v same="$same" -v seeds="$seeds" -v cores="$(nproc)" 'BEGIN {
-  printf "sweep of %d seeds (%s) on %d cores\n", n, seeds, cores
-  printf "%-10s %10s %12s %12s\n", "jobs", "seconds", "seeds/s", "peak MB"
-  printf "%-10d %10.2f %12.2f %12.1f\n", 1, s1, n / s1, k1 / 1024
-  printf "%-10d %10.2f %12.2f %12.1f\n", j, sn, n / sn, kn / 1024
-  printf "speed-up %.2fx; memory %+.2f MB per extra thread; same records: %s\n",
-    s1 / sn, (kn - k1) / 1024 / (j - 1 > 0 ? j - 1 : 1), same
+load=$(cut -d' ' -f1 /proc/loadavg)
+awk -v n="$count" -v j="$jobs" -v s1="$one_s" -v k1="$one_kb" -v c1="$one_cpu" -v sn="$many_s" \
+  -v kn="$many_kb" -v cn="$many_cpu" -v same="$same" -v seeds="$seeds" -v cores="$(nproc)" \
+  -v load="$load" 'BEGIN {
+  printf "sweep of %d seeds (%s) on %d cores, load average %s at the end\n", n, seeds, cores, load
+  printf "%-6s %10s %10s %10s %10s\n", "jobs", "seconds", "seeds/s", "cpu s", "peak MB"
+  printf "%-6d %10.2f %10.2f %10.2f %10.1f\n", 1, s1, n / s1, c1, k1 / 1024
+  printf "%-6d %10.2f %10.2f %10.2f %10.1f\n", j, sn, n / sn, cn, kn / 1024
+  printf "speed-up %.2fx (cores kept busy: %.1f of %d); memory %+.2f MB per extra thread; same records: %s\n",
+    s1 / sn, cn / sn, j, (kn - k1) / 1024 / (j - 1 > 0 ? j - 1 : 1), same
 }'
 [[ $same == yes ]]

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/search.hpp"
@@ -97,7 +101,8 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
             std::vector<tolvane::StageOutcome> outcomes(
                 static_cast<std::size_t>(experiment.stages));
             std::string error;
-            ASSERT_TRUE(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error))
+            ASSERT_EQ(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error),
+                      tolvane::SeedRunner::End::Done)
                 << error;
             EXPECT_EQ(readFile(folder.file("sweep.txt")), expected);
             for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -152,7 +157,8 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     tolvane::SeedRunner runner(experiment, series);
     std::vector<tolvane::StageOutcome> outcomes(3);
     for (const tolvane::SeedResult& seed : file.seeds) {
-        ASSERT_TRUE(runner.run(seed.seed, "", outcomes.data(), error));
+        ASSERT_EQ(runner.run(seed.seed, "", outcomes.data(), error),
+                  tolvane::SeedRunner::End::Done);
         ASSERT_EQ(seed.stages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             // The score reads back to the same float, bit for bit.
@@ -237,6 +243,39 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
         EXPECT_EQ(again.ran, 0u);
         EXPECT_EQ(readFile(resumed.outPath), text);
     }
+}
+
+TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
+    TempFolder folder;
+    ExperimentSettings experiment = smallExperiment();
+    experiment.attemptsPerStage = 20000;
+    SweepSettings whole = sweepOf(experiment, "0-15", folder.file("whole.jsonl"));
+    whole.jobs = 4;
+    ASSERT_EQ(sweep(whole).exitCode, 0);
+
+    std::atomic<int> signal{0};
+    SweepSettings stopped = whole;
+    stopped.outPath = folder.file("stopped.jsonl");
+    stopped.stopSignal = &signal;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signal.store(SIGINT);
+    });
+    const tolvane::SweepResult result = sweep(stopped);
+    stopper.join();
+    EXPECT_EQ(result.exitCode, 128 + SIGINT);
+    EXPECT_NE(result.error.find("stopped by signal 2 after "), std::string::npos) << result.error;
+    EXPECT_LT(result.ran, 16u);
+    tolvane::SweepFile file;
+    std::string error;
+    ASSERT_TRUE(tolvane::readSweepFile(stopped.outPath, file, error)) << error;
+    EXPECT_EQ(file.tailLine, 0);
+    EXPECT_EQ(file.seeds.size(), result.ran);
+
+    signal.store(0);
+    stopped.resume = true;
+    ASSERT_EQ(sweep(stopped).exitCode, 0);
+    EXPECT_EQ(resultsOf(readFile(stopped.outPath)), resultsOf(readFile(whole.outPath)));
 }
 
 TEST(SweepRunTest, RefusesToMixSweepsInOneFile) {

@@ -43,24 +43,26 @@ class ReportSink final : public ImprovementSink {
 SeedRunner::SeedRunner(const ExperimentSettings& settings, const TargetSeries& series)
     : settings_(settings), stage_(settings, series), scratch_(std::make_unique<Program>()) {}
 
-bool SeedRunner::run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
-                     std::string& error) {
+SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
+                                StageOutcome* outcomes, std::string& error,
+                                const std::atomic<bool>* stop) {
     // The same texts in the same order as the experiment on one thread.
     std::unique_ptr<ReportFile> report;
     if (!reportPath.empty()) {
         report = std::make_unique<ReportFile>(reportPath);
         if (!report->writeReportHeader(settings_) || !report->writeStageSeparator()) {
             error = report->error();
-            return false;
+            return End::Failed;
         }
     }
     ReportSink sink(report.get());
     for (int i = 0; i < settings_.stages; ++i) {
         const int size = (i + 1) * STAGE_SIZE_STEP;
-        const StageSummary summary = stage_.run(size, seed, sink);
+        const StageSummary summary = stage_.run(size, seed, sink, stop);
+        if (stop != nullptr && stop->load()) return End::Stopped;
         if (report && (sink.failed() || !report->writeStageSeparator())) {
             error = report->error();
-            return false;
+            return End::Failed;
         }
         StageOutcome& outcome = outcomes[i];
         outcome.seed = seed;
@@ -74,7 +76,7 @@ bool SeedRunner::run(std::uint32_t seed, const std::string& reportPath, StageOut
         outcome.best.restore(*scratch_);
         scratch_->writeListing(outcome.listing, sizeof outcome.listing);
     }
-    return true;
+    return End::Done;
 }
 
 namespace {
@@ -231,22 +233,27 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     std::condition_variable changed;
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
-    std::uint64_t ran = 0;   // guarded by mutex
-    int finishedThreads = 0; // guarded by mutex
-    std::string error;       // guarded by mutex
+    std::atomic<bool> stopping{false}; // set from the stop signal by the watching thread
+    std::uint64_t ran = 0;             // guarded by mutex
+    int finishedThreads = 0;           // guarded by mutex
+    std::string error;                 // guarded by mutex
     const auto started = Clock::now();
 
     auto work = [&] {
         SeedRunner runner(settings.experiment, series);
         std::vector<StageOutcome> outcomes(static_cast<std::size_t>(settings.experiment.stages));
         std::string problem;
-        for (std::uint64_t i = next++; i < seeds.size() && !failed.load(); i = next++) {
+        for (std::uint64_t i = next++; i < seeds.size() && !failed.load() && !stopping.load();
+             i = next++) {
             const std::uint32_t seed = seeds.at(i);
             if (isDone(seed)) continue;
             const std::string reportPath = settings.reportsFolder.empty()
                                                ? std::string()
                                                : seedReportPath(settings.reportsFolder, seed);
-            bool ok = runner.run(seed, reportPath, outcomes.data(), problem);
+            const SeedRunner::End end =
+                runner.run(seed, reportPath, outcomes.data(), problem, &stopping);
+            if (end == SeedRunner::End::Stopped) break;
+            bool ok = end == SeedRunner::End::Done;
             const std::string lines =
                 ok ? seedRecordLines(outcomes.data(), settings.experiment.stages) : std::string();
             std::lock_guard lock(mutex);
@@ -279,6 +286,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         std::unique_lock lock(mutex);
         while (finishedThreads < threads) {
             changed.wait_for(lock, std::chrono::milliseconds(250));
+            if (settings.stopSignal != nullptr && settings.stopSignal->load() != 0)
+                stopping.store(true);
             const auto now = Clock::now();
             if (progress == nullptr || now - printed < interval || finishedThreads == threads)
                 continue;
@@ -305,6 +314,14 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         (void)std::fflush(progress);
     }
     if (failed.load()) return SweepResult{1, error, ran, skipped};
+    if (stopping.load()) {
+        const int signal = settings.stopSignal->load();
+        return SweepResult{128 + signal,
+                           "stopped by signal " + std::to_string(signal) + " after " +
+                               std::to_string(skipped + ran) + " of " +
+                               std::to_string(seeds.size()) + " seeds; --resume runs the rest",
+                           ran, skipped};
+    }
     return SweepResult{0, "", ran, skipped};
 }
 

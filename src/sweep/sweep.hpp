@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,10 @@ struct SweepSettings {
     std::string reportsFolder; // empty: no reports
     int jobs = 1;              // seeds run at once, one whole seed per thread
     bool resume = false;
+    // Set by a signal handler to the signal that asks the sweep to stop: the
+    // seeds under way are dropped (a resume runs them again), and the sweep
+    // ends with status 128 + the signal. Null: nothing to watch.
+    const std::atomic<int>* stopSignal = nullptr;
 };
 
 // Runs every stage of one seed exactly as `tolvane --seed S` does, into
@@ -30,11 +35,14 @@ class SeedRunner {
   public:
     SeedRunner(const ExperimentSettings& settings, const TargetSeries& series);
 
+    enum class End { Done, Stopped, Failed };
+
     // Runs seed `seed` into stages 0 to settings.stages - 1 of `outcomes`.
-    // With a non-empty `reportPath`, appends the run's report there. Returns
-    // false, with the reason in `error`, when the report cannot be written.
-    bool run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
-             std::string& error);
+    // With a non-empty `reportPath`, appends the run's report there. Ends
+    // early, Stopped, once `stop` becomes true, and Failed, with the reason in
+    // `error`, when the report cannot be written.
+    End run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
+            std::string& error, const std::atomic<bool>* stop = nullptr);
 
   private:
     const ExperimentSettings& settings_;
