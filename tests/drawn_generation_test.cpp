@@ -131,6 +131,24 @@ bool sameInstructions(const Instruction& plain, const Instruction& drawn) {
            std::strcmp(plain.expression, drawn.expression) == 0;
 }
 
+// A short expression the generator made must give the values of its text.
+void checkShortExpression(const ShortExpression& expression, const char* text, int& shorts) {
+    if (expression.shape == ShortExpression::Shape::None) return;
+    ++shorts;
+    ExpressionCode code;
+    ASSERT_TRUE(code.compileText(text)) << text;
+    for (const float x : {0.0f, -1.0f, 3.0f, 0.5f, 1e20f}) {
+        const ExpressionCode::Value expected = code.valueAt(x, 0.0f);
+        const ExpressionCode::Value actual = expression.valueAt(x);
+        ASSERT_EQ(actual.failed, expected.failed) << text;
+        if (!expected.failed) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(actual.value),
+                      std::bit_cast<std::uint32_t>(expected.value))
+                << text << " at " << x;
+        }
+    }
+}
+
 // Programs and mutations as the search makes them, both ways, for every settings case.
 TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
     for (const DrawStream::Fill fill : fills()) {
@@ -144,6 +162,7 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             DrawnGenerator drawn(settings);
             std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
             int capped = 0; // texts that reached the cap of open groups
+            int shorts = 0; // texts in a short shape
             for (std::uint32_t seed = 0; seed < 60; ++seed) {
                 RandomSource random;
                 random.seed(seed * 2654435761u);
@@ -164,6 +183,7 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                         const Instruction& plain = program->instructions[k];
                         ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
                             << "seed " << seed << " slot " << k << ": " << plain.expression;
+                        checkShortExpression(instructions[k].expression, plain.expression, shorts);
                         const std::string text = plain.expression;
                         if (std::count(text.begin(), text.end(), '(') >=
                             ExpressionGenerator::MAX_OPEN_GROUPS)
@@ -174,6 +194,12 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             }
             if (settings.parenShare >= 80) {
                 EXPECT_GT(capped, 0);
+            }
+            // The settings' length bound gives short shapes; other bounds none.
+            if (settings.expressionLength == 2 && settings.parenShare < 90) {
+                EXPECT_GT(shorts, 1000);
+            } else if (settings.expressionLength != 2) {
+                EXPECT_EQ(shorts, 0);
             }
         }
     }

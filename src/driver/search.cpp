@@ -57,10 +57,11 @@ struct StageRun::Candidate {
 
     // Whether some instruction in use assigns Y.
     bool assignsY() const {
+        // Without an early return: which instructions assign Y is random.
+        bool any = false;
         for (int k = 1; k <= count; ++k)
-            if (steps[k].test == Test::Assign && steps[k].variable == variableIndex('Y'))
-                return true;
-        return false;
+            any |= (steps[k].test == Test::Assign) & (steps[k].variable == variableIndex('Y'));
+        return any;
     }
 };
 
@@ -99,8 +100,9 @@ StageRun::~StageRun() = default;
 void StageRun::generateSlot(Candidate& candidate, int k, const DrawDivisor& count) {
     DrawnInstruction& instruction = candidate.instructions[k];
     generator_.generateInstruction(instruction, count);
-    candidate.steps[k] = runStepOf(instruction.kind, instruction.variable, instruction.comparison,
-                                   instruction.inputVariable, instruction.jumpTarget);
+    candidate.steps[k] =
+        runStepOf(instruction.kind, instruction.variable, instruction.comparison,
+                  instruction.inputVariable, instruction.jumpTarget, instruction.expression);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
 }
 
@@ -174,13 +176,14 @@ bool sameInstruction(const Instruction& a, const Instruction& b) {
            std::strcmp(a.expression, b.expression) == 0;
 }
 
-// Whether `code` gives the values of `text` compiled in full, at a few x.
-bool codeIsOf(ExpressionCode& code, const char* text, CompiledExpression& scratch) {
+// Whether `valueAt` gives the values of `text` compiled in full, at a few x.
+template <class ValueAt>
+bool valuesAreOf(ValueAt&& valueAt, const char* text, CompiledExpression& scratch) {
     char copy[EXPRESSION_TEXT_SIZE];
     copyExpressionText(copy, text);
     scratch.compile(copy, 0.0f, 0.0f);
     for (const float x : {0.0f, 1.0f, -1.0f, 2.5f, 13.0f, -7.0f, 123456.0f}) {
-        const ExpressionCode::Value value = code.valueAt(x, 0.0f);
+        const ExpressionCode::Value value = valueAt(x);
         const float expected = scratch.evaluate(x, 0.0f);
         if (value.failed != (scratch.error != 0)) return false;
         if (!value.failed &&
@@ -213,10 +216,14 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                 candidate->instructions[k].jumpTarget);
             assert(step == candidate->steps[k] &&
                    "invariant 2: a slot's run step is its instruction's");
+            const char* text =
+                generator_.expressionText(candidate->instructions[k].expressionState);
+            const ShortExpression& expression = candidate->steps[k].expression;
+            if (expression.shape != ShortExpression::Shape::None)
+                assert(valuesAreOf([&](float x) { return expression.valueAt(x); }, text, scratch) &&
+                       "invariant 2: a short expression is its instruction's text's");
             if (code.form >= ExpressionCode::Form::TooLarge) continue;
-            assert(codeIsOf(code,
-                            generator_.expressionText(candidate->instructions[k].expressionState),
-                            scratch) &&
+            assert(valuesAreOf([&](float x) { return code.valueAt(x, 0.0f); }, text, scratch) &&
                    "invariant 2: a built code is its instruction's text's");
         }
     }

@@ -5,6 +5,7 @@
 
 #include "execution/interpreter.hpp"
 #include "expression/expression_code.hpp"
+#include "expression/short_expression.hpp"
 
 namespace tolvane {
 
@@ -25,37 +26,39 @@ struct RunStep {
     std::uint8_t variable = 2; // index of the variable assigned or compared
     Test test = Test::Assign;
     std::int32_t jumpTarget = 0;
+    // The expression, where it has a short shape; else the code is evaluated.
+    ShortExpression expression;
 
-    bool operator==(const RunStep&) const = default;
+    bool operator==(const RunStep& other) const {
+        return input == other.input && variable == other.variable && test == other.test &&
+               jumpTarget == other.jumpTarget;
+    }
 };
 
+// The test of a jump by its comparison character; Never for any other.
+struct JumpTests {
+    Test of[256] = {};
+    constexpr JumpTests() {
+        for (Test& test : of)
+            test = Test::Never;
+        of[static_cast<unsigned char>('=')] = Test::Equal;
+        of[static_cast<unsigned char>('>')] = Test::Greater;
+        of[static_cast<unsigned char>('<')] = Test::Less;
+        of[static_cast<unsigned char>('!')] = Test::NotEqual;
+    }
+};
+inline constexpr JumpTests JUMP_TESTS{};
+
+// Decoded by lookups, without branches: the letters are random.
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
-                         std::int32_t jumpTarget) {
+                         std::int32_t jumpTarget, const ShortExpression& expression = {}) {
     RunStep step;
+    step.expression = expression;
     step.input = static_cast<std::uint8_t>(variableIndex(inputVariable));
     step.variable = static_cast<std::uint8_t>(variableIndex(variable));
     step.jumpTarget = jumpTarget;
-    if (kind == 'S') {
-        step.test = Test::Assign;
-        return step;
-    }
-    switch (comparison) {
-    case '=':
-        step.test = Test::Equal;
-        break;
-    case '>':
-        step.test = Test::Greater;
-        break;
-    case '<':
-        step.test = Test::Less;
-        break;
-    case '!':
-        step.test = Test::NotEqual;
-        break;
-    default:
-        step.test = Test::Never;
-        break;
-    }
+    const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
+    step.test = kind == 'S' ? Test::Assign : jump;
     return step;
 }
 
@@ -69,61 +72,56 @@ struct RunTrace {
 };
 
 // runInstructions<true> over decoded steps and straight-line code, marking in
-// `trace` every instruction it executes. Instruction k's value is
-// codes[k].valueAt(x, 0); a record still Form::Unbuilt or Form::TooLarge is
-// handed to `slow(k, x)`, which builds it if need be and returns its
-// ExpressionValue. Returns the final Y or PENALTY, as runInstructions does.
+// `trace` every instruction it executes. Instruction k's value is that of its
+// step's short expression, or else codes[k].valueAt(x, 0); a record still
+// Form::Unbuilt or Form::TooLarge is handed to `slow(k, x)`, which builds it
+// if need be and returns its ExpressionValue. Returns the final Y or PENALTY,
+// as runInstructions does.
 template <class Slow>
 float runTraced(const RunStep* steps, ExpressionCode* codes, int count, int stepLimit, float input,
                 RunTrace& trace, Slow&& slow) {
     float variables[4] = {0.0f, input, 0.0f, 0.0f};
     int current = 1;
-    int stepsTaken = 0;
+    // The run ends at the step limit or earlier, so the limit is tested only
+    // where the run would go on past it.
+    int stepsLeft = stepLimit;
     struct {
         int current = 0; // matches no state until the first save
         float variables[4] = {};
     } saved;
     int backwardJumps = 0;
     int nextSave = 1;
+    std::uint64_t executed[2] = {};
+    float result = PENALTY;
     while (current >= 1 && current <= count) {
-        if (stepsTaken >= stepLimit) return PENALTY;
-        ++stepsTaken;
-        trace.mark(current);
+        if (stepsLeft <= 0) break;
+        --stepsLeft;
+        executed[current >> 6] |= std::uint64_t{1} << (current & 63);
         const RunStep& step = steps[current];
         ExpressionCode& code = codes[current];
         const float x = variables[step.input];
         ExpressionValue e{};
-        if (code.form >= ExpressionCode::Form::TooLarge) [[unlikely]] {
+        if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
+            const ExpressionCode::Value v = step.expression.valueAt(x);
+            e = {v.value, v.failed};
+        } else if (code.form >= ExpressionCode::Form::TooLarge) {
             e = slow(current, x);
         } else {
             const ExpressionCode::Value v = code.valueAt(x, 0.0f);
             e = {v.value, v.failed};
         }
-        if (e.failed) return PENALTY;
-        // A NaN fails both tests.
-        if (!(e.value < PENALTY) || !(e.value > -PENALTY)) return PENALTY;
+        // A NaN fails both range tests.
+        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) break;
 
+        // The test picks one of the comparisons, worked out without branches:
+        // which one an instruction makes, and its outcome, are random.
         float& variable = variables[step.variable];
-        bool taken = false;
-        switch (step.test) {
-        case Test::Assign:
-            variable = e.value;
-            break;
-        case Test::Equal:
-            taken = variable == e.value;
-            break;
-        case Test::Greater:
-            taken = variable > e.value;
-            break;
-        case Test::Less:
-            taken = variable < e.value;
-            break;
-        case Test::NotEqual:
-            taken = variable != e.value;
-            break;
-        case Test::Never:
-            break;
-        }
+        const float v = variable;
+        const unsigned outcomes =
+            static_cast<unsigned>(v == e.value) << 1 | static_cast<unsigned>(v > e.value) << 2 |
+            static_cast<unsigned>(v < e.value) << 3 | static_cast<unsigned>(v != e.value) << 4;
+        const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
+        variable = step.test == Test::Assign ? e.value : v;
         if (!taken) {
             ++current;
             continue;
@@ -133,7 +131,7 @@ float runTraced(const RunStep* steps, ExpressionCode* codes, int count, int step
             if (saved.current == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                 std::memcmp(saved.variables, variables, sizeof variables) == 0)
-                return PENALTY;
+                break;
             if (++backwardJumps == nextSave) {
                 saved.current = step.jumpTarget;
                 std::memcpy(saved.variables, variables, sizeof variables);
@@ -142,7 +140,11 @@ float runTraced(const RunStep* steps, ExpressionCode* codes, int count, int step
         }
         current = step.jumpTarget;
     }
-    return variables[variableIndex('Y')];
+    // Past the last instruction, or a jump to 0: the run's Y.
+    if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
+    trace.executed[0] = executed[0];
+    trace.executed[1] = executed[1];
+    return result;
 }
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "expression/expression_code.hpp"
+#include "expression/short_expression.hpp"
 #include "generation/draw_stream.hpp"
 #include "generation/expression_generator.hpp"
 #include "generation/generation_settings.hpp"
@@ -21,6 +22,9 @@ struct DrawnInstruction {
     char inputVariable = 'X';
     std::int32_t jumpTarget = 0;
     std::uint32_t expressionState = 0;
+    // The expression itself where it has one of the short shapes, which most
+    // texts of the settings have; Shape::None otherwise.
+    ShortExpression expression;
 };
 
 // Makes the instructions of Program::generate and Program::generateInstruction
@@ -61,8 +65,8 @@ class DrawnGenerator {
 
   private:
     // Returns the index of the first draw after the expression whose draws
-    // begin at draw d.
-    int skipExpression(int d);
+    // begin at draw d, and sets `expression` to it or to Shape::None.
+    int skipExpression(int d, ShortExpression& expression);
 
     GenerationSettings settings_;
     int lengthBound_;
@@ -70,6 +74,10 @@ class DrawnGenerator {
     char kindOf_[100] = {};
     char variableOf_[100] = {};
     char comparisonOf_[100] = {};
+    // The short-expression operand of each pool slot; NOT_OPERAND for others.
+    static constexpr std::uint8_t NOT_OPERAND = 0xFF;
+    std::uint8_t operandOf_[100] = {};
+    DrawDivisor operandSlots_;
     ExpressionGenerator text_;
     DrawStream stream_;
 };
