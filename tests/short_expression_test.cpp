@@ -19,7 +19,8 @@ bool sameFloat(float a, float b) {
 }
 
 std::string operandText(std::uint8_t operand) {
-    return operand == ShortExpression::X_OPERAND ? "x" : std::string(1, static_cast<char>('0' + operand));
+    return operand == ShortExpression::X_OPERAND ? "x"
+                                                 : std::string(1, static_cast<char>('0' + operand));
 }
 
 // The text of `e`, wrapped as the generator may write it.
@@ -43,8 +44,17 @@ std::string textOf(const ShortExpression& e, bool wrapped) {
 }
 
 TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
-    const float probes[] = {0.0f,  -0.0f, 1.0f,  2.0f,   3.0f,  7.0f,
-                            -13.0f, 0.1f, 1e30f, -1e-30f, 9999998.0f,
+    const float probes[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            2.0f,
+                            3.0f,
+                            7.0f,
+                            -13.0f,
+                            0.1f,
+                            1e30f,
+                            -1e-30f,
+                            9999998.0f,
                             std::numeric_limits<float>::denorm_min(),
                             std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
@@ -73,11 +83,12 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
                                 for (const float x : probes) {
                                     const ExpressionCode::Value expected = code.valueAt(x, 0.0f);
                                     const ExpressionCode::Value actual = e.valueAt(x);
-                                    ASSERT_EQ(actual.failed, expected.failed) << text << " at " << x;
+                                    ASSERT_EQ(actual.failed, expected.failed)
+                                        << text << " at " << x;
                                     if (!expected.failed) {
                                         ASSERT_TRUE(sameFloat(actual.value, expected.value))
-                                            << text << " at " << x << ": " << actual.value
-                                            << " vs " << expected.value;
+                                            << text << " at " << x << ": " << actual.value << " vs "
+                                            << expected.value;
                                     }
                                 }
                                 ++checked;

@@ -98,11 +98,10 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 StageRun::~StageRun() = default;
 
 void StageRun::generateSlot(Candidate& candidate, int k, const DrawDivisor& count) {
-    DrawnInstruction& instruction = candidate.instructions[k];
-    generator_.generateInstruction(instruction, count);
-    candidate.steps[k] =
-        runStepOf(instruction.kind, instruction.variable, instruction.comparison,
-                  instruction.inputVariable, instruction.jumpTarget, instruction.expression);
+    const DrawnInstruction made = generator_.makeInstruction(count);
+    candidate.instructions[k] = made;
+    candidate.steps[k] = runStepOf(made.kind, made.variable, made.comparison, made.inputVariable,
+                                   made.jumpTarget, made.expression);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
 }
 

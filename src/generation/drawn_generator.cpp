@@ -50,65 +50,12 @@ int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction*
     return count;
 }
 
-void DrawnGenerator::generateInstruction(DrawnInstruction& instruction, const DrawDivisor& count) {
-    // Draw order: kind, variable, comparison, expression, input variable, jump target.
-    const int d = stream_.position();
-    DrawnInstruction made;
-    made.kind = kindOf_[stream_.percent(d)];
-    made.variable = variableOf_[stream_.percent(d + 1)];
-    made.comparison = comparisonOf_[stream_.percent(d + 2)];
-    made.expressionState = stream_.stateBefore(d + 3);
-    const int e = skipExpression(d + 3, made.expression);
-    made.inputVariable = variableOf_[stream_.percent(e)];
-    made.jumpTarget = count.remainder(stream_.draw(e + 1));
-    stream_.moveTo(e + 2);
-    instruction = made;
-}
-
 // The draws of ExpressionGenerator::generate, pass by pass, without the text:
 // a run of parenthesis picks opens groups up to the cap, at the cap one more
 // pick is made among the operand slots, then come the operand's closing check
 // and the operator; the final operand ends the text.
-int DrawnGenerator::skipExpression(int d, ShortExpression& expression) {
+int DrawnGenerator::skipLongExpression(int d) {
     constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
-    static constexpr char OPERATORS[4] = {'+', '-', '*', '/'};
-    expression.shape = ShortExpression::Shape::None;
-    if (lengthBound_ == 2) {
-        // The bound of the settings, in closed form. A text that opens a
-        // groups (a > 0) ends after its first pass: a + 4 draws with the final
-        // operand, "(..(s1 o1 s2)..)" whatever its closing check finds. One
-        // that begins with an operand (3 draws, at 2 characters) makes a
-        // second pass that opens b groups: 7 + b draws, "s1 o1 s2 o2 s3" when
-        // no group or only one around s2 alone, else "s1 o1 (s2 o2 s3)". The
-        // cap of open groups is left to the loop below.
-        const std::uint64_t parens = stream_.parenBits(d);
-        const int a = std::countr_one(parens);
-        const int b = std::countr_one(parens >> 3);
-        if (a > 0 && a < MAX_OPEN) {
-            expression.shape = ShortExpression::Shape::Pair;
-            expression.operands[0] = operandOf_[stream_.percent(d + a)];
-            expression.operators[0] = OPERATORS[stream_.draw(d + a + 2) & 3];
-            expression.operands[1] = operandOf_[operandSlots_.remainder(stream_.draw(d + a + 3))];
-            expression.operands[2] = ShortExpression::X_OPERAND;
-            if (expression.operands[0] == NOT_OPERAND || expression.operands[1] == NOT_OPERAND)
-                expression.shape = ShortExpression::Shape::None;
-            return d + a + 4;
-        }
-        if (a == 0 && b < MAX_OPEN) {
-            const bool closes = b > 0 && stream_.picksClose(d + 4 + b);
-            expression.shape = b == 0 || (b == 1 && closes) ? ShortExpression::Shape::Flat
-                                                            : ShortExpression::Shape::Nest;
-            expression.operands[0] = operandOf_[stream_.percent(d)];
-            expression.operators[0] = OPERATORS[stream_.draw(d + 2) & 3];
-            expression.operands[1] = operandOf_[stream_.percent(d + 3 + b)];
-            expression.operators[1] = OPERATORS[stream_.draw(d + 5 + b) & 3];
-            expression.operands[2] = operandOf_[operandSlots_.remainder(stream_.draw(d + 6 + b))];
-            if (expression.operands[0] == NOT_OPERAND || expression.operands[1] == NOT_OPERAND ||
-                expression.operands[2] == NOT_OPERAND)
-                expression.shape = ShortExpression::Shape::None;
-            return d + 7 + b;
-        }
-    }
     int p = 0;
     int openGroups = 0;
     do {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "expression/expression_code.hpp"
@@ -52,7 +53,23 @@ class DrawnGenerator {
     // As Program::generate: returns the count, instructions in 1..count.
     int generateProgram(bool randomSize, int size, DrawnInstruction* instructions);
     // As Program::generateInstruction, with the jump target drawn modulo `count`.
-    void generateInstruction(DrawnInstruction& instruction, const DrawDivisor& count);
+    DrawnInstruction makeInstruction(const DrawDivisor& count) {
+        // Draw order: kind, variable, comparison, expression, input variable, jump target.
+        const int d = stream_.position();
+        DrawnInstruction made;
+        made.kind = kindOf_[stream_.percent(d)];
+        made.variable = variableOf_[stream_.percent(d + 1)];
+        made.comparison = comparisonOf_[stream_.percent(d + 2)];
+        made.expressionState = stream_.stateBefore(d + 3);
+        const int e = skipExpression(d + 3, made.expression);
+        made.inputVariable = variableOf_[stream_.percent(e)];
+        made.jumpTarget = count.remainder(stream_.draw(e + 1));
+        stream_.moveTo(e + 2);
+        return made;
+    }
+    void generateInstruction(DrawnInstruction& instruction, const DrawDivisor& count) {
+        instruction = makeInstruction(count);
+    }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
     // generator's `text`.
@@ -66,7 +83,46 @@ class DrawnGenerator {
   private:
     // Returns the index of the first draw after the expression whose draws
     // begin at draw d, and sets `expression` to it or to Shape::None.
-    int skipExpression(int d, ShortExpression& expression);
+    //
+    // The length bound of the settings, 2, in closed form, without branches
+    // on the draws. A text that opens a groups (a > 0) ends after its first
+    // pass: a + 4 draws with the final operand, "(..(s1 o1 s2)..)" whatever
+    // its closing check finds. One that begins with an operand (3 draws, at 2
+    // characters) makes a second pass that opens b groups: 7 + b draws,
+    // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else
+    // "s1 o1 (s2 o2 s3)". Either way s1 is draw d + a and o1 draw d + a + 2.
+    // Other bounds, and the cap of open groups, take skipLongExpression.
+    int skipExpression(int d, ShortExpression& expression) {
+        using Shape = ShortExpression::Shape;
+        static constexpr char OPERATORS[4] = {'+', '-', '*', '/'};
+        const std::uint64_t parens = stream_.parenBits(d);
+        const int a = std::countr_one(parens);
+        const int b = std::countr_one(parens >> 3);
+        const bool pair = a > 0;
+        if (lengthBound_ != 2 || (pair ? a : b) >= ExpressionGenerator::MAX_OPEN_GROUPS)
+            [[unlikely]] {
+            expression.shape = Shape::None;
+            return skipLongExpression(d);
+        }
+        const std::uint8_t first = operandOf_[stream_.percent(d + a)];
+        const std::uint8_t pairSecond =
+            operandOf_[operandSlots_.remainder(stream_.draw(d + a + 3))];
+        const std::uint8_t second = operandOf_[stream_.percent(d + 3 + b)];
+        const std::uint8_t third = operandOf_[operandSlots_.remainder(stream_.draw(d + 6 + b))];
+        const bool closes = b > 0 && stream_.picksClose(d + 4 + b);
+        const Shape flatOrNest = b == 0 || (b == 1 && closes) ? Shape::Flat : Shape::Nest;
+        expression.operands[0] = first;
+        expression.operands[1] = pair ? pairSecond : second;
+        expression.operands[2] = pair ? ShortExpression::X_OPERAND : third;
+        expression.operators[0] = OPERATORS[stream_.draw(d + a + 2) & 3];
+        expression.operators[1] = OPERATORS[stream_.draw(d + 5 + b) & 3];
+        const bool operands = (expression.operands[0] | expression.operands[1] |
+                               expression.operands[2]) != NOT_OPERAND;
+        expression.shape = !operands ? Shape::None : pair ? Shape::Pair : flatOrNest;
+        return pair ? d + a + 4 : d + 7 + b;
+    }
+    // The same for any bound, pass by pass; the expression is Shape::None.
+    int skipLongExpression(int d);
 
     GenerationSettings settings_;
     int lengthBound_;
