@@ -2,6 +2,10 @@
 // attempts of the search loop, interpreter steps, compiles, evaluations, random
 // draws and generated programs. All inputs come from fixed seeds, so two builds
 // time the same work.
+//
+// BM_Search* time the paths the search runs (drawn generation, short
+// expressions, straight-line code, the traced run); BM_Plain* time the plain
+// operations of the model that the equivalence tests compare them with.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -15,7 +19,11 @@
 #include "driver/settings.hpp"
 #include "driver/target_series.hpp"
 #include "execution/interpreter.hpp"
+#include "execution/traced_run.hpp"
 #include "expression/compiled_expression.hpp"
+#include "expression/short_expression.hpp"
+#include "generation/draw_stream.hpp"
+#include "generation/drawn_generator.hpp"
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
 #include "model/program.hpp"
@@ -91,7 +99,7 @@ BENCHMARK(BM_SearchAttempts)->Arg(5)->Arg(30)->Arg(60)->Unit(benchmark::kMillise
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
 // up front by the interpreter itself with a counting evaluation.
-void BM_ProgramRun(benchmark::State& state) {
+void BM_PlainProgramRun(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     const TargetSeries series = parseTargetSeries(ExperimentSettings{});
     std::vector<float> inputs;
@@ -137,11 +145,11 @@ void BM_ProgramRun(benchmark::State& state) {
     state.counters["steps/run"] =
         static_cast<double>(stepsPerPass) / static_cast<double>(programs.size() * inputs.size());
 }
-BENCHMARK(BM_ProgramRun)->Arg(5)->Arg(30)->Arg(60);
+BENCHMARK(BM_PlainProgramRun)->Arg(5)->Arg(30)->Arg(60);
 
 // CompiledExpression::compile of generated texts. compile normalises its text in
 // place, so each one is copied into a scratch buffer first (the copy is timed too).
-void BM_ExpressionCompile(benchmark::State& state) {
+void BM_PlainCompile(benchmark::State& state) {
     const std::vector<std::string> texts = generatedExpressions(EXPRESSIONS_PER_SET, 1);
     auto record = std::make_unique<CompiledExpression>();
     char buffer[EXPRESSION_TEXT_SIZE];
@@ -156,10 +164,10 @@ void BM_ExpressionCompile(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(texts.size()) *
                             static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_ExpressionCompile);
+BENCHMARK(BM_PlainCompile);
 
 // CompiledExpression::evaluate of generated expressions, each at every series input.
-void BM_ExpressionEvaluate(benchmark::State& state) {
+void BM_PlainEvaluate(benchmark::State& state) {
     const std::vector<std::string> texts = generatedExpressions(COMPILED_PER_SET, 2);
     std::vector<std::unique_ptr<CompiledExpression>> records;
     char buffer[EXPRESSION_TEXT_SIZE];
@@ -182,9 +190,9 @@ void BM_ExpressionEvaluate(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(records.size() * inputs.size()) *
                             static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_ExpressionEvaluate);
+BENCHMARK(BM_PlainEvaluate);
 
-void BM_RandomNext(benchmark::State& state) {
+void BM_PlainRandomNext(benchmark::State& state) {
     RandomSource random;
     random.seed(SEARCH_SEED);
     for (auto _ : state) {
@@ -195,10 +203,10 @@ void BM_RandomNext(benchmark::State& state) {
     }
     state.SetItemsProcessed(DRAWS_PER_ITERATION * static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_RandomNext);
+BENCHMARK(BM_PlainRandomNext);
 
 // Program::generate as a restart calls it: a random size of 1 to N instructions.
-void BM_ProgramGenerate(benchmark::State& state) {
+void BM_PlainProgramGenerate(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     auto program = makeProgram();
     RandomSource random;
@@ -213,6 +221,209 @@ void BM_ProgramGenerate(benchmark::State& state) {
     state.counters["instructions/s"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ProgramGenerate)->Arg(5)->Arg(30)->Arg(60);
+BENCHMARK(BM_PlainProgramGenerate)->Arg(5)->Arg(30)->Arg(60);
+
+// ---- The search's own paths ----
+
+// The block fill of the draw stream, plain (0) or with the vector unit (1).
+void setFill(const benchmark::State& state) {
+    DrawStream::setFill(state.range(0) == 0 ? DrawStream::Fill::Scalar : DrawStream::Fill::Best);
+}
+
+// The generator states at which the expressions of drawn instructions begin.
+std::vector<std::uint32_t> expressionStates(int count, std::uint32_t seed) {
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    generator.seed(seed);
+    std::vector<std::uint32_t> states;
+    const DrawDivisor jumps(30);
+    while (static_cast<int>(states.size()) < count)
+        states.push_back(generator.makeInstruction(jumps).expressionState);
+    return states;
+}
+
+// Draws taken one by one from the stream, as the search takes them.
+void BM_SearchDraws(benchmark::State& state) {
+    setFill(state);
+    ExpressionGenerator pool;
+    pool.fillPool(POOL_DIGIT_SLOTS, POOL_X_SLOTS, POOL_PAREN_SLOTS);
+    DrawStream stream(pool.pool);
+    stream.seed(SEARCH_SEED);
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < DRAWS_PER_ITERATION; ++i) {
+            const int d = stream.position();
+            sum += stream.draw(d);
+            stream.moveTo(d + 1);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(DRAWS_PER_ITERATION * static_cast<std::int64_t>(state.iterations()));
+    DrawStream::setFill(DrawStream::Fill::Best);
+}
+BENCHMARK(BM_SearchDraws)->Arg(0)->Arg(1);
+
+// Programs of 1 to N drawn instructions, as a restart makes them: every draw
+// of Program::generate, no expression text.
+void BM_SearchGenerate(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    generator.seed(SEARCH_SEED);
+    std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+    std::int64_t made = 0;
+    for (auto _ : state) {
+        made += generator.generateProgram(RANDOM_SIZE, size, instructions.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SearchGenerate)->Arg(5)->Arg(30)->Arg(60);
+
+// ExpressionCode::compileText of generated texts: straight-line code from the text.
+void BM_SearchCompileText(benchmark::State& state) {
+    const std::vector<std::string> texts = generatedExpressions(EXPRESSIONS_PER_SET, 1);
+    auto code = std::make_unique<ExpressionCode>();
+    for (auto _ : state) {
+        for (const std::string& text : texts)
+            benchmark::DoNotOptimize(code->compileText(text.c_str()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(texts.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchCompileText);
+
+// DrawnGenerator::compile: straight-line code from the draws of an expression,
+// as the search builds the expressions that have no short shape.
+void BM_SearchCompileDraws(benchmark::State& state) {
+    const std::vector<std::uint32_t> states = expressionStates(EXPRESSIONS_PER_SET, 1);
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    auto code = std::make_unique<ExpressionCode>();
+    for (auto _ : state) {
+        for (const std::uint32_t s : states)
+            benchmark::DoNotOptimize(generator.compile(s, *code));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(states.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchCompileDraws);
+
+std::vector<float> seriesInputs() {
+    const TargetSeries series = parseTargetSeries(ExperimentSettings{});
+    std::vector<float> inputs;
+    for (int i = 0; i < series.pairCount(); ++i)
+        inputs.push_back(static_cast<float>(series.inputs[i]));
+    return inputs;
+}
+
+// ExpressionCode::valueAt of generated expressions, each at every series input.
+void BM_SearchStraightLineEvaluate(benchmark::State& state) {
+    const std::vector<std::string> texts = generatedExpressions(COMPILED_PER_SET, 2);
+    std::vector<std::unique_ptr<ExpressionCode>> codes;
+    for (const std::string& text : texts) {
+        codes.push_back(std::make_unique<ExpressionCode>());
+        codes.back()->compileText(text.c_str());
+    }
+    const std::vector<float> inputs = seriesInputs();
+    for (auto _ : state) {
+        for (auto& code : codes) {
+            for (const float x : inputs)
+                benchmark::DoNotOptimize(code->valueAt(x, 0.0f));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(codes.size() * inputs.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchStraightLineEvaluate);
+
+// ShortExpression::valueAt of the short expressions the generator makes.
+void BM_SearchShortEvaluate(benchmark::State& state) {
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    generator.seed(2);
+    std::vector<ShortExpression> expressions;
+    const DrawDivisor jumps(30);
+    while (expressions.size() < COMPILED_PER_SET) {
+        const DrawnInstruction made = generator.makeInstruction(jumps);
+        if (made.expression.shape != ShortExpression::Shape::None)
+            expressions.push_back(made.expression);
+    }
+    const std::vector<float> inputs = seriesInputs();
+    for (auto _ : state) {
+        for (const ShortExpression& expression : expressions) {
+            for (const float x : inputs)
+                benchmark::DoNotOptimize(expression.valueAt(x));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(expressions.size() * inputs.size()) *
+                            static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchShortEvaluate);
+
+// runTraced over drawn programs of 1 to N instructions, with every code built
+// up front: interpreter steps per second of the search's run.
+void BM_SearchTracedRun(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    struct Decoded {
+        RunStep steps[PROGRAM_CAPACITY + 1];
+        ExpressionCode codes[PROGRAM_CAPACITY + 1];
+        int count = 0;
+    };
+    const std::vector<float> inputs = seriesInputs();
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+    std::vector<std::unique_ptr<Decoded>> programs;
+    auto failed = [](int, float) { return ExpressionValue{0.0f, true}; };
+    std::int64_t stepsPerPass = 0;
+    for (int p = 0; p < PROGRAMS_PER_SET; ++p) {
+        generator.seed(static_cast<std::uint32_t>(size * 1000 + p));
+        auto program = std::make_unique<Decoded>();
+        program->count = generator.generateProgram(RANDOM_SIZE, size, instructions.data());
+        for (int k = 1; k <= program->count; ++k) {
+            const DrawnInstruction& in = instructions[k];
+            program->steps[k] = runStepOf(in.kind, in.variable, in.comparison, in.inputVariable,
+                                          in.jumpTarget, in.expression);
+            if (!generator.compile(in.expressionState, program->codes[k]))
+                program->codes[k].form = ExpressionCode::Form::TooLarge;
+        }
+        // The steps of each run, counted by the plain interpreter with the
+        // repeated-state check on the same program with its texts.
+        auto plain = makeProgram();
+        plain->count = program->count;
+        for (int k = 1; k <= program->count; ++k)
+            plain->instructions[k] = generator.instruction(instructions[k]);
+        plain->compileAll();
+        for (const float input : inputs) {
+            std::int64_t steps = 0;
+            const float counted = runInstructions<true>(
+                plain->instructions.data(), plain->count, STEP_LIMIT, input, [&](int k, float x) {
+                    ++steps;
+                    const CompiledExpression::Value v = plain->compiled[k].valueAt(x, 0.0f);
+                    return ExpressionValue{v.value, v.failed};
+                });
+            RunTrace trace;
+            const float traced = runTraced(program->steps, program->codes, program->count,
+                                           STEP_LIMIT, input, trace, failed);
+            if (std::bit_cast<std::uint32_t>(counted) != std::bit_cast<std::uint32_t>(traced)) {
+                state.SkipWithError("runTraced differs from the counting interpreter");
+                return;
+            }
+            stepsPerPass += steps;
+        }
+        programs.push_back(std::move(program));
+    }
+    for (auto _ : state) {
+        for (auto& program : programs) {
+            for (const float input : inputs) {
+                RunTrace trace;
+                benchmark::DoNotOptimize(runTraced(program->steps, program->codes, program->count,
+                                                   STEP_LIMIT, input, trace, failed));
+            }
+        }
+    }
+    state.SetItemsProcessed(stepsPerPass * static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SearchTracedRun)->Arg(5)->Arg(30)->Arg(60);
 
 } // namespace
