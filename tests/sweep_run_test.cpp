@@ -257,8 +257,17 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
     SweepSettings stopped = whole;
     stopped.outPath = folder.file("stopped.jsonl");
     stopped.stopSignal = &signal;
+    // The signal comes once the first seed is written, however fast seeds run.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            tolvane::SweepFile partial;
+            std::string unused;
+            if (tolvane::readSweepFile(stopped.outPath, partial, unused) && !partial.seeds.empty())
+                break;
+            if (std::chrono::steady_clock::now() > giveUp) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         signal.store(SIGINT);
     });
     const tolvane::SweepResult result = sweep(stopped);
