@@ -38,7 +38,6 @@ class ReportFile {
     // Appends a text that is already formatted.
     bool append(const char* text, std::size_t length);
 
-    const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
 
   private:
