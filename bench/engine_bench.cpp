@@ -112,7 +112,7 @@ void BM_PlainProgramRun(benchmark::State& state) {
         auto program = makeProgram();
         RandomSource random;
         random.seed(static_cast<std::uint32_t>(size * 1000 + p));
-        program->generate(true, size, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
         program->compileAll();
         for (const float input : inputs) {
             std::int64_t steps = 0;
@@ -213,7 +213,7 @@ void BM_PlainProgramGenerate(benchmark::State& state) {
     random.seed(SEARCH_SEED);
     std::int64_t instructions = 0;
     for (auto _ : state) {
-        program->generate(true, size, GENERATION_SETTINGS, random);
+        program->generate(RANDOM_SIZE, size, GENERATION_SETTINGS, random);
         instructions += program->count;
         benchmark::ClobberMemory();
     }
