@@ -11,16 +11,6 @@
 
 namespace tolvane {
 
-int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status) {
-    // Nothing can be done when stderr itself fails.
-    (void)std::fprintf(err, "tolvane: %s: %s\n", verb.c_str(), message.c_str());
-    return status;
-}
-
-bool writeOutput(std::FILE* out, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-}
-
 namespace {
 
 // Prints a text for stdout; exit status 1 with one line when stdout fails.

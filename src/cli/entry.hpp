@@ -2,9 +2,12 @@
 
 #include <span>
 
-#include "cli/verb.hpp"
+#include "driver/verb.hpp"
 
 namespace tolvane {
+
+// Every verb of the program, in the order the help lists them.
+std::span<const VerbEntry> registeredVerbs();
 
 // The whole command line. When the first argument names one of `verbs`, that
 // verb parses the rest and runs; otherwise the arguments are experiment

@@ -1,8 +1,9 @@
 // The registration list: one line per verb.
 #include <vector>
 
+#include "cli/entry.hpp"
 #include "cli/sweep_verbs.hpp"
-#include "cli/verb.hpp"
+#include "results/commands.hpp"
 
 namespace tolvane {
 
@@ -11,6 +12,8 @@ std::span<const VerbEntry> registeredVerbs() {
         {"sweep", "Run the experiment for many seeds into a JSON Lines results file",
          makeSweepVerb},
         {"sweep-summary", "Per stage size, what the seeds of a sweep found", makeSweepSummaryVerb},
+        {"audit", "Re-score every entry of reports and check that they hold together",
+         makeAuditVerb},
     };
     return VERBS;
 }

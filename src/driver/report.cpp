@@ -27,60 +27,80 @@ std::size_t formattedLength(int written, std::size_t size) {
 
 } // namespace
 
-// Each text is one printf-style format. The Latin-1 escapes stand in literals
-// of their own: "\xF3n" would read as one hex escape if a hex digit followed.
+namespace {
+
+// Appends formatted lines to a caller's buffer; a text that does not fit is
+// cut short and stays NUL-terminated.
+class TextWriter {
+  public:
+    TextWriter(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {
+        if (size_ > 0) buffer_[0] = '\0';
+    }
+
+    // One line: `format` with `values`, then a line feed.
+    template <typename... Values> void line(const char* format, Values... values) {
+        // The formats are the constants of report_line.
+        // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral)
+        put(std::snprintf(buffer_ + length_, size_ - length_, format, values...));
+        put(std::snprintf(buffer_ + length_, size_ - length_, "\n"));
+    }
+    void emptyLine() { put(std::snprintf(buffer_ + length_, size_ - length_, "\n")); }
+    // Text that is not a line of its own.
+    void text(const char* text) {
+        put(std::snprintf(buffer_ + length_, size_ - length_, "%s", text));
+    }
+
+    std::size_t length() const { return length_; }
+
+  private:
+    void put(int written) { length_ += formattedLength(written, size_ - length_); }
+
+    char* buffer_;
+    std::size_t size_;
+    std::size_t length_ = 0;
+};
+
+} // namespace
+
 std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer, std::size_t size) {
+    namespace line = report_line;
     const GenerationSettings& g = settings.generation;
-    const int written = std::snprintf(
-        buffer, size,
-        "TOLVANE3. Muta una instrucci"
-        "\xF3"
-        "n.\n"
-        "Serie Entrada: %s\n"
-        "Serie Salida: %s\n"
-        "Intentos: %ld\n"
-        "CPU: %d\n"
-        "Hay libertad de generar de 1 a N instrucciones\n\n"
-        "Posibilidades:\n"
-        "1. Tipo de Instrucciones. If Condicional: %d, Asignacion: %d\n"
-        "2. En Instrucciones de If Condicional, el operador de comparacion es:  "
-        "'==':%d, '>':%d, '<':%d, '!=':%d\n"
-        "3. Longitud de la expresi"
-        "\xF3"
-        "n (n"
-        "\xFA"
-        "mero de operadores): %d\n\n"
-        "4. Construcci"
-        "\xF3"
-        "n de las expresiones, posiblidad de salir X=%d, "
-        "Parentesis:%d, N"
-        "\xFA"
-        "meros=%d\n"
-        "5. Variables que se asignaran, compararan o estaran al interior de las "
-        "expresiones: W=%d, X=%d, Y=%d, Z=%d\n",
-        settings.inputSeries.c_str(), settings.outputSeries.c_str(),
-        static_cast<long>(settings.attemptsPerStage), settings.stepLimit, g.ifShare, g.assignShare,
-        g.eqShare, g.gtShare, g.ltShare, g.neShare, g.expressionLength, g.xSymbolShare,
-        g.parenShare, g.digitShare, g.wShare, g.xShare, g.yShare, g.zShare);
-    return formattedLength(written, size);
+    TextWriter out(buffer, size);
+    out.line(line::TITLE);
+    out.line(line::INPUT_SERIES, settings.inputSeries.c_str());
+    out.line(line::OUTPUT_SERIES, settings.outputSeries.c_str());
+    out.line(line::ATTEMPTS, static_cast<long>(settings.attemptsPerStage));
+    out.line(line::STEP_LIMIT, settings.stepLimit);
+    out.line(line::FREEDOM);
+    out.emptyLine();
+    out.line(line::CHOICES);
+    out.line(line::KIND_SHARES, g.ifShare, g.assignShare);
+    out.line(line::COMPARISON_SHARES, g.eqShare, g.gtShare, g.ltShare, g.neShare);
+    out.line(line::EXPRESSION_LENGTH, g.expressionLength);
+    out.emptyLine();
+    out.line(line::SYMBOL_SHARES, g.xSymbolShare, g.parenShare, g.digitShare);
+    out.line(line::VARIABLE_SHARES, g.wShare, g.xShare, g.yShare, g.zShare);
+    return out.length();
 }
 
 std::size_t formatStageSeparator(char* buffer, std::size_t size) {
-    const int written = std::snprintf(
-        buffer, size, "\n\n===========================================================\n\n");
-    return formattedLength(written, size);
+    TextWriter out(buffer, size);
+    out.emptyLine();
+    out.emptyLine();
+    out.line(report_line::SEPARATOR);
+    out.emptyLine();
+    return out.length();
 }
 
 std::size_t formatImprovementEntry(int stageSize, int attempt, float score, const char* listing,
                                    char* buffer, std::size_t size) {
-    const int written = std::snprintf(buffer, size,
-                                      "======= %d Instrucciones ======= [%d]\n"
-                                      "Aproximaci"
-                                      "\xF3"
-                                      "n: [%f]\n"
-                                      "%s\n\n",
-                                      stageSize, attempt, static_cast<double>(score), listing);
-    return formattedLength(written, size);
+    TextWriter out(buffer, size);
+    out.line(report_line::ATTEMPT, stageSize, attempt);
+    out.line(report_line::SCORE, static_cast<double>(score));
+    out.text(listing);
+    out.emptyLine();
+    out.emptyLine();
+    return out.length();
 }
 
 bool ReportFile::fail(const char* what, const std::string& reason) {

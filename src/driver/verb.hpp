@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <string>
 
 namespace tolvane {
@@ -31,9 +30,6 @@ struct VerbEntry {
     // returns the verb that receives them.
     std::unique_ptr<Verb> (*make)(CLI::App& command);
 };
-
-// Every verb of the program, in the order the help lists them.
-std::span<const VerbEntry> registeredVerbs();
 
 // Prints "tolvane: VERB: MESSAGE" as one line on `err` and returns `status`.
 int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status);

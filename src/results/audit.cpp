@@ -1,0 +1,153 @@
+#include "results/audit.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "driver/command_line.hpp"
+#include "driver/search.hpp"
+#include "driver/target_series.hpp"
+#include "model/program.hpp"
+
+namespace tolvane {
+
+namespace {
+
+std::string printedScore(float score) {
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%f", static_cast<double>(score));
+    return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// Audits one run into `result`.
+class RunAudit {
+  public:
+    RunAudit(const ReportRun& run, AuditResult& result, Program& program)
+        : run_(run), result_(result), program_(program),
+          // Room for the longest listing a read-back program can have.
+          listing_(static_cast<std::size_t>(PROGRAM_CAPACITY) * (EXPRESSION_TEXT_SIZE + 32) + 64,
+                   '\0') {}
+
+    void check() {
+        const bool seriesRead = readSeries();
+        program_.stepLimit = run_.settings.stepLimit;
+        if (run_.settings.stepLimit < 1)
+            finding(run_.line + 4, "the step limit " + std::to_string(run_.settings.stepLimit) +
+                                       " is below 1");
+        if (run_.stages.size() > static_cast<std::size_t>(STAGE_COUNT))
+            finding(run_.stages[STAGE_COUNT].line,
+                    "more than " + std::to_string(STAGE_COUNT) + " stages");
+        for (const ReportStage& stage : run_.stages) {
+            const ReportEntry* previous = nullptr;
+            float previousScore = INITIAL_BEST_SCORE;
+            for (const ReportEntry& entry : stage.entries) {
+                ++result_.entries;
+                const float score = checkEntry(stage, entry, seriesRead);
+                if (previous != nullptr && entry.attempt <= previous->attempt)
+                    finding(entry.line, "attempt " + std::to_string(entry.attempt) +
+                                            " does not follow attempt " +
+                                            std::to_string(previous->attempt) +
+                                            " of line " + std::to_string(previous->line));
+                if (!(score < previousScore))
+                    finding(entry.line + 1,
+                            "score " + entry.scoreText + " is not below the stage's " +
+                                (previous != nullptr ? "previous score " + previous->scoreText
+                                                     : "starting score " +
+                                                           printedScore(INITIAL_BEST_SCORE)));
+                previous = &entry;
+                previousScore = score;
+            }
+        }
+    }
+
+  private:
+    void finding(int line, std::string message) {
+        result_.findings.push_back({line, std::move(message)});
+    }
+
+    bool readSeries() {
+        const auto input = checkSeriesText(run_.settings.inputSeries);
+        const auto output = checkSeriesText(run_.settings.outputSeries);
+        if (input) finding(run_.line + 1, "the input series does not read: " + *input);
+        if (output) finding(run_.line + 2, "the output series does not read: " + *output);
+        if (input || output) return false;
+        series_ = parseTargetSeries(run_.settings);
+        if (series_.inputCount != series_.outputCount) {
+            finding(run_.line + 2, "the series have " + std::to_string(series_.inputCount) +
+                                       " inputs but " + std::to_string(series_.outputCount) +
+                                       " outputs");
+            return false;
+        }
+        return true;
+    }
+
+    // Checks one entry; returns the score that the stage's order is checked
+    // with: the re-scored one, or the printed one when the entry does not
+    // re-score to it.
+    float checkEntry(const ReportStage& stage, const ReportEntry& entry, bool seriesRead) {
+        const auto printed = static_cast<float>(entry.score);
+        if (entry.stageSize != stage.size)
+            finding(entry.line, "an entry of the stage of " + std::to_string(entry.stageSize) +
+                                    " in the stage of " + std::to_string(stage.size));
+        if (entry.attempt < 1 || entry.attempt > run_.settings.attemptsPerStage)
+            finding(entry.line, "attempt " + std::to_string(entry.attempt) +
+                                    " outside 1 to " +
+                                    std::to_string(run_.settings.attemptsPerStage));
+        if (!entry.listingProblem.empty()) {
+            finding(entry.listingProblemLine,
+                    "the listing does not read back: " + entry.listingProblem);
+            return printed;
+        }
+        const auto count = static_cast<int>(entry.instructions.size());
+        if (count > stage.size)
+            finding(entry.listingLine, std::to_string(count) + " instructions in the stage of " +
+                                           std::to_string(stage.size));
+        program_.count = count;
+        std::copy(entry.instructions.begin(), entry.instructions.end(),
+                  program_.instructions.begin() + 1);
+        program_.writeListing(listing_.data(), listing_.size());
+        if (entry.listing != listing_.c_str())
+            finding(entry.listingLine, "the listing does not list back as printed");
+        if (!seriesRead || program_.stepLimit < 1) return printed;
+        program_.compileAll();
+        const float score = scoreProgram(program_, series_);
+        const std::string rescored = printedScore(score);
+        if (rescored != entry.scoreText) {
+            const int listingEnd = entry.listingLine + count + 5;
+            finding(entry.line + 1, "score " + entry.scoreText + " in the report, " + rescored +
+                                        " re-scored from the listing of lines " +
+                                        std::to_string(entry.listingLine) + " to " +
+                                        std::to_string(listingEnd));
+            return printed;
+        }
+        ++result_.exact;
+        return score;
+    }
+
+    const ReportRun& run_;
+    AuditResult& result_;
+    Program& program_;
+    TargetSeries series_;
+    std::string listing_;
+};
+
+} // namespace
+
+AuditResult auditReport(const Report& report) {
+    AuditResult result;
+    // One program for every entry: it is large and needs no allocation per use.
+    const auto program = std::make_unique<Program>();
+    for (const ReportRun& run : report.runs) {
+        ++result.runs;
+        RunAudit(run, result, *program).check();
+        if (!run.complete)
+            result.notes.push_back("run " + std::to_string(run.number) + " (line " +
+                                   std::to_string(run.line) + ") is incomplete: " +
+                                   run.incompleteReason);
+    }
+    std::stable_sort(result.findings.begin(), result.findings.end(),
+                     [](const AuditFinding& a, const AuditFinding& b) { return a.line < b.line; });
+    return result;
+}
+
+} // namespace tolvane

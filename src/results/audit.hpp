@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "results/report_reader.hpp"
+
+namespace tolvane {
+
+// One thing that does not hold, at a line of the report.
+struct AuditFinding {
+    int line = 0;
+    std::string message;
+};
+
+struct AuditResult {
+    std::vector<AuditFinding> findings; // in line order
+    std::vector<std::string> notes;     // incomplete runs: no fault of the report
+    int runs = 0;
+    int entries = 0;
+    int exact = 0; // entries whose listing re-scores to exactly the printed score
+};
+
+// Checks every run of `report`: each listing reads back and lists again as
+// printed, re-scores against its run's series and step limit to the printed
+// score, and has at most its stage's size of instructions; each entry names
+// its stage's size; within a stage attempts rise (up to the header's attempts)
+// and scores fall.
+AuditResult auditReport(const Report& report);
+
+} // namespace tolvane

@@ -1,0 +1,125 @@
+#include "results/listing_reader.hpp"
+
+#include <charconv>
+#include <cstring>
+
+#include "model/program.hpp"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view HEAD[] = {"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", ""};
+constexpr std::string_view RETURN_LINE = "return Y;";
+constexpr std::string_view END_LINE = "}";
+
+bool isVariable(char c) { return c == 'W' || c == 'X' || c == 'Y' || c == 'Z'; }
+
+bool isComparison(char c) { return c == '=' || c == '>' || c == '<' || c == '!'; }
+
+// Takes `prefix` off the front of `text`.
+bool take(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// Takes a decimal number without sign or leading zeros off the front of `text`.
+bool takeNumber(std::string_view& text, int& number) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || (digits > 1 && text[0] == '0')) return false;
+    const auto result = std::from_chars(text.data(), text.data() + digits, number);
+    if (result.ec != std::errc()) return false;
+    text.remove_prefix(digits);
+    return true;
+}
+
+// The expression as listed, with its variable letter turned back into x.
+// Returns what is wrong, or an empty text.
+std::string readExpression(std::string_view listed, Instruction& instruction) {
+    if (listed.empty()) return "empty expression";
+    if (listed.size() >= EXPRESSION_TEXT_SIZE) return "expression too long";
+    char variable = 0;
+    std::size_t length = 0;
+    for (char c : listed) {
+        if (isVariable(c)) {
+            if (variable != 0 && c != variable) return "expression over two variables";
+            variable = c;
+            c = 'x';
+        } else if (std::strchr("0123456789()+-*/", c) == nullptr || c == '\0') {
+            return std::string("unexpected character '") + c + "' in expression";
+        }
+        instruction.expression[length++] = c;
+    }
+    instruction.expression[length] = '\0';
+    instruction.inputVariable = variable != 0 ? variable : 'X';
+    return "";
+}
+
+// One instruction line "k: ..." for instruction number `number`.
+std::string readInstruction(std::string_view line, int number, Instruction& instruction) {
+    int listedNumber = 0;
+    if (!takeNumber(line, listedNumber) || listedNumber != number || !take(line, ": "))
+        return "expected instruction " + std::to_string(number) + " or 'return Y;'";
+    instruction = Instruction{};
+    if (take(line, "if( ")) {
+        // if( V C EXPRESSION ) goto T;
+        if (line.size() < 4 || !isVariable(line[0]) || line[1] != ' ' || !isComparison(line[2]) ||
+            line[3] != ' ')
+            return "malformed condition";
+        instruction.kind = 'I';
+        instruction.variable = line[0];
+        instruction.comparison = line[2];
+        line.remove_prefix(4);
+        const std::size_t tail = line.rfind(" ) goto ");
+        if (tail == std::string_view::npos) return "expected ' ) goto ' after the expression";
+        std::string_view target = line.substr(tail + std::strlen(" ) goto "));
+        if (!takeNumber(target, instruction.jumpTarget) || target != ";")
+            return "malformed jump target";
+        return readExpression(line.substr(0, tail), instruction);
+    }
+    // V = EXPRESSION;
+    if (line.size() < 5 || !isVariable(line[0]) || line.substr(1, 3) != " = " ||
+        line.back() != ';')
+        return "expected an assignment or a condition";
+    instruction.kind = 'S';
+    instruction.variable = line[0];
+    return readExpression(line.substr(4, line.size() - 5), instruction);
+}
+
+} // namespace
+
+ReadListing readListing(const std::vector<std::string_view>& lines) {
+    ReadListing result;
+    auto fail = [&](std::size_t at, std::string problem) {
+        result.problemLine = static_cast<int>(at);
+        result.problem = std::move(problem);
+        result.instructions.clear();
+        return result;
+    };
+    std::size_t at = 0;
+    for (std::string_view expected : HEAD) {
+        if (at >= lines.size() || lines[at] != expected)
+            return fail(at, "expected '" + std::string(expected) + "'");
+        ++at;
+    }
+    for (; at < lines.size() && lines[at] != RETURN_LINE; ++at) {
+        const int number = static_cast<int>(result.instructions.size()) + 1;
+        if (number > PROGRAM_CAPACITY)
+            return fail(at, "more than " + std::to_string(PROGRAM_CAPACITY) + " instructions");
+        Instruction instruction;
+        std::string problem = readInstruction(lines[at], number, instruction);
+        if (!problem.empty()) return fail(at, problem);
+        result.instructions.push_back(instruction);
+    }
+    if (at >= lines.size()) return fail(at, "expected 'return Y;'");
+    if (result.instructions.empty()) return fail(at, "a program without instructions");
+    ++at;
+    if (at >= lines.size() || lines[at] != END_LINE) return fail(at, "expected '}'");
+    if (at + 1 != lines.size()) return fail(at + 1, "text after the closing '}'");
+    return result;
+}
+
+} // namespace tolvane

@@ -1,0 +1,368 @@
+#include "results/report_reader.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "driver/report.hpp"
+#include "results/listing_reader.hpp"
+
+namespace tolvane {
+
+std::string quotedLine(const std::string& text, std::size_t limit) {
+    std::string quoted;
+    for (const char c : text) {
+        if (quoted.size() >= limit) {
+            quoted += "...";
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            quoted += c;
+        } else {
+            char escape[8];
+            (void)std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+            quoted += escape;
+        }
+    }
+    return quoted;
+}
+
+namespace {
+
+namespace line = report_line;
+
+// Matches `text` against one of the report's printf formats: its literal
+// characters exactly, "%d" and "%ld" a decimal integer, "%f" a decimal number
+// with a fraction, "%s" the rest of the line. Fills `fields` with the text of
+// each conversion.
+bool matchFormat(std::string_view text, std::string_view format,
+                 std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        if (format[f] != '%') {
+            if (at >= text.size() || text[at] != format[f]) return false;
+            ++at;
+            continue;
+        }
+        if (format.substr(f + 1, 1) == "s") {
+            fields.push_back(text.substr(at));
+            at = text.size();
+            ++f;
+            continue;
+        }
+        const bool isLong = format.substr(f + 1, 1) == "l";
+        const char conversion = format[f + (isLong ? 2 : 1)];
+        f += isLong ? 2 : 1;
+        const std::size_t start = at;
+        if (at < text.size() && text[at] == '-') ++at;
+        const auto digits = [&] {
+            const std::size_t first = at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+                ++at;
+            return at > first;
+        };
+        if (!digits()) return false;
+        if (conversion == 'f' && (at >= text.size() || text[at++] != '.' || !digits()))
+            return false;
+        fields.push_back(text.substr(start, at - start));
+    }
+    return at == text.size();
+}
+
+bool toInt32(std::string_view text, std::int32_t& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+class Reader {
+  public:
+    explicit Reader(const std::string& bytes) {
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            const std::size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) {
+                lines_.emplace_back(bytes.data() + start, bytes.size() - start);
+                endsInsideLine_ = true;
+                break;
+            }
+            lines_.emplace_back(bytes.data() + start, end - start);
+            start = end + 1;
+        }
+    }
+
+    ReportReading read() {
+        ReportReading reading;
+        reading.report.lineCount = static_cast<int>(lines_.size());
+        if (lines_.empty()) {
+            reading.error = ReportReadError{1, "not a report: the file is empty"};
+            return reading;
+        }
+        while (at_ < lines_.size() && !error_) {
+            ReportRun run;
+            run.number = static_cast<int>(reading.report.runs.size()) + 1;
+            readRun(run);
+            if (!error_) reading.report.runs.push_back(std::move(run));
+        }
+        reading.error = error_;
+        return reading;
+    }
+
+  private:
+    bool atEnd() const { return at_ >= lines_.size(); }
+    int lineNumber(std::size_t index) const { return static_cast<int>(index) + 1; }
+    // The line at `index`, or empty past the end.
+    std::string_view lineAt(std::size_t index) const {
+        return index < lines_.size() ? lines_[index] : std::string_view{};
+    }
+    // Whether the line at `index` is there and whole.
+    bool wholeLine(std::size_t index) const {
+        return index < lines_.size() && !(endsInsideLine_ && index + 1 == lines_.size());
+    }
+
+    void fail(std::size_t index, const std::string& message) {
+        if (!error_) error_ = ReportReadError{lineNumber(index), message};
+    }
+    void failNotReport(std::size_t index, const std::string& expected) {
+        if (index >= lines_.size()) {
+            fail(index, "not a report: the file ends where " + expected + " should follow");
+            return;
+        }
+        if (!wholeLine(index)) {
+            fail(index, "not a report: the file ends inside the line where " + expected +
+                            " should be");
+            return;
+        }
+        fail(index, "not a report: '" + quotedLine(std::string(lines_[index])) + "' where " +
+                        expected + " should be");
+    }
+
+    // Matches the line at at_ against `format` and moves past it.
+    bool expectLine(std::string_view format, const char* what) {
+        if (!wholeLine(at_) || !matchFormat(lines_[at_], format, fields_)) {
+            failNotReport(at_, what);
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+
+    bool intField(std::size_t i, std::int32_t& value) {
+        if (toInt32(fields_[i], value)) return true;
+        fail(at_ - 1, "a number out of range: " + std::string(fields_[i]));
+        return false;
+    }
+
+    void readHeader(ReportRun& run) {
+        run.line = lineNumber(at_);
+        ExperimentSettings& s = run.settings;
+        GenerationSettings& g = s.generation;
+        s.stages = 0;
+        std::int32_t stepLimit = 0;
+        // Whether every header line is there as the writer makes it.
+        const bool ok =
+            expectLine(line::TITLE, "the report's first line") &&
+            expectLine(line::INPUT_SERIES, "the input series") &&
+            (s.inputSeries = fields_[0], true) &&
+            expectLine(line::OUTPUT_SERIES, "the output series") &&
+            (s.outputSeries = fields_[0], true) &&
+            expectLine(line::ATTEMPTS, "the attempts per stage") &&
+            intField(0, s.attemptsPerStage) && expectLine(line::STEP_LIMIT, "the step limit") &&
+            intField(0, stepLimit) && expectLine(line::FREEDOM, "the header's sixth line") &&
+            expectLine("", "an empty line") && expectLine(line::CHOICES, "the shares' title") &&
+            expectLine(line::KIND_SHARES, "the instruction shares") &&
+            intField(0, g.ifShare) && intField(1, g.assignShare) &&
+            expectLine(line::COMPARISON_SHARES, "the comparison shares") &&
+            intField(0, g.eqShare) && intField(1, g.gtShare) && intField(2, g.ltShare) &&
+            intField(3, g.neShare) &&
+            expectLine(line::EXPRESSION_LENGTH, "the expression length") &&
+            intField(0, g.expressionLength) && expectLine("", "an empty line") &&
+            expectLine(line::SYMBOL_SHARES, "the symbol shares") && intField(0, g.xSymbolShare) &&
+            intField(1, g.parenShare) && intField(2, g.digitShare) &&
+            expectLine(line::VARIABLE_SHARES, "the variable shares") && intField(0, g.wShare) &&
+            intField(1, g.xShare) && intField(2, g.yShare) && intField(3, g.zShare);
+        if (ok) s.stepLimit = stepLimit;
+    }
+
+    // Whether a whole separator starts at line `index`.
+    bool separatorAt(std::size_t index) const {
+        return wholeLine(index + 3) && lines_[index].empty() && lines_[index + 1].empty() &&
+               lines_[index + 2] == line::SEPARATOR && lines_[index + 3].empty();
+    }
+    // Whether the lines from `index` to the end could be the start of a separator.
+    bool separatorCutAt(std::size_t index) const {
+        const std::string_view pieces[] = {"", "", line::SEPARATOR, ""};
+        for (std::size_t k = 0; index + k < lines_.size(); ++k) {
+            const std::string_view text = lines_[index + k];
+            if (k >= 4) return false;
+            const bool last = index + k + 1 == lines_.size();
+            if (last && endsInsideLine_ ? pieces[k].substr(0, text.size()) != text
+                                        : text != pieces[k])
+                return false;
+        }
+        return true;
+    }
+
+    enum class EntryRead { Read, Cut, Failed };
+
+    EntryRead readEntry(ReportEntry& entry) {
+        entry.line = lineNumber(at_);
+        // The attempt line matched already, but may be the file's cut last line.
+        if (!wholeLine(at_)) return EntryRead::Cut;
+        std::int32_t size = 0;
+        matchFormat(lines_[at_], line::ATTEMPT, fields_);
+        if (!toInt32(fields_[0], size) || !toInt32(fields_[1], entry.attempt)) {
+            fail(at_, "a number out of range in '" + quotedLine(std::string(lines_[at_])) + "'");
+            return EntryRead::Failed;
+        }
+        entry.stageSize = size;
+        ++at_;
+        if (!wholeLine(at_)) return EntryRead::Cut;
+        if (!matchFormat(lines_[at_], line::SCORE, fields_)) {
+            failNotReport(at_, "the entry's score line");
+            return EntryRead::Failed;
+        }
+        entry.scoreText = fields_[0];
+        entry.score = std::strtod(entry.scoreText.c_str(), nullptr);
+        ++at_;
+        entry.listingLine = lineNumber(at_);
+        std::vector<std::string_view> listing;
+        // The listing runs to its line "}"; an attempt line or a separator
+        // before it means the listing is broken.
+        while (true) {
+            if (!wholeLine(at_)) return EntryRead::Cut;
+            const std::string_view text = lines_[at_];
+            if (matchFormat(text, line::ATTEMPT, fields_) || text == line::SEPARATOR ||
+                text == line::TITLE) {
+                failNotReport(at_, "the listing's closing '}'");
+                return EntryRead::Failed;
+            }
+            listing.push_back(text);
+            ++at_;
+            if (text == "}") break;
+        }
+        for (const std::string_view text : listing) {
+            entry.listing += text;
+            entry.listing += '\n';
+        }
+        ReadListing read = readListing(listing);
+        entry.instructions = std::move(read.instructions);
+        if (!read.problem.empty()) {
+            entry.listingProblem = read.problem;
+            entry.listingProblemLine = entry.listingLine + read.problemLine;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (!wholeLine(at_)) return EntryRead::Cut;
+            if (!lines_[at_].empty()) {
+                failNotReport(at_, "an empty line after the listing");
+                return EntryRead::Failed;
+            }
+            ++at_;
+        }
+        return EntryRead::Read;
+    }
+
+    void readRun(ReportRun& run) {
+        readHeader(run);
+        if (error_) return;
+        run.complete = false;
+        if (!separatorAt(at_)) {
+            if (separatorCutAt(at_)) {
+                at_ = lines_.size();
+                run.incompleteReason = "the run ends in its header's separator";
+            } else {
+                failNotReport(at_, "the separator after the header");
+            }
+            return;
+        }
+        ReportStage stage;
+        stage.size = STAGE_SIZE_STEP;
+        stage.line = lineNumber(at_ + 2);
+        at_ += 4;
+        // Closes the run: the open stage counts when it has entries.
+        const auto close = [&](const std::string& cut) {
+            if (stage.entries.empty() && cut.empty() && !run.stages.empty()) {
+                run.complete = true;
+                return;
+            }
+            if (!stage.entries.empty()) run.stages.push_back(std::move(stage));
+            run.incompleteReason = cut.empty() ? "the run stops inside the stage of " +
+                                                     std::to_string(run.stages.empty()
+                                                                        ? STAGE_SIZE_STEP
+                                                                        : run.stages.back().size)
+                                               : cut;
+        };
+        while (true) {
+            if (atEnd()) return close("");
+            const std::string_view text = lines_[at_];
+            if (matchFormat(text, line::ATTEMPT, fields_)) {
+                ReportEntry entry;
+                const EntryRead read = readEntry(entry);
+                if (read == EntryRead::Failed) return;
+                if (read == EntryRead::Cut) {
+                    at_ = lines_.size();
+                    return close("the run stops inside the entry at line " +
+                                 std::to_string(entry.line));
+                }
+                stage.entries.push_back(std::move(entry));
+            } else if (separatorAt(at_)) {
+                const int size = stage.size;
+                run.stages.push_back(std::move(stage));
+                stage = ReportStage{};
+                stage.size = size + STAGE_SIZE_STEP;
+                stage.line = lineNumber(at_ + 2);
+                at_ += 4;
+            } else if (text == line::TITLE && wholeLine(at_)) {
+                return close(""); // the next run
+            } else if (separatorCutAt(at_)) {
+                at_ = lines_.size();
+                return close("the run stops inside a separator");
+            } else {
+                return failNotReport(at_, "an entry, a separator or a new run");
+            }
+        }
+    }
+
+    std::vector<std::string_view> lines_;
+    bool endsInsideLine_ = false;
+    std::size_t at_ = 0;
+    std::vector<std::string_view> fields_;
+    std::optional<ReportReadError> error_;
+};
+
+} // namespace
+
+ReportReading readReport(const std::string& bytes) { return Reader(bytes).read(); }
+
+ReportReading readReportFile(const std::string& path) {
+    ReportReading reading;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        reading.error = ReportReadError{0, std::strerror(errno)};
+        return reading;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reading.error = ReportReadError{0, "is a directory, not a report"};
+        return reading;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reading.error = ReportReadError{0, std::strerror(errno)};
+        return reading;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        reading.error = ReportReadError{0, "cannot be read"};
+        return reading;
+    }
+    return readReport(bytes);
+}
+
+} // namespace tolvane

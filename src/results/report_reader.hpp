@@ -1,0 +1,77 @@
+#pragma once
+// Reads a report back: its runs, their header settings, stages and entries,
+// with the line number of everything read.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/settings.hpp"
+#include "model/instruction.hpp"
+
+namespace tolvane {
+
+struct ReportEntry {
+    int line = 0; // of its attempt line; lines count from 1 over the whole file
+    int stageSize = 0;
+    std::int32_t attempt = 0;
+    std::string scoreText; // as printed, such as "91.000000"
+    double score = 0.0;    // the printed value
+    int listingLine = 0;   // first line of its listing
+    std::string listing;   // the listing text, every line ended by a line feed
+    std::vector<Instruction> instructions; // the listing read back, 1 to count
+    std::string listingProblem;            // why the listing does not read back; empty if it does
+    int listingProblemLine = 0;
+};
+
+struct ReportStage {
+    int size = 0;
+    int line = 0; // of the separator's line of equals signs that opens it
+    std::vector<ReportEntry> entries;
+};
+
+struct ReportRun {
+    int number = 0; // 1 for the first run of the file
+    int line = 0;   // of the header's first line
+    // What the header records: series, attempts, step limit and shares. The
+    // stage count, seeds, report path and jobs are not in the report.
+    ExperimentSettings settings;
+    std::vector<ReportStage> stages;
+    // False when the run stops inside a stage: it was cut short. The report
+    // does not record how many stages a run was to have, so a run that ends
+    // after a separator counts as complete.
+    bool complete = false;
+    std::string incompleteReason;
+};
+
+struct Report {
+    std::vector<ReportRun> runs;
+    int lineCount = 0;
+};
+
+struct ReportReadError {
+    int line = 0; // the first line that does not belong to a report
+    std::string message;
+};
+
+struct ReportReading {
+    Report report;
+    std::optional<ReportReadError> error;
+};
+
+// Reads the bytes of a report. A file that is not a report (also an empty or
+// binary one, or one with a cut header) gives an error naming its first line
+// that does not fit; a run that stops inside a stage, even within an entry's
+// text, is read as far as it goes and marked incomplete.
+ReportReading readReport(const std::string& bytes);
+
+// Reads the report file at `path`; a file that cannot be read gives an error
+// at line 0 with the reason.
+ReportReading readReportFile(const std::string& path);
+
+// `text` with bytes outside printable ASCII written as \xNN, cut to `limit`
+// characters, for quoting a line in a message.
+std::string quotedLine(const std::string& text, std::size_t limit = 60);
+
+} // namespace tolvane
