@@ -14,6 +14,9 @@ std::span<const VerbEntry> registeredVerbs() {
         {"sweep-summary", "Per stage size, what the seeds of a sweep found", makeSweepSummaryVerb},
         {"audit", "Re-score every entry of reports and check that they hold together",
          makeAuditVerb},
+        {"summary", "Per run, a table of the stages and the best program", makeSummaryVerb},
+        {"export", "Every entry as a row of CSV or JSON Lines", makeExportVerb},
+        {"plot", "The best score of each stage against the attempt, as SVG", makePlotVerb},
     };
     return VERBS;
 }

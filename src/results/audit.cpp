@@ -32,8 +32,8 @@ class RunAudit {
         const bool seriesRead = readSeries();
         program_.stepLimit = run_.settings.stepLimit;
         if (run_.settings.stepLimit < 1)
-            finding(run_.line + 4, "the step limit " + std::to_string(run_.settings.stepLimit) +
-                                       " is below 1");
+            finding(run_.line + 4,
+                    "the step limit " + std::to_string(run_.settings.stepLimit) + " is below 1");
         if (run_.stages.size() > static_cast<std::size_t>(STAGE_COUNT))
             finding(run_.stages[STAGE_COUNT].line,
                     "more than " + std::to_string(STAGE_COUNT) + " stages");
@@ -46,14 +46,14 @@ class RunAudit {
                 if (previous != nullptr && entry.attempt <= previous->attempt)
                     finding(entry.line, "attempt " + std::to_string(entry.attempt) +
                                             " does not follow attempt " +
-                                            std::to_string(previous->attempt) +
-                                            " of line " + std::to_string(previous->line));
+                                            std::to_string(previous->attempt) + " of line " +
+                                            std::to_string(previous->line));
                 if (!(score < previousScore))
                     finding(entry.line + 1,
                             "score " + entry.scoreText + " is not below the stage's " +
-                                (previous != nullptr ? "previous score " + previous->scoreText
-                                                     : "starting score " +
-                                                           printedScore(INITIAL_BEST_SCORE)));
+                                (previous != nullptr
+                                     ? "previous score " + previous->scoreText
+                                     : "starting score " + printedScore(INITIAL_BEST_SCORE)));
                 previous = &entry;
                 previousScore = score;
             }
@@ -90,8 +90,7 @@ class RunAudit {
             finding(entry.line, "an entry of the stage of " + std::to_string(entry.stageSize) +
                                     " in the stage of " + std::to_string(stage.size));
         if (entry.attempt < 1 || entry.attempt > run_.settings.attemptsPerStage)
-            finding(entry.line, "attempt " + std::to_string(entry.attempt) +
-                                    " outside 1 to " +
+            finding(entry.line, "attempt " + std::to_string(entry.attempt) + " outside 1 to " +
                                     std::to_string(run_.settings.attemptsPerStage));
         if (!entry.listingProblem.empty()) {
             finding(entry.listingProblemLine,
@@ -142,8 +141,8 @@ AuditResult auditReport(const Report& report) {
         RunAudit(run, result, *program).check();
         if (!run.complete)
             result.notes.push_back("run " + std::to_string(run.number) + " (line " +
-                                   std::to_string(run.line) + ") is incomplete: " +
-                                   run.incompleteReason);
+                                   std::to_string(run.line) +
+                                   ") is incomplete: " + run.incompleteReason);
     }
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const AuditFinding& a, const AuditFinding& b) { return a.line < b.line; });

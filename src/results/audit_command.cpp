@@ -27,8 +27,8 @@ class AuditVerb final : public Verb {
         for (std::size_t i = 0; i < reports.size(); ++i) {
             const AuditResult result = auditReport(reports[i]);
             for (const AuditFinding& finding : result.findings)
-                text += paths_[i] + ":" + std::to_string(finding.line) + ": " + finding.message +
-                        "\n";
+                text +=
+                    paths_[i] + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
             for (const std::string& note : result.notes)
                 text += paths_[i] + ": " + note + "\n";
             runs += result.runs;

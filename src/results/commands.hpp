@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/verb.hpp"
 #include "results/report_reader.hpp"
@@ -21,5 +22,11 @@ std::unique_ptr<Verb> makePlotVerb(CLI::App& command);
 // nothing.
 std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
                                     std::FILE* err);
+
+// Writes `text` to the file `path` for `verb`, replacing it; refuses a path
+// that is one of `reports`, which no verb ever writes. Prints one line on
+// `err` and returns 1 (2 for a report's path) when it cannot; 0 when written.
+int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
+                 const std::vector<std::string>& reports, std::FILE* err);
 
 } // namespace tolvane

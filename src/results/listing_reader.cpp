@@ -13,9 +13,13 @@ constexpr std::string_view HEAD[] = {"float fSerVivo(float X)", "{", "float W=0,
 constexpr std::string_view RETURN_LINE = "return Y;";
 constexpr std::string_view END_LINE = "}";
 
-bool isVariable(char c) { return c == 'W' || c == 'X' || c == 'Y' || c == 'Z'; }
+bool isVariable(char c) {
+    return c == 'W' || c == 'X' || c == 'Y' || c == 'Z';
+}
 
-bool isComparison(char c) { return c == '=' || c == '>' || c == '<' || c == '!'; }
+bool isComparison(char c) {
+    return c == '=' || c == '>' || c == '<' || c == '!';
+}
 
 // Takes `prefix` off the front of `text`.
 bool take(std::string_view& text, std::string_view prefix) {
@@ -81,8 +85,7 @@ std::string readInstruction(std::string_view line, int number, Instruction& inst
         return readExpression(line.substr(0, tail), instruction);
     }
     // V = EXPRESSION;
-    if (line.size() < 5 || !isVariable(line[0]) || line.substr(1, 3) != " = " ||
-        line.back() != ';')
+    if (line.size() < 5 || !isVariable(line[0]) || line.substr(1, 3) != " = " || line.back() != ';')
         return "expected an assignment or a condition";
     instruction.kind = 'S';
     instruction.variable = line[0];

@@ -136,7 +136,8 @@ class Reader {
             return;
         }
         if (!wholeLine(index)) {
-            fail(index, "not a report: the file ends inside the line where " + expected +
+            fail(index, "not a report: the file ends inside the line '" +
+                            quotedLine(std::string(lines_[index])) + "' where " + expected +
                             " should be");
             return;
         }
@@ -177,8 +178,8 @@ class Reader {
             intField(0, s.attemptsPerStage) && expectLine(line::STEP_LIMIT, "the step limit") &&
             intField(0, stepLimit) && expectLine(line::FREEDOM, "the header's sixth line") &&
             expectLine("", "an empty line") && expectLine(line::CHOICES, "the shares' title") &&
-            expectLine(line::KIND_SHARES, "the instruction shares") &&
-            intField(0, g.ifShare) && intField(1, g.assignShare) &&
+            expectLine(line::KIND_SHARES, "the instruction shares") && intField(0, g.ifShare) &&
+            intField(1, g.assignShare) &&
             expectLine(line::COMPARISON_SHARES, "the comparison shares") &&
             intField(0, g.eqShare) && intField(1, g.gtShare) && intField(2, g.ltShare) &&
             intField(3, g.neShare) &&
@@ -293,11 +294,11 @@ class Reader {
                 return;
             }
             if (!stage.entries.empty()) run.stages.push_back(std::move(stage));
-            run.incompleteReason = cut.empty() ? "the run stops inside the stage of " +
-                                                     std::to_string(run.stages.empty()
-                                                                        ? STAGE_SIZE_STEP
-                                                                        : run.stages.back().size)
-                                               : cut;
+            run.incompleteReason =
+                cut.empty() ? "the run stops inside the stage of " +
+                                  std::to_string(run.stages.empty() ? STAGE_SIZE_STEP
+                                                                    : run.stages.back().size)
+                            : cut;
         };
         while (true) {
             if (atEnd()) return close("");
@@ -339,7 +340,9 @@ class Reader {
 
 } // namespace
 
-ReportReading readReport(const std::string& bytes) { return Reader(bytes).read(); }
+ReportReading readReport(const std::string& bytes) {
+    return Reader(bytes).read();
+}
 
 ReportReading readReportFile(const std::string& path) {
     ReportReading reading;

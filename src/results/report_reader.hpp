@@ -16,10 +16,10 @@ struct ReportEntry {
     int line = 0; // of its attempt line; lines count from 1 over the whole file
     int stageSize = 0;
     std::int32_t attempt = 0;
-    std::string scoreText; // as printed, such as "91.000000"
-    double score = 0.0;    // the printed value
-    int listingLine = 0;   // first line of its listing
-    std::string listing;   // the listing text, every line ended by a line feed
+    std::string scoreText;                 // as printed, such as "91.000000"
+    double score = 0.0;                    // the printed value
+    int listingLine = 0;                   // first line of its listing
+    std::string listing;                   // the listing text, every line ended by a line feed
     std::vector<Instruction> instructions; // the listing read back, 1 to count
     std::string listingProblem;            // why the listing does not read back; empty if it does
     int listingProblemLine = 0;
