@@ -193,7 +193,7 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
     }
     size -= 5;
     ASSERT_GE(attempts.size(), 4u);
-    const std::size_t entry = attempts[1]; // attempt, score, then the listing
+    const std::size_t entry = attempts[1];     // attempt, score, then the listing
     const std::size_t instruction = entry + 6; // the listing's first instruction
 
     struct Change {
@@ -212,10 +212,10 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
          entry + 1, "re-scored"},
         // Ending every run at once leaves Y at 0 for a score of 91, above
         // that of any entry but a stage's first.
-        {"one instruction", [&](auto& l) { l[instruction] = "1: if( X > 0 ) goto 0;"; },
-         entry + 1, "re-scored"},
-        {"an instruction that does not read",
-         [&](auto& l) { l[instruction] = "1: Y = X+q;"; }, instruction, "does not read back"},
+        {"one instruction", [&](auto& l) { l[instruction] = "1: if( X > 0 ) goto 0;"; }, entry + 1,
+         "re-scored"},
+        {"an instruction that does not read", [&](auto& l) { l[instruction] = "1: Y = X+q;"; },
+         instruction, "does not read back"},
         {"two entries swapped",
          [&](auto& l) {
              // Entries 2 and 3 of the stage, each from its attempt line to the next.
@@ -269,13 +269,19 @@ TEST(ReportReader, AFileThatIsNoReportIsRefusedAtItsFirstForeignLine) {
     const Case cases[] = {
         {"empty", "", 1, "empty"},
         {"foreign text", "hello\nworld\n", 1, "'hello'"},
-        {"binary", std::string("\x7F" "ELF\x02\x01\x00\x00", 8), 1, "\\x7FELF"},
+        {"binary",
+         std::string("\x7F"
+                     "ELF\x02\x01\x00\x00",
+                     8),
+         1, "\\x7FELF"},
         {"header cut between lines", report.substr(0, thirdLine), 3, "ends where"},
         {"header cut inside a line", report.substr(0, thirdLine + 5), 3, "ends inside"},
-        {"a header line changed", report.substr(0, thirdLine) + "Intentos: many\n" +
-             report.substr(report.find('\n', thirdLine) + 1), 3, "output series"},
-        {"a foreign line before the first entry", report.substr(0, firstEntry) + "oops\n" +
-             report.substr(firstEntry), 19, "'oops'"},
+        {"a header line changed",
+         report.substr(0, thirdLine) + "Intentos: many\n" +
+             report.substr(report.find('\n', thirdLine) + 1),
+         3, "output series"},
+        {"a foreign line before the first entry",
+         report.substr(0, firstEntry) + "oops\n" + report.substr(firstEntry), 19, "'oops'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,16 +334,21 @@ TEST(ListingReader, MalformedListingsSayWhichLine) {
     } cases[] = {
         {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "2: Y = X;", "return Y;",
           "}"},
-         4, "expected instruction 1"},
+         4,
+         "expected instruction 1"},
         {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "1: Y = X+W;", "return Y;",
           "}"},
-         4, "two variables"},
+         4,
+         "two variables"},
         {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "1: if( Y ? X ) goto 0;",
           "return Y;", "}"},
-         4, "malformed condition"},
-        {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "return Y;", "}"}, 4,
+         4,
+         "malformed condition"},
+        {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "return Y;", "}"},
+         4,
          "without instructions"},
-        {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "1: Y = 7;", "}"}, 5,
+        {{"float fSerVivo(float X)", "{", "float W=0, Y=0, Z=0;", "", "1: Y = 7;", "}"},
+         5,
          "expected instruction 2 or 'return Y;'"},
         {{"float f(float X)"}, 0, "expected 'float fSerVivo(float X)'"},
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "driver/command_line.hpp"
 #include "driver/search.hpp"
@@ -105,7 +106,8 @@ class RunAudit {
         std::copy(entry.instructions.begin(), entry.instructions.end(),
                   program_.instructions.begin() + 1);
         program_.writeListing(listing_.data(), listing_.size());
-        if (entry.listing != listing_.c_str())
+        // The listing ends at its NUL, inside the buffer.
+        if (entry.listing != std::string_view(listing_.data()))
             finding(entry.listingLine, "the listing does not list back as printed");
         if (!seriesRead || program_.stepLimit < 1) return printed;
         program_.compileAll();

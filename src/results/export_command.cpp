@@ -20,8 +20,8 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-const char* const COLUMNS[] = {"run", "stage", "attempt", "score", "instructions", "line",
-                               "listing"};
+const char* const COLUMNS[] = {"run",          "stage", "attempt", "score",
+                               "instructions", "line",  "listing"};
 
 std::string csvText(const Report& report) {
     std::string text;
@@ -34,8 +34,8 @@ std::string csvText(const Report& report) {
                 text += std::to_string(run.number) + ',' + std::to_string(entry.stageSize) + ',' +
                         std::to_string(entry.attempt) + ',' + entry.scoreText + ',' +
                         std::to_string(entry.instructions.size()) + ',' +
-                        std::to_string(entry.line) + ',' +
-                        csvField(latin1ToUtf8(entry.listing)) + "\r\n";
+                        std::to_string(entry.line) + ',' + csvField(latin1ToUtf8(entry.listing)) +
+                        "\r\n";
             }
     return text;
 }

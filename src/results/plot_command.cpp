@@ -41,7 +41,8 @@ class PlotVerb final : public Verb {
         command.add_option("-o,--output", output_, "The SVG file to write")
             ->type_name("FILE.svg")
             ->required();
-        command.add_option("--run", run_, "Run K, counted from 1 in file order (default: the last)")
+        command
+            .add_option("--run", run_, "Run K, counted from 1 in file order (default: the last)")
             ->type_name("K")
             ->check(CLI::PositiveNumber);
     }

@@ -9,12 +9,12 @@ namespace tolvane {
 namespace {
 
 std::string runTitle(const ReportRun& run) {
-    return "Run " + std::to_string(run.number) + " (line " + std::to_string(run.line) + "): " +
-           std::to_string(run.settings.attemptsPerStage) + " attempts per stage, step limit " +
-           std::to_string(run.settings.stepLimit) +
+    return "Run " + std::to_string(run.number) + " (line " + std::to_string(run.line) +
+           "): " + std::to_string(run.settings.attemptsPerStage) +
+           " attempts per stage, step limit " + std::to_string(run.settings.stepLimit) +
            (run.complete ? "" : "; incomplete: " + run.incompleteReason) +
-           "\n  inputs:  " + run.settings.inputSeries + "\n  outputs: " +
-           run.settings.outputSeries + "\n";
+           "\n  inputs:  " + run.settings.inputSeries +
+           "\n  outputs: " + run.settings.outputSeries + "\n";
 }
 
 std::string runSummary(const ReportRun& run) {

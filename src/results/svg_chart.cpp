@@ -46,7 +46,9 @@ bool validUtf8At(const std::string& text, std::size_t at, std::size_t& length) {
 
 } // namespace
 
-const char* seriesColour(std::size_t index) { return COLOURS[index % std::size(COLOURS)]; }
+const char* seriesColour(std::size_t index) {
+    return COLOURS[index % std::size(COLOURS)];
+}
 
 std::string xmlText(const std::string& text) {
     std::string escaped;
@@ -54,12 +56,18 @@ std::string xmlText(const std::string& text) {
         const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         std::size_t length = 0;
-        if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else if (c == '>') escaped += "&gt;";
-        else if (c == '"') escaped += "&quot;";
-        else if (byte < 0x20) escaped += ' '; // no control characters in XML 1.0
-        else if (byte < 0x80) escaped += c;
+        if (c == '&')
+            escaped += "&amp;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else if (c == '>')
+            escaped += "&gt;";
+        else if (c == '"')
+            escaped += "&quot;";
+        else if (byte < 0x20)
+            escaped += ' '; // no control characters in XML 1.0
+        else if (byte < 0x80)
+            escaped += c;
         else if (validUtf8At(text, at, length)) {
             escaped += text.substr(at, length);
             at += length - 1;
@@ -107,15 +115,12 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
     const double yHigh = std::ceil(yMax / yStep) * yStep;
 
     const auto px = [&](double x) {
-        const double t = layout.logX
-                             ? (std::log10(x) - std::log10(xLow)) /
-                                   (std::log10(xHigh) - std::log10(xLow))
-                             : (x - xLow) / (xHigh - xLow);
+        const double t = layout.logX ? (std::log10(x) - std::log10(xLow)) /
+                                           (std::log10(xHigh) - std::log10(xLow))
+                                     : (x - xLow) / (xHigh - xLow);
         return left + t * (right - left);
     };
-    const auto py = [&](double y) {
-        return bottom - (y - yLow) / (yHigh - yLow) * (bottom - top);
-    };
+    const auto py = [&](double y) { return bottom - (y - yLow) / (yHigh - yLow) * (bottom - top); };
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -134,8 +139,13 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
     // Grid and ticks.
     svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
     std::string labels;
+    const auto ticks = [](double low, double high, double step) {
+        return static_cast<int>(std::floor((high - low) / step + 1e-6)) + 1;
+    };
     if (layout.logX) {
-        for (double x = xLow; x <= xHigh * 1.000001; x *= 10.0) {
+        const int decades = static_cast<int>(std::lround(std::log10(xHigh / xLow)));
+        for (int k = 0; k <= decades; ++k) {
+            const double x = xLow * std::pow(10.0, k);
             svg += "<line x1=\"" + number(px(x)) + "\" y1=\"" + number(top) + "\" x2=\"" +
                    number(px(x)) + "\" y2=\"" + number(bottom) + "\"/>\n";
             labels += "<text x=\"" + number(px(x)) + "\" y=\"" + number(bottom + 18) +
@@ -143,14 +153,17 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
         }
     } else {
         const double xStep = niceStep(xHigh - xLow);
-        for (double x = std::ceil(xLow / xStep) * xStep; x <= xHigh + xStep * 1e-6; x += xStep) {
+        const double first = std::ceil(xLow / xStep) * xStep;
+        for (int k = 0; k < ticks(first, xHigh, xStep); ++k) {
+            const double x = first + k * xStep;
             svg += "<line x1=\"" + number(px(x)) + "\" y1=\"" + number(top) + "\" x2=\"" +
                    number(px(x)) + "\" y2=\"" + number(bottom) + "\"/>\n";
             labels += "<text x=\"" + number(px(x)) + "\" y=\"" + number(bottom + 18) +
                       "\" text-anchor=\"middle\">" + tickLabel(x) + "</text>\n";
         }
     }
-    for (double y = yLow; y <= yHigh + yStep * 1e-6; y += yStep) {
+    for (int k = 0; k < ticks(yLow, yHigh, yStep); ++k) {
+        const double y = yLow + k * yStep;
         svg += "<line x1=\"" + number(left) + "\" y1=\"" + number(py(y)) + "\" x2=\"" +
                number(right) + "\" y2=\"" + number(py(y)) + "\"/>\n";
         labels += "<text x=\"" + number(left - 8) + "\" y=\"" + number(py(y) + 4) +
@@ -173,7 +186,8 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
         std::string points;
         for (std::size_t k = 0; k < s.points.size(); ++k) {
             const auto [x, y] = s.points[k];
-            if (s.step && k > 0) points += number(px(x)) + "," + number(py(s.points[k - 1].second)) + " ";
+            if (s.step && k > 0)
+                points += number(px(x)) + "," + number(py(s.points[k - 1].second)) + " ";
             points += number(px(x)) + "," + number(py(y)) + " ";
         }
         if (s.step && s.stepEnd > s.points.back().first)
