@@ -1,0 +1,226 @@
+// The result tools as a user runs them: the log and the exports read with
+// Python's own parsers, the plot checked and rendered by standard tools,
+// clock-seeded runs replayed from their seeds, killed runs, and bad input to
+// every verb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "results/svg_chart.hpp"
+#include "whole_process.hpp"
+
+namespace tolvane {
+namespace {
+
+using tolvane_test::readFile;
+using tolvane_test::TempFolder;
+using tolvane_test::writeFile;
+
+// The text in single quotes for the shell.
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Shell {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` with bash in `folder`, capturing its output.
+Shell shell(const TempFolder& folder, const std::string& command) {
+    const std::string out = folder.file(".out");
+    const std::string err = folder.file(".err");
+    const std::string line = "cd " + quoted(folder.path().string()) + " && (" + command + ") >" +
+                             quoted(out) + " 2>" + quoted(err);
+    const int status = std::system(("bash -c " + quoted(line)).c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+}
+
+bool onPath(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+const std::string TOLVANE = quoted(TOLVANE_BINARY);
+const std::string CHECK =
+    "python3 " + quoted(std::string(TOLVANE_SOURCE_DIR) + "/tests/tools/check_results.py");
+// libfaketime goes in front of the sanitizer runtime of a debug build.
+const std::string FROZEN =
+    "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+    "faketime -f '2026-12-20 12:00:00' ";
+
+TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
+    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    TempFolder folder;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        const std::string report = std::string("r") + jobs + ".txt";
+        const std::string log = std::string("l") + jobs + ".jsonl";
+        const Shell run = shell(folder, TOLVANE + " --seed 31 --attempts 5000 --jobs " + jobs +
+                                            " --report " + report + " --log " + log);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Shell exports =
+            shell(folder, TOLVANE + " export " + report + " --format jsonl -o e.jsonl && " +
+                              TOLVANE + " export " + report + " --format csv > e.csv");
+        ASSERT_EQ(exports.status, 0) << exports.err;
+        const Shell check = shell(folder, CHECK + " log-matches-export " + log + " e.jsonl e.csv");
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        // The audit counts as many entries as the exports hold.
+        const Shell audit = shell(folder, TOLVANE + " audit " + report);
+        EXPECT_EQ(audit.status, 0) << audit.out;
+        const std::string entries = check.out.substr(0, check.out.find(' '));
+        EXPECT_EQ(audit.out, "1 run, " + entries + " entries, " + entries +
+                                 " re-scored exactly\n");
+    }
+}
+
+TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
+    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("python3"))
+        GTEST_SKIP() << "xmllint, rsvg-convert or python3 is not installed";
+    TempFolder folder;
+    const Shell plot = shell(folder, TOLVANE + " --seed 8 --jobs 6 && " + TOLVANE +
+                                         " plot Simular.txt -o plot.svg && xmllint --noout "
+                                         "plot.svg && rsvg-convert plot.svg -o plot.png");
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    std::string colours;
+    for (std::size_t i = 0; i < 12; ++i)
+        colours += std::string(i > 0 ? "," : "") + seriesColour(i);
+    // Left of the legend, which starts 200 pixels from the right of 960.
+    const Shell lines = shell(folder, CHECK + " png-lines plot.png '" + colours + "' 20 760");
+    EXPECT_EQ(lines.status, 0) << lines.out << lines.err;
+    // Nothing that a browser would run or fetch.
+    const std::string svg = readFile(folder.file("plot.svg"));
+    EXPECT_EQ(svg.find("<script"), std::string::npos);
+    EXPECT_EQ(svg.find("href"), std::string::npos);
+}
+
+TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
+    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    TempFolder folder;
+    // A frozen clock, the seeds taken from the log.
+    if (onPath("faketime")) {
+        const Shell frozen = shell(folder, FROZEN + TOLVANE + " --attempts 3000 --report f.txt " +
+                                               "--log f.jsonl");
+        ASSERT_EQ(frozen.status, 0) << frozen.err;
+        const Shell seeds = shell(folder, CHECK + " stage-seeds f.jsonl");
+        ASSERT_EQ(seeds.status, 0) << seeds.out;
+        const std::string list = seeds.out.substr(0, seeds.out.size() - 1);
+        const Shell replay = shell(folder, TOLVANE + " --attempts 3000 --report g.txt --seed " +
+                                               list);
+        ASSERT_EQ(replay.status, 0) << replay.err;
+        EXPECT_EQ(readFile(folder.file("f.txt")), readFile(folder.file("g.txt")));
+    }
+    // The real clock, the seeds taken from the progress lines; the stages last
+    // long enough that some of them start in another second.
+    const Shell real = shell(folder, TOLVANE + " --attempts 60000 --report c.txt --log c.jsonl "
+                                               "--progress");
+    ASSERT_EQ(real.status, 0) << real.err;
+    std::string seeds;
+    std::size_t at = 0;
+    for (std::size_t found; (found = real.err.find(", seed ", at)) != std::string::npos;) {
+        const std::size_t start = found + 7;
+        at = real.err.find('\n', start);
+        seeds += (seeds.empty() ? "" : ",") + real.err.substr(start, at - start);
+    }
+    const Shell logSeeds = shell(folder, CHECK + " stage-seeds c.jsonl");
+    EXPECT_EQ(logSeeds.out, seeds + "\n");
+    const Shell replay =
+        shell(folder, TOLVANE + " --attempts 60000 --report d.txt --seed " + seeds);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_TRUE(readFile(folder.file("c.txt")) == readFile(folder.file("d.txt")));
+}
+
+TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
+    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    TempFolder folder;
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string report = folder.file("k" + std::to_string(round) + ".txt");
+        const std::string log = folder.file("k" + std::to_string(round) + ".jsonl");
+        const pid_t child = tolvane_test::startTolvane(
+            {"--seed", std::to_string(round), "--report", report, "--log", log,
+             "--jobs", round % 2 == 0 ? "1" : "3"},
+            folder.file("err.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 600));
+        ::kill(child, SIGKILL);
+        tolvane_test::waitForChild(child);
+        const Shell lines = shell(folder, CHECK + " whole-lines " + quoted(log));
+        EXPECT_EQ(lines.status, 0) << lines.out;
+        const Shell audit = shell(folder, TOLVANE + " audit " + quoted(report));
+        EXPECT_EQ(audit.status, 0) << audit.out << audit.err;
+    }
+}
+
+TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
+    const std::string report = readFile(folder.file("Simular.txt"));
+    writeFile(folder.file("binary.bin"), std::string("\x7F" "ELF\x00\x01\x02\n\xFF", 9));
+    writeFile(folder.file("cut.txt"), report.substr(0, 100));
+    writeFile(folder.file("empty.txt"), "");
+    ASSERT_EQ(::mkdir(folder.file("dir").c_str(), 0755), 0);
+
+    const std::vector<std::string> verbs = {"audit", "summary", "export", "export --format jsonl",
+                                            "plot -o out.svg"};
+    const std::vector<std::string> inputs = {"missing.txt", "dir", "binary.bin", "cut.txt",
+                                             "empty.txt"};
+    for (const std::string& verb : verbs) {
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(verb + " " + input);
+            const Shell s = shell(folder, TOLVANE + " " + verb + " " + input);
+            EXPECT_EQ(s.status, 2);
+            EXPECT_EQ(s.out, "");
+            const std::string name = verb.substr(0, verb.find(' '));
+            EXPECT_EQ(s.err.rfind("tolvane: " + name + ": " + input, 0), 0u) << s.err;
+            EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << s.err;
+        }
+        // Usage errors of the verb itself.
+        for (const std::string& usage : {std::string(""), std::string(" Simular.txt --bogus")}) {
+            const Shell s = shell(folder, TOLVANE + " " + verb + usage);
+            EXPECT_EQ(s.status, 2) << verb << usage;
+            EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << s.err;
+        }
+    }
+    // The verbs read the report and never write it, also when asked to.
+    for (const std::string& command :
+         {std::string("export Simular.txt -o Simular.txt"), std::string("plot Simular.txt -o Simular.txt"),
+          std::string("summary Simular.txt --run 2"), std::string("plot Simular.txt --run 3 -o x.svg")}) {
+        const Shell s = shell(folder, TOLVANE + " " + command);
+        EXPECT_EQ(s.status, 2) << command;
+        EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << s.err;
+    }
+    for (const std::string& command : {std::string("audit Simular.txt"), std::string("summary Simular.txt"),
+                                       std::string("export Simular.txt"), std::string("plot Simular.txt -o p.svg")})
+        EXPECT_EQ(shell(folder, TOLVANE + " " + command).status, 0) << command;
+    EXPECT_TRUE(readFile(folder.file("Simular.txt")) == report);
+    // An output that cannot be written is status 1.
+    const Shell unwritable = shell(folder, TOLVANE + " export Simular.txt -o dir/none/x.csv");
+    EXPECT_EQ(unwritable.status, 1) << unwritable.err;
+}
+
+TEST(ResultsProcess, AuditExitsOneForAChangedReportAndNamesItsLine) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
+    std::string report = readFile(folder.file("Simular.txt"));
+    const std::size_t score = report.find("Aproximaci");
+    const std::size_t digit = report.find('.', score) - 1;
+    report[digit] = report[digit] == '1' ? '2' : '1';
+    writeFile(folder.file("changed.txt"), report);
+    const Shell audit = shell(folder, TOLVANE + " audit changed.txt Simular.txt");
+    EXPECT_EQ(audit.status, 1);
+    EXPECT_EQ(audit.out.rfind("changed.txt:20: score ", 0), 0u) << audit.out;
+    EXPECT_NE(audit.out.find("\n2 reports, 2 runs, "), std::string::npos) << audit.out;
+    EXPECT_NE(audit.out.find(", 1 mismatch\n"), std::string::npos) << audit.out;
+}
+
+} // namespace
+} // namespace tolvane
