@@ -77,8 +77,7 @@ TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
         const Shell audit = shell(folder, TOLVANE + " audit " + report);
         EXPECT_EQ(audit.status, 0) << audit.out;
         const std::string entries = check.out.substr(0, check.out.find(' '));
-        EXPECT_EQ(audit.out, "1 run, " + entries + " entries, " + entries +
-                                 " re-scored exactly\n");
+        EXPECT_EQ(audit.out, "1 run, " + entries + " entries, " + entries + " re-scored exactly\n");
     }
 }
 
@@ -107,14 +106,14 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
     TempFolder folder;
     // A frozen clock, the seeds taken from the log.
     if (onPath("faketime")) {
-        const Shell frozen = shell(folder, FROZEN + TOLVANE + " --attempts 3000 --report f.txt " +
-                                               "--log f.jsonl");
+        const Shell frozen =
+            shell(folder, FROZEN + TOLVANE + " --attempts 3000 --report f.txt " + "--log f.jsonl");
         ASSERT_EQ(frozen.status, 0) << frozen.err;
         const Shell seeds = shell(folder, CHECK + " stage-seeds f.jsonl");
         ASSERT_EQ(seeds.status, 0) << seeds.out;
         const std::string list = seeds.out.substr(0, seeds.out.size() - 1);
-        const Shell replay = shell(folder, TOLVANE + " --attempts 3000 --report g.txt --seed " +
-                                               list);
+        const Shell replay =
+            shell(folder, TOLVANE + " --attempts 3000 --report g.txt --seed " + list);
         ASSERT_EQ(replay.status, 0) << replay.err;
         EXPECT_EQ(readFile(folder.file("f.txt")), readFile(folder.file("g.txt")));
     }
@@ -146,10 +145,10 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string report = folder.file("k" + std::to_string(round) + ".txt");
         const std::string log = folder.file("k" + std::to_string(round) + ".jsonl");
-        const pid_t child = tolvane_test::startTolvane(
-            {"--seed", std::to_string(round), "--report", report, "--log", log,
-             "--jobs", round % 2 == 0 ? "1" : "3"},
-            folder.file("err.txt"));
+        const pid_t child =
+            tolvane_test::startTolvane({"--seed", std::to_string(round), "--report", report,
+                                        "--log", log, "--jobs", round % 2 == 0 ? "1" : "3"},
+                                       folder.file("err.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 600));
         ::kill(child, SIGKILL);
         tolvane_test::waitForChild(child);
@@ -164,7 +163,9 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
     TempFolder folder;
     ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
     const std::string report = readFile(folder.file("Simular.txt"));
-    writeFile(folder.file("binary.bin"), std::string("\x7F" "ELF\x00\x01\x02\n\xFF", 9));
+    writeFile(folder.file("binary.bin"), std::string("\x7F"
+                                                     "ELF\x00\x01\x02\n\xFF",
+                                                     9));
     writeFile(folder.file("cut.txt"), report.substr(0, 100));
     writeFile(folder.file("empty.txt"), "");
     ASSERT_EQ(::mkdir(folder.file("dir").c_str(), 0755), 0);
@@ -191,15 +192,17 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
         }
     }
     // The verbs read the report and never write it, also when asked to.
-    for (const std::string& command :
-         {std::string("export Simular.txt -o Simular.txt"), std::string("plot Simular.txt -o Simular.txt"),
-          std::string("summary Simular.txt --run 2"), std::string("plot Simular.txt --run 3 -o x.svg")}) {
+    for (const std::string& command : {std::string("export Simular.txt -o Simular.txt"),
+                                       std::string("plot Simular.txt -o Simular.txt"),
+                                       std::string("summary Simular.txt --run 2"),
+                                       std::string("plot Simular.txt --run 3 -o x.svg")}) {
         const Shell s = shell(folder, TOLVANE + " " + command);
         EXPECT_EQ(s.status, 2) << command;
         EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << s.err;
     }
-    for (const std::string& command : {std::string("audit Simular.txt"), std::string("summary Simular.txt"),
-                                       std::string("export Simular.txt"), std::string("plot Simular.txt -o p.svg")})
+    for (const std::string& command :
+         {std::string("audit Simular.txt"), std::string("summary Simular.txt"),
+          std::string("export Simular.txt"), std::string("plot Simular.txt -o p.svg")})
         EXPECT_EQ(shell(folder, TOLVANE + " " + command).status, 0) << command;
     EXPECT_TRUE(readFile(folder.file("Simular.txt")) == report);
     // An output that cannot be written is status 1.
