@@ -127,7 +127,8 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
     for (std::size_t found; (found = real.err.find(", seed ", at)) != std::string::npos;) {
         const std::size_t start = found + 7;
         at = real.err.find('\n', start);
-        seeds += (seeds.empty() ? "" : ",") + real.err.substr(start, at - start);
+        if (!seeds.empty()) seeds += ',';
+        seeds += real.err.substr(start, at - start);
     }
     const Shell logSeeds = shell(folder, CHECK + " stage-seeds c.jsonl");
     EXPECT_EQ(logSeeds.out, seeds + "\n");
@@ -143,8 +144,9 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
     std::mt19937 random(20261220);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string report = folder.file("k" + std::to_string(round) + ".txt");
-        const std::string log = folder.file("k" + std::to_string(round) + ".jsonl");
+        const std::string name = "killed" + std::to_string(round);
+        const std::string report = folder.file(name + ".txt");
+        const std::string log = folder.file(name + ".jsonl");
         const pid_t child =
             tolvane_test::startTolvane({"--seed", std::to_string(round), "--report", report,
                                         "--log", log, "--jobs", round % 2 == 0 ? "1" : "3"},
