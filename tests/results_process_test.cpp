@@ -4,6 +4,7 @@
 // every verb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -136,6 +137,27 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
         shell(folder, TOLVANE + " --attempts 60000 --report d.txt --seed " + seeds);
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_TRUE(readFile(folder.file("c.txt")) == readFile(folder.file("d.txt")));
+}
+
+TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
+    if (!onPath("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+    TempFolder folder;
+    // Stages long enough for the line to be rewritten at least once.
+    const std::string run = TOLVANE + " --seed 5 --stages 2 --attempts 800000 --progress";
+    const Shell terminal = shell(folder, "script -qfec " + quoted(run + " --report t.txt") +
+                                             " /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.out;
+    EXPECT_NE(terminal.out.find("\r\x1b[Ktolvane: stage 5: attempt "), std::string::npos)
+        << terminal.out;
+    EXPECT_NE(terminal.out.find(" of 800000, best score "), std::string::npos);
+    // Each finished stage's line replaces the running one and stays.
+    EXPECT_NE(terminal.out.find("\r\x1b[Ktolvane: stage 10: best score "), std::string::npos);
+    const Shell log = shell(folder, run + " --report l.txt 2>progress.log");
+    ASSERT_EQ(log.status, 0);
+    const std::string plain = readFile(folder.file("progress.log"));
+    EXPECT_EQ(plain.find('\r'), std::string::npos) << plain;
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 2) << plain;
+    EXPECT_TRUE(readFile(folder.file("t.txt")) == readFile(folder.file("l.txt")));
 }
 
 TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {

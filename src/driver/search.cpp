@@ -5,7 +5,9 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <unistd.h>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -276,6 +278,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
         const auto attempt = static_cast<std::int32_t>(count);
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        if (shownAttempts_ != nullptr && (attempt & 1023) == 0)
+            shownAttempts_->store(attempt, std::memory_order_relaxed);
 #ifndef NDEBUG
         // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
         checkInvariants(summary.improvements,
@@ -377,7 +381,12 @@ class OrderedReport final : public ImprovementSink {
           started_(static_cast<std::size_t>(settings.stages)),
           seeds_(static_cast<std::size_t>(settings.stages)),
           finished_(static_cast<std::size_t>(settings.stages)),
-          summaries_(static_cast<std::size_t>(settings.stages)) {}
+          summaries_(static_cast<std::size_t>(settings.stages)),
+          live_(progress != nullptr && ::isatty(::fileno(progress)) == 1),
+          liveAttempts_(live_ ? static_cast<std::size_t>(settings.stages) : 0),
+          liveBest_(static_cast<std::size_t>(settings.stages), INITIAL_BEST_SCORE),
+          liveStart_(static_cast<std::size_t>(settings.stages)),
+          attemptsPerStage_(settings.attemptsPerStage) {}
 
     bool start(const ExperimentSettings& settings) {
         std::lock_guard lock(mutex_);
@@ -390,6 +399,7 @@ class OrderedReport final : public ImprovementSink {
         std::lock_guard lock(mutex_);
         started_[stage] = true;
         seeds_[stage] = seed;
+        liveStart_[stage] = std::chrono::steady_clock::now();
         if (stage == current_ && observer_ != nullptr) observer_->stageStart(stageSize, seed);
     }
 
@@ -405,6 +415,7 @@ class OrderedReport final : public ImprovementSink {
         const std::size_t stage = stageIndex(stageSize);
         std::lock_guard lock(mutex_);
         if (failed_.load()) return false;
+        liveBest_[stage] = score;
         if (stage == current_) {
             if (!check(file_.append(text, length))) return false;
             if (observer_ != nullptr)
@@ -453,6 +464,40 @@ class OrderedReport final : public ImprovementSink {
     std::string error() const { return file_.error(); }
     std::vector<StageSummary> summaries() const { return summaries_; }
 
+    // Whether progress goes to a terminal, which then also shows a line for
+    // the running stage that is rewritten in place.
+    bool live() const { return live_; }
+
+    // Where the stage of `stageSize` leaves its attempt number for that line.
+    std::atomic<std::int32_t>* attemptCounter(int stageSize) {
+        return live_ ? &liveAttempts_[stageIndex(stageSize)] : nullptr;
+    }
+
+    // Rewrites the line of the running stage: the earliest unfinished one.
+    void printLive() {
+        std::lock_guard lock(mutex_);
+        if (!live_ || failed_.load() || current_ >= started_.size() || !started_[current_])
+            return;
+        const std::int32_t attempt = liveAttempts_[current_].load(std::memory_order_relaxed);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - liveStart_[current_])
+                .count();
+        (void)std::fprintf(progress_,
+                           "\r\x1b[Ktolvane: stage %d: attempt %d of %d, best score %f, "
+                           "%.0f attempts/s",
+                           static_cast<int>(current_ + 1) * STAGE_SIZE_STEP, attempt,
+                           attemptsPerStage_, static_cast<double>(liveBest_[current_]),
+                           seconds > 0.0 ? attempt / seconds : 0.0);
+        (void)std::fflush(progress_);
+        liveShown_ = true;
+    }
+
+    // Clears the line of the running stage.
+    void endLive() {
+        std::lock_guard lock(mutex_);
+        clearLive();
+    }
+
   private:
     static std::size_t stageIndex(int stageSize) {
         return static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
@@ -465,6 +510,7 @@ class OrderedReport final : public ImprovementSink {
 
     void printProgress(const StageSummary& s) {
         if (progress_ == nullptr) return;
+        clearLive();
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
         // Progress is a courtesy: a failing stderr does not stop the experiment.
         (void)std::fprintf(progress_,
@@ -474,6 +520,13 @@ class OrderedReport final : public ImprovementSink {
                            s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate,
                            static_cast<unsigned>(s.seed));
         (void)std::fflush(progress_);
+    }
+
+    void clearLive() {
+        if (!liveShown_) return;
+        (void)std::fputs("\r\x1b[K", progress_);
+        (void)std::fflush(progress_);
+        liveShown_ = false;
     }
 
     std::mutex mutex_;
@@ -487,6 +540,46 @@ class OrderedReport final : public ImprovementSink {
     std::vector<StageSummary> summaries_;
     std::size_t current_ = 0; // the stage whose entries go straight to the file
     std::atomic<bool> failed_{false};
+    bool live_;
+    bool liveShown_ = false;
+    std::vector<std::atomic<std::int32_t>> liveAttempts_; // per stage, when live
+    std::vector<float> liveBest_;                          // best score so far, per stage
+    std::vector<std::chrono::steady_clock::time_point> liveStart_;
+    std::int32_t attemptsPerStage_;
+};
+
+// Rewrites the progress line of the running stage a few times a second while
+// it lives, when progress goes to a terminal.
+class LiveProgress {
+  public:
+    explicit LiveProgress(OrderedReport& report) : report_(report) {
+        if (report_.live()) ticker_ = std::thread([this] { tick(); });
+    }
+    LiveProgress(const LiveProgress&) = delete;
+    LiveProgress& operator=(const LiveProgress&) = delete;
+    ~LiveProgress() {
+        if (!ticker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        ticker_.join();
+        report_.endLive();
+    }
+
+  private:
+    void tick() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; }))
+            report_.printLive();
+    }
+
+    OrderedReport& report_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread ticker_;
 };
 
 // Runs stage `index` on `stage`, telling the report first of its seed.
@@ -495,27 +588,16 @@ void runStage(StageRun& stage, int index, const ExperimentSettings& settings,
     const int size = (index + 1) * STAGE_SIZE_STEP;
     const std::uint32_t seed = stageSeed(settings, index);
     report.stageStarting(size, seed);
+    stage.showAttemptsIn(report.attemptCounter(size));
     report.finish(stage.run(size, seed, report, &report.failed()));
 }
 
-} // namespace
-
-ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress,
-                               RunObserver* observer) {
-    ExperimentResult result;
-    OrderedReport report(settings, progress, observer);
-    if (observer != nullptr)
-        observer->runStart({settings, seedSourceOf(settings), std::chrono::system_clock::now()});
-    if (!report.start(settings)) {
-        result.ok = false;
-        result.error = report.error();
-        if (observer != nullptr) observer->runEnd(result);
-        return result;
-    }
-    const TargetSeries series = parseTargetSeries(settings);
+// Runs every stage, on up to settings.jobs threads.
+void runStages(const ExperimentSettings& settings, const TargetSeries& series,
+               OrderedReport& report) {
+    const LiveProgress live(report);
     const int stages = settings.stages;
     const int threads = std::clamp(settings.jobs, 1, stages);
-
     if (threads == 1) {
         StageRun stage(settings, series);
         for (int i = 0; i < stages && !report.failed().load(); ++i)
@@ -535,6 +617,24 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         for (auto& worker : workers)
             worker.join();
     }
+}
+
+} // namespace
+
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress,
+                               RunObserver* observer) {
+    ExperimentResult result;
+    OrderedReport report(settings, progress, observer);
+    if (observer != nullptr)
+        observer->runStart({settings, seedSourceOf(settings), std::chrono::system_clock::now()});
+    if (!report.start(settings)) {
+        result.ok = false;
+        result.error = report.error();
+        if (observer != nullptr) observer->runEnd(result);
+        return result;
+    }
+    const TargetSeries series = parseTargetSeries(settings);
+    runStages(settings, series, report);
     result.stages = report.summaries();
     if (report.failed().load()) {
         result.ok = false;

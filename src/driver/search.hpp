@@ -97,6 +97,10 @@ class StageRun {
 
     const BestCopy& best() const { return best_; }
 
+    // From now on, every 1024 attempts the attempt number goes into `counter`
+    // (nullptr for none), for a progress line that is read while the stage runs.
+    void showAttemptsIn(std::atomic<std::int32_t>* counter) { shownAttempts_ = counter; }
+
   private:
     struct Candidate;
     struct Slot;
@@ -137,6 +141,7 @@ class StageRun {
     std::unique_ptr<Program> listed_;              // the best program with its texts
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
+    std::atomic<std::int32_t>* shownAttempts_ = nullptr;
     std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined
 };
 
