@@ -144,8 +144,8 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     TempFolder folder;
     // Stages long enough for the line to be rewritten at least once.
     const std::string run = TOLVANE + " --seed 5 --stages 2 --attempts 800000 --progress";
-    const Shell terminal = shell(folder, "script -qfec " + quoted(run + " --report t.txt") +
-                                             " /dev/null");
+    const Shell terminal =
+        shell(folder, "script -qfec " + quoted(run + " --report t.txt") + " /dev/null");
     ASSERT_EQ(terminal.status, 0) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\x1b[Ktolvane: stage 5: attempt "), std::string::npos)
         << terminal.out;
@@ -173,7 +173,10 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
             tolvane_test::startTolvane({"--seed", std::to_string(round), "--report", report,
                                         "--log", log, "--jobs", round % 2 == 0 ? "1" : "3"},
                                        folder.file("err.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 600));
+        // From the log's first line on, at a random moment.
+        for (int wait = 0; wait < 5000 && readFile(log).empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
         ::kill(child, SIGKILL);
         tolvane_test::waitForChild(child);
         const Shell lines = shell(folder, CHECK + " whole-lines " + quoted(log));

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <unistd.h>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "driver/report.hpp"
 #include "execution/interpreter.hpp"
@@ -476,8 +476,7 @@ class OrderedReport final : public ImprovementSink {
     // Rewrites the line of the running stage: the earliest unfinished one.
     void printLive() {
         std::lock_guard lock(mutex_);
-        if (!live_ || failed_.load() || current_ >= started_.size() || !started_[current_])
-            return;
+        if (!live_ || failed_.load() || current_ >= started_.size() || !started_[current_]) return;
         const std::int32_t attempt = liveAttempts_[current_].load(std::memory_order_relaxed);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - liveStart_[current_])
@@ -543,7 +542,7 @@ class OrderedReport final : public ImprovementSink {
     bool live_;
     bool liveShown_ = false;
     std::vector<std::atomic<std::int32_t>> liveAttempts_; // per stage, when live
-    std::vector<float> liveBest_;                          // best score so far, per stage
+    std::vector<float> liveBest_;                         // best score so far, per stage
     std::vector<std::chrono::steady_clock::time_point> liveStart_;
     std::int32_t attemptsPerStage_;
 };
