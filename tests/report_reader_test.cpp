@@ -12,12 +12,14 @@
 #include "results/audit.hpp"
 #include "results/listing_reader.hpp"
 #include "results/report_reader.hpp"
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tolvane {
 namespace {
 
 using tolvane_test::readFile;
+using tolvane_test::splitLines;
 using tolvane_test::TempFolder;
 
 // The entries of a run as the observer hears them.
@@ -33,14 +35,6 @@ class EntryRecorder final : public RunObserver {
     }
     std::vector<Entry> entries;
 };
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;

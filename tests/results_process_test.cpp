@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "results/svg_chart.hpp"
-#include "whole_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tolvane {
 namespace {
