@@ -132,6 +132,29 @@ TEST(ReportReader, ManyRunsReadBackEntryForEntryAndAuditExactly) {
     EXPECT_TRUE(audit.notes.empty());
 }
 
+TEST(ReportAudit, RunsOfManySeedsReScoreExactly) {
+    TempFolder folder;
+    ExperimentSettings settings;
+    settings.attemptsPerStage = 1500;
+    settings.jobs = 4;
+    settings.reportPath = folder.file("seeds.txt");
+    int entries = 0;
+    for (std::uint32_t seed = 1000; seed < 1040; ++seed) {
+        settings.seed = seed * 7919u;
+        EntryRecorder recorder;
+        ASSERT_TRUE(runExperiment(settings, nullptr, &recorder).ok);
+        entries += static_cast<int>(recorder.entries.size());
+    }
+    const ReportReading reading = readReport(readFile(settings.reportPath));
+    ASSERT_FALSE(reading.error) << reading.error->message;
+    const AuditResult audit = auditReport(reading.report);
+    for (const AuditFinding& finding : audit.findings)
+        ADD_FAILURE() << finding.line << ": " << finding.message;
+    EXPECT_EQ(audit.runs, 40);
+    EXPECT_EQ(audit.entries, entries);
+    EXPECT_EQ(audit.exact, entries);
+}
+
 TEST(ReportReader, ARunCutShortIsIncompleteNotAnError) {
     const ManyRuns many;
     const std::string bytes = readFile(many.path);
