@@ -75,8 +75,10 @@ std::vector<std::string> generatedExpressions(int count, std::uint32_t seed) {
 }
 
 // The first `SEARCH_ATTEMPTS` attempts of one stage, restarts and mutations alike.
+// The second argument makes the draws with the vector unit (1) or plainly (0).
 void BM_SearchAttempts(benchmark::State& state) {
     const int stageSize = static_cast<int>(state.range(0));
+    DrawStream::setFill(state.range(1) == 0 ? DrawStream::Fill::Scalar : DrawStream::Fill::Best);
     ExperimentSettings settings;
     settings.seed = SEARCH_SEED;
     settings.attemptsPerStage = SEARCH_ATTEMPTS;
@@ -93,8 +95,9 @@ void BM_SearchAttempts(benchmark::State& state) {
     state.SetItemsProcessed(attempts);
     state.counters["improvements"] =
         static_cast<double>(sink.count) / static_cast<double>(state.iterations());
+    DrawStream::setFill(DrawStream::Fill::Best);
 }
-BENCHMARK(BM_SearchAttempts)->Arg(5)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAttempts)->ArgsProduct({{5, 30, 60}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
