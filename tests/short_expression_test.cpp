@@ -76,6 +76,7 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
                             e.operands[2] = c;
                             e.operators[0] = first;
                             e.operators[1] = second;
+                            e.prepare();
                             for (const bool wrapped : {false, true}) {
                                 const std::string text = textOf(e, wrapped);
                                 ExpressionCode code;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "expression/expression_code.hpp"
 
@@ -24,18 +25,38 @@ struct ShortExpression {
     Shape shape = Shape::None;
     char operators[2] = {'+', '+'}; // '+', '-', '*' or '/'
     std::uint8_t operands[3] = {};
+    std::uint8_t evaluator = 0; // the evaluation of this shape and these operators
 
-    ExpressionCode::Value valueAt(float x) const {
-        const float a = operand(0, x);
-        const float b = operand(1, x);
-        if (shape == Shape::Pair) return pair(a, operators[0], b);
-        const float c = operand(2, x);
-        if (shape == Shape::Nest) {
-            const ExpressionCode::Value inner = pair(b, operators[1], c);
+    ExpressionCode::Value valueAt(float x) const;
+
+    // Sets `evaluator` from the shape and operators; valueAt needs it.
+    void prepare() {
+        evaluator = static_cast<std::uint8_t>((static_cast<int>(shape) - 1) * 16 +
+                                              operatorIndex(operators[0]) * 4 +
+                                              operatorIndex(operators[1]));
+        if (shape == Shape::None) evaluator = 0;
+    }
+
+    using Evaluate = ExpressionCode::Value (*)(float, float, float);
+    static constexpr char OPERATOR_OF[4] = {'+', '-', '*', '/'};
+    static constexpr int operatorIndex(char op) {
+        return op == '+' ? 0 : op == '-' ? 1 : op == '*' ? 2 : 3;
+    }
+    // One function per shape and pair of operators, so that a step makes
+    // one indirect call instead of branching on each operator.
+    template <Shape S, int First, int Second>
+    static ExpressionCode::Value evaluate(float a, float b, float c) {
+        constexpr char first = OPERATOR_OF[First];
+        constexpr char second = OPERATOR_OF[Second];
+        if constexpr (S == Shape::Pair) {
+            return pair(a, first, b);
+        } else if constexpr (S == Shape::Nest) {
+            const ExpressionCode::Value inner = pair(b, second, c);
             if (inner.failed) return inner;
-            return pair(a, operators[0], inner.value);
+            return pair(a, first, inner.value);
+        } else {
+            return flat(a, first, b, second, c);
         }
-        return flat(a, b, c);
     }
 
   private:
@@ -61,9 +82,7 @@ struct ShortExpression {
     }
 
     // a o1 b o2 c in one group.
-    ExpressionCode::Value flat(float a, float b, float c) const {
-        const char first = operators[0];
-        const char second = operators[1];
+    static ExpressionCode::Value flat(float a, char first, float b, char second, float c) {
         if (isAdditive(first) && isAdditive(second)) {
             // Three terms: summed in double, rounded once.
             double sum = a;
@@ -99,6 +118,32 @@ struct ShortExpression {
     }
 };
 
-static_assert(sizeof(ShortExpression) == 6);
+static_assert(sizeof(ShortExpression) == 7);
+
+namespace short_expression_detail {
+
+template <ShortExpression::Shape S, int... I>
+constexpr void fill(ShortExpression::Evaluate* table, std::integer_sequence<int, I...>) {
+    ((table[I] = &ShortExpression::evaluate<S, I / 4, I % 4>), ...);
+}
+
+// The evaluation of every shape and pair of operators, by ShortExpression::evaluator.
+struct Evaluators {
+    ShortExpression::Evaluate of[48] = {};
+    constexpr Evaluators() {
+        using Shape = ShortExpression::Shape;
+        fill<Shape::Pair>(of, std::make_integer_sequence<int, 16>{});
+        fill<Shape::Flat>(of + 16, std::make_integer_sequence<int, 16>{});
+        fill<Shape::Nest>(of + 32, std::make_integer_sequence<int, 16>{});
+    }
+};
+inline constexpr Evaluators EVALUATORS{};
+
+} // namespace short_expression_detail
+
+inline ExpressionCode::Value ShortExpression::valueAt(float x) const {
+    return short_expression_detail::EVALUATORS.of[evaluator](operand(0, x), operand(1, x),
+                                                             operand(2, x));
+}
 
 } // namespace tolvane

@@ -119,6 +119,7 @@ class DrawnGenerator {
         const bool operands = (expression.operands[0] | expression.operands[1] |
                                expression.operands[2]) != NOT_OPERAND;
         expression.shape = !operands ? Shape::None : pair ? Shape::Pair : flatOrNest;
+        expression.prepare();
         return pair ? d + a + 4 : d + 7 + b;
     }
     // The same for any bound, pass by pass; the expression is Shape::None.
