@@ -2,6 +2,8 @@
 // equal to solo runs, kills and resumes, progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -170,14 +172,19 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
         return all;
     };
     const std::string err = folder.file("err.txt");
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(runTolvane(with({"--out", folder.file("whole.jsonl")}), err).exitedWith(0));
+    // Kills land at random within a quarter of a whole sweep's time, however fast it runs.
+    const auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
     ASSERT_TRUE(
         runTolvane({"sweep-summary", "--csv", "--below", "40,60", folder.file("whole.jsonl")},
                    folder.file("whole.csv"))
             .exitedWith(0));
 
     std::mt19937 random(2024);
-    std::uniform_int_distribution<int> delay(5, 120);
+    std::uniform_int_distribution<int> delay(1, std::max(2, static_cast<int>(wholeMs / 4)));
     const std::string cut = folder.file("cut.jsonl");
     int kills = 0;
     for (int round = 0; round < 60; ++round) {
