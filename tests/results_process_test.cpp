@@ -221,10 +221,12 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
         }
     }
     // The verbs read the report and never write it, also when asked to.
-    for (const std::string& command : {std::string("export Simular.txt -o Simular.txt"),
-                                       std::string("plot Simular.txt -o Simular.txt"),
-                                       std::string("summary Simular.txt --run 2"),
-                                       std::string("plot Simular.txt --run 3 -o x.svg")}) {
+    for (const std::string& command :
+         {std::string("export Simular.txt -o Simular.txt"),
+          std::string("plot Simular.txt -o Simular.txt"),
+          std::string("summary Simular.txt --run 2"), std::string("summary Simular.txt --run x"),
+          std::string("plot Simular.txt --run 0 -o x.svg"),
+          std::string("plot Simular.txt --run 3 -o x.svg")}) {
         const Shell s = shell(folder, TOLVANE + " " + command);
         EXPECT_EQ(s.status, 2) << command;
         EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << s.err;

@@ -1,8 +1,10 @@
 // tolvane plot REPORT -o FILE.svg [--run K]: the best score of each stage
 // against the attempt number.
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.hpp"
 #include "results/commands.hpp"
 #include "results/svg_chart.hpp"
 
@@ -42,12 +44,14 @@ class PlotVerb final : public Verb {
             ->type_name("FILE.svg")
             ->required();
         command
-            .add_option("--run", run_, "Run K, counted from 1 in file order (default: the last)")
+            .add_option("--run", runText_,
+                        "Run K, counted from 1 in file order (default: the last)")
             ->type_name("K")
-            ->check(CLI::PositiveNumber);
+            ->check(wholeNumberIn(1, std::numeric_limits<int>::max()));
     }
 
     int run(std::FILE* /*out*/, std::FILE* err) override {
+        if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
         const std::optional<Report> report = readReportFor("plot", path_, err);
         if (!report) return 2;
         const auto runs = static_cast<int>(report->runs.size());
@@ -63,7 +67,8 @@ class PlotVerb final : public Verb {
   private:
     std::string path_;
     std::string output_;
-    int run_ = 0;
+    std::string runText_;
+    int run_ = 0; // 0: every run (summary) or the last (plot)
 };
 
 } // namespace

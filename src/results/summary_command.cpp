@@ -1,6 +1,8 @@
 // tolvane summary REPORT [--run K]: a table per run and its best program.
+#include <limits>
 #include <string>
 
+#include "driver/command_line.hpp"
 #include "results/commands.hpp"
 #include "results/text_table.hpp"
 
@@ -45,12 +47,13 @@ class SummaryVerb final : public Verb {
   public:
     explicit SummaryVerb(CLI::App& command) {
         command.add_option("REPORT", path_, "Report to summarise")->required();
-        command.add_option("--run", run_, "Only run K, counted from 1 in file order")
+        command.add_option("--run", runText_, "Only run K, counted from 1 in file order")
             ->type_name("K")
-            ->check(CLI::PositiveNumber);
+            ->check(wholeNumberIn(1, std::numeric_limits<int>::max()));
     }
 
     int run(std::FILE* out, std::FILE* err) override {
+        if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
         const std::optional<Report> report = readReportFor("summary", path_, err);
         if (!report) return 2;
         const auto runs = static_cast<int>(report->runs.size());
@@ -72,7 +75,8 @@ class SummaryVerb final : public Verb {
 
   private:
     std::string path_;
-    int run_ = 0;
+    std::string runText_;
+    int run_ = 0; // 0: every run (summary) or the last (plot)
 };
 
 } // namespace
