@@ -8,6 +8,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/settings.hpp"
+#include "driver/target_series.hpp"
 
 namespace {
 

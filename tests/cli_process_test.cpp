@@ -79,6 +79,9 @@ TEST(UsageErrors, ExitTwoWithOneLineAndLeaveEveryReportAlone) {
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         expectOneLineMessage(outcome.err, c.mentions);
+        for (const char control : outcome.err.substr(0, outcome.err.size() - 1))
+            EXPECT_FALSE(static_cast<unsigned char>(control) < 0x20 || control == 0x7F)
+                << "a control character reaches the terminal: " << outcome.err;
         EXPECT_EQ(readFile(dir / "Simular.txt"), earlier);
         EXPECT_EQ(readFile(dir / "r.txt"), earlier + "kept\n");
         EXPECT_EQ(entriesOf(dir.path()), before);
@@ -93,6 +96,10 @@ TEST(HelpAndVersion, ExitZeroOnStdoutWithoutTouchingAnyFile) {
     for (const char* option : {"--seed", "--attempts", "--stages", "--step-limit", "--inputs",
                                "--outputs", "--report", "--jobs", "--progress", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The exit statuses, and how to give a value that starts with "-".
+    for (const char* text : {"Exit status:", "  0  ", "  1  ", "  2  ", "  128+n  ", "130",
+                             "--inputs=-1,2,", "with --seed the report stays the same"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
     const Outcome version = runTolvaneIn(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);

@@ -6,7 +6,9 @@
 
 #include "driver/command_line.hpp"
 #include "driver/settings.hpp"
+#include "driver/target_series.hpp"
 #include "support/usage_errors.hpp"
+#include "text/printable.hpp"
 
 namespace tolvane {
 namespace {
@@ -182,9 +184,17 @@ TEST(CheckSeriesText, CapacityLimitsAreExact) {
         {"4x,", false},
         {"5,6", false},
         {"", false},
+        // Control characters would break the report header's lines.
+        {"1,\n2,", false},
+        {"1,2,\n", false},
+        {"\t1,", false},
+        {"1\r,", false},
+        {"1,\f", false},
+        {"1,\x7f", false},
+        {std::string("1,\0", 3), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("'" + c.text + "'");
+        SCOPED_TRACE(printableText(c.text));
         const std::optional<std::string> problem = checkSeriesText(c.text);
         EXPECT_EQ(!problem.has_value(), c.accepted) << problem.value_or("");
     }

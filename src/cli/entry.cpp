@@ -8,6 +8,7 @@
 #include "driver/command_line.hpp"
 #include "driver/search.hpp"
 #include "results/run_log.hpp"
+#include "signals/stop_signals.hpp"
 
 namespace tolvane {
 
@@ -69,8 +70,8 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
             return 1;
         }
     }
-    const ExperimentResult result =
-        runExperiment(settings, settings.progress ? stderr : nullptr, log ? &*log : nullptr);
+    const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
+                                                  log ? &*log : nullptr, &stopSignal());
     int status = 0;
     if (!result.ok) {
         (void)std::fprintf(stderr, "tolvane: %s\n", result.error.c_str());
@@ -79,6 +80,10 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     if (log && log->failed()) {
         (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
         status = 1;
+    }
+    if (status == 0 && result.stopSignal != 0) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", describeStop(result, settings).c_str());
+        status = 128 + result.stopSignal;
     }
     return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/target_series.hpp"
+#include "text/printable.hpp"
 
 namespace tolvane {
 
@@ -104,25 +105,6 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
     return std::string(error.what()) + " (see --help)";
 }
 
-std::string trimBlanks(const std::string& text) {
-    const char* blanks = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-bool isInt32(const std::string& token) {
-    std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
-    if (i == token.size()) return false;
-    std::int64_t magnitude = 0;
-    for (; i < token.size(); ++i) {
-        if (token[i] < '0' || token[i] > '9') return false;
-        magnitude = magnitude * 10 + (token[i] - '0');
-        if (magnitude > std::int64_t{1} << 31) return false;
-    }
-    return token[0] == '-' || magnitude <= std::numeric_limits<std::int32_t>::max();
-}
-
 } // namespace
 
 // A CLI11 check for a whole number in [min, max]. CLI11 puts the option's
@@ -147,34 +129,6 @@ std::int64_t wholeNumber(const std::string& checkedText) {
     readWholeNumber(checkedText, std::numeric_limits<std::int64_t>::min(),
                     std::numeric_limits<std::int64_t>::max(), value, outOfRange);
     return value;
-}
-
-std::optional<std::string> checkSeriesText(const std::string& text) {
-    if (text.size() > SERIES_TEXT_SIZE - 1)
-        return "the text is " + std::to_string(text.size()) + " characters long; at most " +
-               std::to_string(SERIES_TEXT_SIZE - 1) + " are allowed";
-    if (text.find('\0') != std::string::npos) return "the text holds a NUL character";
-    int values = 0;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos;
-         start = comma + 1) {
-        const std::string token = text.substr(start, comma - start);
-        if (token.empty()) continue;
-        if (token.size() > TargetSeries::TOKEN_CAPACITY)
-            return "the value '" + token + "' is longer than " +
-                   std::to_string(TargetSeries::TOKEN_CAPACITY) + " characters";
-        const std::string number = trimBlanks(token);
-        if (number.empty() || !isInt32(number))
-            return "the value '" + token + "' is not a 32-bit integer";
-        if (++values > TargetSeries::CAPACITY)
-            return "more than " + std::to_string(TargetSeries::CAPACITY) + " values; at most " +
-                   std::to_string(TargetSeries::CAPACITY) + " are allowed";
-    }
-    if (!trimBlanks(text.substr(start)).empty())
-        return "'" + text.substr(start) + "' has no comma after it; every value ends with ','";
-    if (values == 0)
-        return "the series has no value; write values each ended by a comma, such as \"1,2,3,\"";
-    return std::nullopt;
 }
 
 void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
@@ -215,23 +169,19 @@ std::optional<std::string> checkExperimentSeries(const ExperimentSettings& setti
         return std::string("--inputs: " + *problem);
     if (auto problem = checkSeriesText(settings.outputSeries))
         return std::string("--outputs: " + *problem);
-    TargetSeries series;
-    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
-    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
-    if (series.inputCount != series.outputCount)
-        return "--inputs and --outputs: " + std::to_string(series.inputCount) +
-               " input values but " + std::to_string(series.outputCount) +
-               " output values; the two series must be equally long";
+    if (auto problem = checkSeriesLengths(settings.inputSeries, settings.outputSeries))
+        return std::string("--inputs and --outputs: " + *problem);
     return std::nullopt;
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
                              const std::string& helpFooter) {
     CommandLine result;
-    auto usageError = [&](std::string message) {
+    auto usageError = [&](const std::string& message) {
         result.action = CommandLine::Action::Exit;
         result.exitCode = 2;
-        result.error = std::move(message);
+        // The message may quote the user's text: shown escaped, it stays one line.
+        result.error = printableText(message);
         return result;
     };
 
@@ -239,8 +189,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
                  "and Z whose final Y maps the input series onto the output series, and appends "
                  "every improvement to the report.",
                  "tolvane"};
-    if (!helpFooter.empty()) app.footer(helpFooter);
     app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION);
+    std::string footer =
+        "Every option takes its value as the next word or after '=' (--seed=42); a\n"
+        "value that starts with '-' is safest after '=': --inputs=-1,2,\n"
+        "\n"
+        "Exit status:\n"
+        "  0      the experiment is complete (or --help or --version was printed)\n"
+        "  1      the report could not be opened or written\n"
+        "  2      the command line is wrong\n"
+        "  128+n  stopped by signal n (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP):\n"
+        "         the report ends after the last whole text";
+    if (!helpFooter.empty()) footer += "\n\n" + helpFooter;
+    app.footer(footer);
 
     // The numbers are taken as text and converted here, in decimal only.
     std::string seedText, jobsText;
@@ -254,7 +215,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     app.add_option("--report", settings.reportPath, "Report file to append to")
         ->type_name("PATH")
         ->capture_default_str();
-    app.add_option("--jobs", jobsText, "Run stages on up to N threads; the report stays the same")
+    app.add_option("--jobs", jobsText,
+                   "Run stages on up to N threads; with --seed the report stays the same (without "
+                   "it each stage reads the clock when it starts)")
         ->type_name("N")
         ->check(wholeNumberIn(1, 256))
         ->default_str(std::to_string(settings.jobs));

@@ -46,9 +46,4 @@ void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& tex
 // the one-line problem, naming the option, or nothing.
 std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings);
 
-// Checks a series text as --inputs and --outputs take it: comma-terminated
-// 32-bit integers, 1 to 50 of them, tokens of at most 31 characters, at most
-// 199 characters in all. Returns what is wrong, or nothing.
-std::optional<std::string> checkSeriesText(const std::string& text);
-
 } // namespace tolvane

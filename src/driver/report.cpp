@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "text/printable.hpp"
 
 namespace tolvane {
 
@@ -108,7 +112,7 @@ bool ReportFile::fail(const char* what, const std::string& reason) {
     error_ += what;
     error_ += ' ';
     error_ += noun_;
-    error_ += " '" + path_ + "': " + reason;
+    error_ += " '" + printableText(path_) + "': " + reason;
     return false;
 }
 
@@ -117,22 +121,6 @@ bool ReportFile::fail(const char* what, int errorNumber) {
 }
 
 namespace {
-
-// Takes the file's exclusive advisory lock, which every run holds while it
-// appends (the close releases it), so that no other run writes between a
-// text's first byte and its last, nor while a partial text is taken back.
-// Another holder is waited for at most about a second; after that, or where
-// locks are not supported, the text is written unlocked: its single write is
-// still placed at the end in one piece.
-bool lockFile(int fd) {
-    const timespec millisecond{0, 1000000};
-    for (int tries = 0; tries < 1000; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        ::nanosleep(&millisecond, nullptr);
-    }
-    return false;
-}
 
 // Removes the last `length` bytes written through `fd`, if they are still at
 // the end of a regular file. Returns whether it did.
@@ -174,59 +162,192 @@ WriteOutcome writeText(int fd, const char* text, std::size_t length, bool locked
     return outcome;
 }
 
+// The size of a regular file, or -1.
+off_t regularFileSize(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
 // Whether a text written now would cross a page boundary of the file. The
 // kernel copies a write page by page and, when the writing process is
 // killed, stops at a page boundary, leaving part of the text; a text within
 // one page is written whole or not at all.
 bool crossesPage(int fd, std::size_t length) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const off_t size = regularFileSize(fd);
+    if (size < 0) return false;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return static_cast<std::size_t>(status.st_size) % page + length > page;
+    return static_cast<std::size_t>(size) % page + length > page;
 }
 
-// What the writing child is given and hands back.
+// Exit statuses of the writing child: CHILD_WROTE, or the errno of the failed
+// write, or CHILD_STOPPED_SHORT for one that failed without an errno that fits.
+constexpr int CHILD_WROTE = 0;
+constexpr int CHILD_STOPPED_SHORT = 255;
+
+// What the writing child is given.
 struct ChildWrite {
     int fd;
     const char* text;
     std::size_t length;
-    WriteOutcome outcome;
 };
 
 // The child's whole life. Not instrumented by AddressSanitizer, which would
-// take the child's own stack for a broken one when it ends.
+// take the child's own stack for a broken one when it ends. First it leaves
+// the process group and session, so that a signal sent to the group (Ctrl-C
+// in a terminal, `kill -- -PGID`, a service manager's stop) does not reach it;
+// it starts with every signal blocked, so none arrives before. A SIGKILL for
+// the group in between finds it before its first byte.
 __attribute__((no_sanitize("address"))) int childMain(void* argument) {
-    auto* work = static_cast<ChildWrite*>(argument);
-    work->outcome = writeText(work->fd, work->text, work->length, true);
-    ::_exit(0);
+    const auto* work = static_cast<const ChildWrite*>(argument);
+    if (::setsid() < 0) (void)::setpgid(0, 0);
+    const WriteOutcome outcome = writeText(work->fd, work->text, work->length, true);
+    if (outcome.written == work->length) ::_exit(CHILD_WROTE);
+    const bool fits = outcome.errorNumber > 0 && outcome.errorNumber < CHILD_STOPPED_SHORT;
+    ::_exit(fits ? outcome.errorNumber : CHILD_STOPPED_SHORT);
     return 0; // not reached
 }
 
-// writeText in a child process, which a kill of this process does not stop.
-// The child shares this process's memory, and the calling thread waits until
-// it has exited (as posix_spawn starts its children), so nothing is copied:
-// it reads the text where it is and leaves its outcome beside it. Its stack is
-// its own, as it must be while this thread's waits.
+// writeText in a child process, which a kill of this process or of its group
+// does not stop. The child shares this process's memory, and the calling
+// thread waits until it has exited (as posix_spawn starts its children), so
+// nothing is copied: it reads the text where it is. Its stack is its own, as
+// it must be while this thread's waits. The outcome comes back in its exit
+// status and the file's length, which also serve where the memory is not
+// shared after all (under valgrind the child is a copy). A child that cannot
+// be started, or ends without saying how the write went, leaves the text to
+// be written here.
 WriteOutcome writeTextInChild(int fd, const char* text, std::size_t length) {
     constexpr std::size_t STACK_SIZE = std::size_t{64} * 1024;
     alignas(16) static thread_local char stack[STACK_SIZE];
-    ChildWrite work{fd, text, length, {}};
-    work.outcome.errorNumber = EIO; // stays if the child ends without a word
+    ChildWrite work{fd, text, length};
+    const off_t before = regularFileSize(fd);
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t child =
         ::clone(childMain, stack + STACK_SIZE, CLONE_VM | CLONE_VFORK | SIGCHLD, &work);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) return writeText(fd, text, length, true);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    return work.outcome;
+    const bool reported = waited == child && WIFEXITED(status);
+    const off_t after = regularFileSize(fd);
+    const std::size_t grown =
+        after > before && before >= 0 ? static_cast<std::size_t>(after - before) : 0;
+    if (reported && WEXITSTATUS(status) == CHILD_WROTE) return {0, length, false};
+    if (!reported && grown == length) return {0, length, false};
+    WriteOutcome outcome;
+    outcome.written = grown;
+    // The child takes back its own partial text; one it could not is tried again.
+    if (grown > 0) outcome.takenBack = takeBack(fd, grown);
+    if (!reported) {
+        // The child never wrote or was stopped part way: write it here.
+        if (grown > 0 && !outcome.takenBack) return outcome;
+        return writeText(fd, text, length, true);
+    }
+    if (WEXITSTATUS(status) != CHILD_STOPPED_SHORT) outcome.errorNumber = WEXITSTATUS(status);
+    return outcome;
+}
+
+// Whether `signal` asks to stop.
+bool stopRequested(const std::atomic<int>* signal) {
+    return signal != nullptr && signal->load(std::memory_order_relaxed) != 0;
 }
 
 } // namespace
 
+bool ReportFile::lock(int fd, bool& locked) {
+    // Tried every millisecond for a second, then every 10 ms, until the
+    // other holder lets go. A run that is stopped meanwhile gives up.
+    const auto started = std::chrono::steady_clock::now();
+    const auto patience = std::chrono::seconds(1);
+    locked = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true; // no locks here: written unlocked
+        if (stopRequested(stopSignal_)) return false;
+        const bool patient = std::chrono::steady_clock::now() - started < patience;
+        if (!patient && !lockWaitNoticed_ && notices_ != nullptr) {
+            // A courtesy: a failing stderr does not stop the run.
+            (void)std::fprintf(notices_,
+                               "tolvane: waiting for %s '%s': another process holds its lock\n",
+                               noun_, printableText(path_).c_str());
+            (void)std::fflush(notices_);
+            lockWaitNoticed_ = true;
+        }
+        const timespec pause{0, patient ? 1000000L : 10000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+int ReportFile::open() {
+    // O_NONBLOCK: a FIFO without a reader fails with ENXIO instead of waiting
+    // for one. A later open never creates the file: it must still be there.
+    const int create = opened_ ? 0 : O_CREAT;
+    int fd = -1;
+    do {
+        fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            fail("open", "no process is reading it");
+        else if (errno == ENOENT && opened_)
+            fail("write", "the file was moved or deleted during the run");
+        else
+            fail("open", errno);
+        return -1;
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd, &status) != 0) {
+        fail("open", errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!opened_) {
+        opened_ = true;
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        regular_ = S_ISREG(status.st_mode);
+    } else if (status.st_dev != device_ || status.st_ino != inode_) {
+        fail("write", "another file took its place during the run (it was moved or deleted); "
+                      "nothing was written to the new one");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool ReportFile::append(const char* text, std::size_t length) {
-    const int fd =
-        ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return fail("open", errno);
-    const bool locked = lockFile(fd);
+    stopped_ = false;
+    const int fd = open();
+    if (fd < 0) return false;
+    bool locked = false;
+    if (!lock(fd, locked)) {
+        ::close(fd);
+        stopped_ = true;
+        return false;
+    }
+    if (regular_) {
+        // Others only ever add to the file; shorter than this run left it, it
+        // was truncated, and what this run wrote is gone.
+        const off_t size = regularFileSize(fd);
+        if (size >= 0 && size < end_) {
+            ::close(fd);
+            return fail("write", "the file was truncated during the run (to " +
+                                     std::to_string(size) + " bytes; this run had written up to " +
+                                     std::to_string(end_) + ")");
+        }
+    }
     // The child writes through this descriptor, under the lock taken here.
     const WriteOutcome outcome = locked && crossesPage(fd, length)
                                      ? writeTextInChild(fd, text, length)
@@ -242,6 +363,7 @@ bool ReportFile::append(const char* text, std::size_t length) {
         ::close(fd);
         return fail("write", why);
     }
+    if (regular_) end_ = std::max<off_t>(end_, regularFileSize(fd));
     if (::close(fd) != 0) return fail("close", errno);
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "driver/report.hpp"
 #include "execution/interpreter.hpp"
+#include "signals/stop_signals.hpp"
 
 namespace tolvane {
 
@@ -25,13 +26,6 @@ float scoreProgram(Program& program, const TargetSeries& series) {
         score = static_cast<float>(score + error);
     }
     return score;
-}
-
-TargetSeries parseTargetSeries(const ExperimentSettings& settings) {
-    TargetSeries series;
-    series.parse(settings.inputSeries.c_str(), TargetSeries::INPUTS);
-    series.parse(settings.outputSeries.c_str(), TargetSeries::OUTPUTS);
-    return series;
 }
 
 namespace {
@@ -256,7 +250,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 #endif
 
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, const std::atomic<int>* stopSignal) {
     const auto started = std::chrono::steady_clock::now();
     StageSummary summary;
     summary.stageSize = stageSize;
@@ -278,6 +272,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
         const auto attempt = static_cast<std::int32_t>(count);
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        if (stopSignal != nullptr && stopSignal->load(std::memory_order_relaxed) != 0) break;
         if (shownAttempts_ != nullptr && (attempt & 1023) == 0)
             shownAttempts_->store(attempt, std::memory_order_relaxed);
 #ifndef NDEBUG
@@ -372,11 +367,15 @@ struct HeldEntry {
 // Writes the report in stage order while stages may finish in any order: the
 // earliest unfinished stage writes its entries straight to the file, later
 // ones keep theirs until every earlier stage is complete. The observer hears
-// of each stage when its entries reach the file.
+// of each stage when its entries reach the file. Once a stop signal has come
+// nothing more is written: the report stays in stage order, and the finished
+// stages that were still held back are named in the result.
 class OrderedReport final : public ImprovementSink {
   public:
-    OrderedReport(const ExperimentSettings& settings, std::FILE* progress, RunObserver* observer)
-        : file_(settings.reportPath), progress_(progress), observer_(observer),
+    OrderedReport(const ExperimentSettings& settings, std::FILE* progress, RunObserver* observer,
+                  const std::atomic<int>* stopSignal)
+        : file_(settings.reportPath, "report", stopSignal), progress_(progress),
+          observer_(observer), stopSignal_(stopSignal),
           pending_(static_cast<std::size_t>(settings.stages)),
           started_(static_cast<std::size_t>(settings.stages)),
           seeds_(static_cast<std::size_t>(settings.stages)),
@@ -433,13 +432,16 @@ class OrderedReport final : public ImprovementSink {
         return true;
     }
 
-    // Marks a stage complete and writes everything that may now follow.
+    // Records a stage's end. A complete stage is marked finished, and
+    // everything that may now follow is written.
     bool finish(const StageSummary& summary) {
         const std::size_t stage = stageIndex(summary.stageSize);
         std::lock_guard lock(mutex_);
-        finished_[stage] = true;
         summaries_[stage] = summary;
-        while (!failed_.load() && current_ < finished_.size() && finished_[current_]) {
+        if (summary.attempts < attemptsPerStage_) return !failed_.load();
+        finished_[stage] = true;
+        while (!failed_.load() && !stopRequested() && current_ < finished_.size() &&
+               finished_[current_]) {
             printProgress(summaries_[current_]);
             if (observer_ != nullptr) observer_->stageEnd(summaries_[current_]);
             ++current_;
@@ -460,9 +462,21 @@ class OrderedReport final : public ImprovementSink {
         return !failed_.load();
     }
 
+    // Whether the run should stop: a write failed or a stop signal came.
+    bool halted() const { return failed_.load() || stopRequested(); }
     const std::atomic<bool>& failed() const { return failed_; }
     std::string error() const { return file_.error(); }
     std::vector<StageSummary> summaries() const { return summaries_; }
+
+    // Fills in where the report stops, when the run did not complete.
+    void describeStop(ExperimentResult& result) const {
+        if (current_ >= finished_.size()) return;
+        result.stoppedStage = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
+        result.stoppedAttempt = summaries_[current_].attempts;
+        for (std::size_t stage = current_ + 1; stage < finished_.size(); ++stage)
+            if (finished_[stage])
+                result.heldBackStages.push_back(static_cast<int>(stage + 1) * STAGE_SIZE_STEP);
+    }
 
     // Whether progress goes to a terminal, which then also shows a line for
     // the running stage that is rewritten in place.
@@ -502,8 +516,13 @@ class OrderedReport final : public ImprovementSink {
         return static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
     }
 
+    bool stopRequested() const {
+        return stopSignal_ != nullptr && stopSignal_->load(std::memory_order_relaxed) != 0;
+    }
+
+    // A write given up for a stop signal (while waiting for the lock) is no failure.
     bool check(bool written) {
-        if (!written) failed_.store(true);
+        if (!written && !file_.stopped()) failed_.store(true);
         return written;
     }
 
@@ -532,6 +551,7 @@ class OrderedReport final : public ImprovementSink {
     ReportFile file_;
     std::FILE* progress_;
     RunObserver* observer_;
+    const std::atomic<int>* stopSignal_;
     std::vector<std::vector<HeldEntry>> pending_; // entries held back, per stage
     std::vector<bool> started_;
     std::vector<std::uint32_t> seeds_;
@@ -583,24 +603,24 @@ class LiveProgress {
 
 // Runs stage `index` on `stage`, telling the report first of its seed.
 void runStage(StageRun& stage, int index, const ExperimentSettings& settings,
-              OrderedReport& report) {
+              OrderedReport& report, const std::atomic<int>* stopSignal) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
     const std::uint32_t seed = stageSeed(settings, index);
     report.stageStarting(size, seed);
     stage.showAttemptsIn(report.attemptCounter(size));
-    report.finish(stage.run(size, seed, report, &report.failed()));
+    report.finish(stage.run(size, seed, report, &report.failed(), stopSignal));
 }
 
 // Runs every stage, on up to settings.jobs threads.
 void runStages(const ExperimentSettings& settings, const TargetSeries& series,
-               OrderedReport& report) {
+               OrderedReport& report, const std::atomic<int>* stopSignal) {
     const LiveProgress live(report);
     const int stages = settings.stages;
     const int threads = std::clamp(settings.jobs, 1, stages);
     if (threads == 1) {
         StageRun stage(settings, series);
-        for (int i = 0; i < stages && !report.failed().load(); ++i)
-            runStage(stage, i, settings, report);
+        for (int i = 0; i < stages && !report.halted(); ++i)
+            runStage(stage, i, settings, report, stopSignal);
     } else {
         // The largest stages take longest, so they start first.
         std::atomic<int> nextStage{stages - 1};
@@ -609,8 +629,8 @@ void runStages(const ExperimentSettings& settings, const TargetSeries& series,
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
                 StageRun stage(settings, series);
-                for (int i = nextStage--; i >= 0 && !report.failed().load(); i = nextStage--)
-                    runStage(stage, i, settings, report);
+                for (int i = nextStage--; i >= 0 && !report.halted(); i = nextStage--)
+                    runStage(stage, i, settings, report, stopSignal);
             });
         }
         for (auto& worker : workers)
@@ -621,26 +641,57 @@ void runStages(const ExperimentSettings& settings, const TargetSeries& series,
 } // namespace
 
 ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress,
-                               RunObserver* observer) {
+                               RunObserver* observer, const std::atomic<int>* stopSignal) {
     ExperimentResult result;
-    OrderedReport report(settings, progress, observer);
+    OrderedReport report(settings, progress, observer, stopSignal);
     if (observer != nullptr)
         observer->runStart({settings, seedSourceOf(settings), std::chrono::system_clock::now()});
-    if (!report.start(settings)) {
+    // A stop that came before the start writes nothing at all.
+    const bool stoppedEarly = stopSignal != nullptr && stopSignal->load() != 0;
+    if (!stoppedEarly && !report.start(settings) && report.failed().load()) {
         result.ok = false;
         result.error = report.error();
         if (observer != nullptr) observer->runEnd(result);
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
-    runStages(settings, series, report);
+    runStages(settings, series, report, stopSignal);
     result.stages = report.summaries();
     if (report.failed().load()) {
         result.ok = false;
         result.error = report.error();
     }
+    const int signal = stopSignal != nullptr ? stopSignal->load() : 0;
+    if (signal != 0) {
+        report.describeStop(result);
+        if (result.stoppedStage != 0) result.stopSignal = signal;
+    }
     if (observer != nullptr) observer->runEnd(result);
     return result;
+}
+
+std::string describeStop(const ExperimentResult& result, const ExperimentSettings& settings) {
+    auto sizes = [](const std::vector<int>& stages) {
+        std::string text;
+        for (std::size_t i = 0; i < stages.size(); ++i) {
+            if (i > 0) text += i + 1 == stages.size() ? " and " : ", ";
+            text += std::to_string(stages[i]);
+        }
+        return text;
+    };
+    std::string line = "stopped by " + signalName(result.stopSignal) + " at stage " +
+                       std::to_string(result.stoppedStage) + ", ";
+    line += result.stoppedAttempt == 0 ? std::string("before its first attempt")
+                                       : "attempt " + std::to_string(result.stoppedAttempt) +
+                                             " of " + std::to_string(settings.attemptsPerStage);
+    if (!result.heldBackStages.empty()) {
+        const bool one = result.heldBackStages.size() == 1;
+        line += "; stage" + std::string(one ? " " : "s ") + sizes(result.heldBackStages) +
+                " had finished but could not be written, as stage " +
+                std::to_string(result.stoppedStage) + " before " + (one ? "it" : "them") +
+                " had not";
+    }
+    return line;
 }
 
 } // namespace tolvane

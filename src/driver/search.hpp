@@ -90,10 +90,11 @@ class StageRun {
     ~StageRun();
 
     // Runs the stage of size `stageSize` seeded with `seed`, handing every
-    // improvement to `sink`. Stops early when the sink refuses one or `stop`
-    // becomes true.
+    // improvement to `sink`. Stops early, between attempts, when the sink
+    // refuses one, `stop` becomes true or `stopSignal` becomes other than 0.
     StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                     const std::atomic<bool>* stop = nullptr);
+                     const std::atomic<bool>* stop = nullptr,
+                     const std::atomic<int>* stopSignal = nullptr);
 
     const BestCopy& best() const { return best_; }
 
@@ -148,23 +149,40 @@ class StageRun {
 struct ExperimentResult {
     bool ok = true;
     std::string error; // why the report could not be written
+    // Per stage, in stage order; a stage stopped early has made fewer
+    // attempts, one never begun none (and stageSize 0).
     std::vector<StageSummary> stages;
+
+    // A stop signal that ended the run before it was complete; 0 when none did.
+    int stopSignal = 0;
+    // The stage (its size) that the report stops in, the first one not
+    // written whole, and the attempts it had made (0: not begun).
+    int stoppedStage = 0;
+    std::int32_t stoppedAttempt = 0;
+    // Stages (sizes) that had finished but could not be written because
+    // stoppedStage, before them, had not.
+    std::vector<int> heldBackStages;
 };
 
 // The whole experiment: the report header, then the stages of sizes 5, 10, ...
 // with a separator before each and one after the last, every improvement
 // appended in stage order. With `progress`, one line per finished stage.
 // `observer`, when given, is told of the run's events in report order.
+// Once `stopSignal` is other than 0 the run stops between attempts: the text
+// being written is finished, nothing more is started, and the report stays
+// the start of what the complete run would write.
 ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr,
-                               RunObserver* observer = nullptr);
+                               RunObserver* observer = nullptr,
+                               const std::atomic<int>* stopSignal = nullptr);
+
+// The one line (without "tolvane: ") that says where a stopped run stopped:
+// the signal, the stage and attempt, and the finished stages held back.
+std::string describeStop(const ExperimentResult& result, const ExperimentSettings& settings);
 
 // The seed of stage `index` (0 for the stage of 5): the stage's own seed, the
 // one seed of every stage, or the clock.
 std::uint32_t stageSeed(const ExperimentSettings& settings, int index);
 
 SeedSource seedSourceOf(const ExperimentSettings& settings);
-
-// Parses both series texts of the settings, as the start-up does.
-TargetSeries parseTargetSeries(const ExperimentSettings& settings);
 
 } // namespace tolvane

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "driver/settings.hpp"
 
 namespace tolvane {
 
@@ -32,5 +36,19 @@ struct TargetSeries {
 
 // Reads one token as TargetSeries::parse does.
 std::int32_t parseSeriesToken(const char* token);
+
+// Parses both series texts of the settings, as the start-up does.
+TargetSeries parseTargetSeries(const ExperimentSettings& settings);
+
+// Checks a series text as --inputs and --outputs take it: comma-terminated
+// 32-bit integers, 1 to 50 of them, tokens of at most 31 characters, at most
+// 199 characters in all, no control characters (they would break the report
+// header's lines). Returns what is wrong, or nothing.
+std::optional<std::string> checkSeriesText(const std::string& text);
+
+// Checks that two series texts, each accepted by checkSeriesText, hold as
+// many values. Returns what is wrong, or nothing.
+std::optional<std::string> checkSeriesLengths(const std::string& inputs,
+                                              const std::string& outputs);
 
 } // namespace tolvane

@@ -1,10 +1,13 @@
 #include "driver/verb.hpp"
 
+#include "text/printable.hpp"
+
 namespace tolvane {
 
 int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status) {
-    // Nothing can be done when stderr itself fails.
-    (void)std::fprintf(err, "tolvane: %s: %s\n", verb.c_str(), message.c_str());
+    // Nothing can be done when stderr itself fails. The message may quote the
+    // user's text: shown escaped, it stays one line.
+    (void)std::fprintf(err, "tolvane: %s: %s\n", verb.c_str(), printableText(message).c_str());
     return status;
 }
 

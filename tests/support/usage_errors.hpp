@@ -92,6 +92,15 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--inputs", "1,2", "--outputs", "1,2"}, {"--inputs", "'2'", "no comma"}},
         {{"--outputs", builtIn13 + "14"}, {"--outputs", "'14'", "no comma"}},
         {{"--outputs", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13"}, {"--outputs", "'-13'", "no comma"}},
+        // Control characters would break the header's lines; the message
+        // names them without letting them through.
+        {{"--inputs", "1,\n\n\n\n\n2,", "--outputs", "1,2,"}, {"--inputs", "0x0A"}},
+        {{"--outputs", "1,\r2,"}, {"--outputs", "0x0D"}},
+        {{"--inputs", "\f1,", "--outputs", "1,"}, {"--inputs", "0x0C"}},
+        {{"--inputs", "1,\t2,", "--outputs", "1,2,"}, {"--inputs", "0x09"}},
+        {{"--inputs", "1,2\x1b[2J,", "--outputs", "1,2,"}, {"--inputs", "0x1B"}},
+        {{"--verbose\x1b]0;title\x07\n"}, {"--verbose\\x1b]0;title\\x07\\n"}},
+        {{"--seed", "1\r\n2"}, {"--seed", "1\\r\\n2"}},
     };
 }
 

@@ -1,0 +1,246 @@
+// SIGINT, SIGTERM and SIGHUP stop a run between texts: the report stays the
+// start of the complete run's, one line on stderr says where it stopped, and
+// the exit status is 128 + the signal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "driver/search.hpp"
+#include "signals/stop_signals.hpp"
+
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/report_text.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using namespace tolvane_test;
+
+// Long enough (a second or more) that a signal sent once the first entries
+// are written lands inside the run.
+const std::vector<std::string> RUN = {"--seed", "11", "--attempts", "20000"};
+
+std::vector<std::string> runArguments(int jobs, const std::string& report) {
+    std::vector<std::string> arguments = RUN;
+    arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs), "--report", report});
+    return arguments;
+}
+
+// Waits until the file holds at least `bytes` bytes; false after 30 s.
+bool waitForSize(const std::string& path, std::size_t bytes) {
+    const auto started = std::chrono::steady_clock::now();
+    while (readFile(path).size() < bytes) {
+        if (secondsSince(started) > 30.0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct StopLine {
+    std::string signal;
+    int stage = 0;
+    int attempt = 0; // 0: before the stage's first attempt
+    std::string heldBack;
+};
+
+// Reads the one stop line; fails the test when stderr holds anything else.
+StopLine readStopLine(const std::string& err) {
+    static const std::regex line("tolvane: stopped by (SIG[A-Z]+) at stage ([0-9]+), "
+                                 "(before its first attempt|attempt ([0-9]+) of 20000)"
+                                 "(; stages? ([0-9, and]+) had finished but could not be "
+                                 "written, as stage [0-9]+ before (it|them) had not)?\n");
+    std::smatch match;
+    StopLine stop;
+    if (!std::regex_match(err, match, line)) {
+        ADD_FAILURE() << "not one stop line: " << err;
+        return stop;
+    }
+    stop.signal = match[1];
+    stop.stage = std::stoi(match[2]);
+    stop.attempt = match[4].matched ? std::stoi(match[4]) : 0;
+    stop.heldBack = match[6];
+    return stop;
+}
+
+// The attempt of the last entry of the report's last stage, 0 if it has none.
+int lastAttemptOfLastStage(const ParsedReport& parsed) {
+    int attempt = 0;
+    for (const ReportText& text : parsed.texts) {
+        if (text.kind == TextKind::Separator) attempt = 0;
+        if (text.kind == TextKind::Entry)
+            attempt = std::stoi(text.text.substr(text.text.find('[') + 1));
+    }
+    return attempt;
+}
+
+int separators(const ParsedReport& parsed) {
+    int count = 0;
+    for (const ReportText& text : parsed.texts)
+        count += text.kind == TextKind::Separator;
+    return count;
+}
+
+TEST(StopSignal, StopsBetweenTextsWithStatus128PlusTheSignal) {
+    TempFolder folder;
+    const std::string err = folder.file("stderr.txt");
+    ASSERT_TRUE(runTolvane(runArguments(1, folder.file("complete.txt")), err).exitedWith(0));
+    const std::string complete = readFile(folder.file("complete.txt"));
+    const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
+
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string report = folder.file(std::string(c.name) + ".txt");
+        const pid_t pid = startTolvane(runArguments(1, report), err);
+        // The header, the first separator and some entries.
+        ASSERT_TRUE(waitForSize(report, 3000));
+        ::kill(pid, c.signal);
+        const ChildEnd end = waitForChild(pid);
+        ASSERT_TRUE(end.exitedWith(128 + c.signal))
+            << "exit " << end.exitCode << ", signal " << end.signal;
+
+        const std::string left = readFile(report);
+        ASSERT_LT(left.size(), complete.size()) << "the run ended before the signal";
+        EXPECT_TRUE(left == complete.substr(0, left.size())) << "not the start of the report";
+        EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), left.size()))
+            << "cut inside a text at byte " << left.size();
+        // The line names the stage the report ends in and an attempt no
+        // earlier than its last entry.
+        const StopLine stop = readStopLine(readFile(err));
+        const ParsedReport parsed = parseWholeReport(left);
+        EXPECT_EQ(stop.signal, c.name);
+        EXPECT_EQ(stop.stage, 5 * separators(parsed));
+        EXPECT_GE(stop.attempt, lastAttemptOfLastStage(parsed));
+        EXPECT_EQ(stop.heldBack, "");
+    }
+}
+
+// With two jobs the largest stages run first and stage 5 last, so halfway
+// through the finished stages are all held back behind stage 5: the line
+// names them, and the report keeps only what comes before stage 5's end.
+TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
+    TempFolder folder;
+    const std::string err = folder.file("stderr.txt");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runTolvane(runArguments(2, folder.file("complete.txt")), err).exitedWith(0));
+    const double duration = secondsSince(started);
+    const std::string complete = readFile(folder.file("complete.txt"));
+    const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
+
+    const std::string report = folder.file("stopped.txt");
+    const pid_t pid = startTolvane(runArguments(2, report), err);
+    std::this_thread::sleep_for(std::chrono::duration<double>(duration / 2));
+    ::kill(pid, SIGTERM);
+    const ChildEnd end = waitForChild(pid);
+    ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
+        << "exit " << end.exitCode << ", signal " << end.signal;
+
+    const std::string left = readFile(report);
+    EXPECT_TRUE(left == complete.substr(0, left.size())) << "not the start of the report";
+    EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), left.size()));
+    const StopLine stop = readStopLine(readFile(err));
+    EXPECT_EQ(stop.signal, "SIGTERM");
+    EXPECT_EQ(stop.stage, 5 * separators(parseWholeReport(left)));
+    ASSERT_NE(stop.heldBack, "") << "no stage had finished halfway through the run";
+    static const std::regex number("[0-9]+");
+    for (auto it = std::sregex_iterator(stop.heldBack.begin(), stop.heldBack.end(), number);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_GT(std::stoi(it->str()), stop.stage);
+}
+
+// A sink that raises the stop flag at its n-th improvement, as a signal
+// handler would while the attempt is scored.
+class StopAtImprovement final : public tolvane::ImprovementSink {
+  public:
+    StopAtImprovement(std::atomic<int>& flag, int n) : flag_(flag), n_(n) {}
+    bool improvement(int, int attempt, float, const char*) override {
+        if (++seen_ == n_) {
+            flag_.store(SIGINT);
+            attempt_ = attempt;
+        }
+        return true;
+    }
+    int attempt() const { return attempt_; }
+
+  private:
+    std::atomic<int>& flag_;
+    int n_;
+    int seen_ = 0;
+    int attempt_ = 0;
+};
+
+TEST(StopSignal, StageStopsBeforeTheNextAttempt) {
+    tolvane::ExperimentSettings settings;
+    settings.attemptsPerStage = 20000;
+    const tolvane::TargetSeries series = tolvane::parseTargetSeries(settings);
+    tolvane::StageRun stage(settings, series);
+    std::atomic<int> flag{0};
+    StopAtImprovement sink(flag, 3);
+    const tolvane::StageSummary summary = stage.run(30, 7, sink, nullptr, &flag);
+    ASSERT_GT(sink.attempt(), 0);
+    EXPECT_EQ(summary.attempts, sink.attempt());
+    EXPECT_EQ(summary.improvements, 3);
+}
+
+TEST(StopSignal, StopBeforeTheStartWritesNothing) {
+    TempFolder folder;
+    tolvane::ExperimentSettings settings;
+    settings.reportPath = folder.file("r.txt");
+    settings.seed = 1;
+    const std::atomic<int> flag{SIGTERM};
+    const tolvane::ExperimentResult result =
+        tolvane::runExperiment(settings, nullptr, nullptr, &flag);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.stopSignal, SIGTERM);
+    EXPECT_EQ(result.stoppedStage, 5);
+    EXPECT_EQ(result.stoppedAttempt, 0);
+    EXPECT_TRUE(result.heldBackStages.empty());
+    EXPECT_FALSE(std::filesystem::exists(settings.reportPath));
+    EXPECT_EQ(tolvane::describeStop(result, settings),
+              "stopped by SIGTERM at stage 5, before its first attempt");
+}
+
+TEST(StopSignal, DescribeStopNamesTheStageAttemptAndHeldBackStages) {
+    tolvane::ExperimentSettings settings;
+    struct Case {
+        int signal;
+        int stage;
+        int attempt;
+        std::vector<int> heldBack;
+        const char* line;
+    };
+    const Case cases[] = {
+        {SIGINT, 15, 4242, {}, "stopped by SIGINT at stage 15, attempt 4242 of 100000"},
+        {SIGHUP, 10, 100000, {}, "stopped by SIGHUP at stage 10, attempt 100000 of 100000"},
+        {SIGTERM,
+         5,
+         7,
+         {60},
+         "stopped by SIGTERM at stage 5, attempt 7 of 100000; stage 60 had finished but could "
+         "not be written, as stage 5 before it had not"},
+        {SIGTERM,
+         20,
+         0,
+         {30, 55, 60},
+         "stopped by SIGTERM at stage 20, before its first attempt; stages 30, 55 and 60 had "
+         "finished but could not be written, as stage 20 before them had not"},
+    };
+    for (const Case& c : cases) {
+        tolvane::ExperimentResult result;
+        result.stopSignal = c.signal;
+        result.stoppedStage = c.stage;
+        result.stoppedAttempt = c.attempt;
+        result.heldBackStages = c.heldBack;
+        EXPECT_EQ(tolvane::describeStop(result, settings), c.line);
+    }
+}
+
+} // namespace
