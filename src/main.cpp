@@ -2,7 +2,6 @@
 #include <csignal>
 
 #include "cli/entry.hpp"
-#include "signals/stop_signals.hpp"
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write would raise SIGXFSZ and end the process
@@ -12,8 +11,5 @@ int main(int argc, char** argv) {
     // The report writer waits for its child processes; an inherited "ignore"
     // would let their exit statuses go.
     (void)std::signal(SIGCHLD, SIG_DFL);
-    // Ctrl-C, SIGTERM and SIGHUP stop a run between attempts, with exit
-    // status 128 + the signal's number.
-    tolvane::installStopHandlers();
     return tolvane::runCommandLine(argc, argv, tolvane::registeredVerbs());
 }

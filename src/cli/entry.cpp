@@ -70,6 +70,10 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
             return 1;
         }
     }
+    // Ctrl-C, SIGTERM and SIGHUP stop the experiment between attempts, with
+    // exit status 128 + the signal's number. (The verbs keep the default
+    // actions: a killed sweep is resumed.)
+    installStopHandlers();
     const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
                                                   log ? &*log : nullptr, &stopSignal());
     int status = 0;
