@@ -131,10 +131,13 @@ TEST(ReportSurroundings, ReportMovedDeletedReplacedOrTruncatedStopsTheRun) {
          "the file was moved or deleted during the run", false},
         {"deleted", [](const std::string& r, const std::string&) { std::remove(r.c_str()); },
          "the file was moved or deleted during the run", false},
+        // Without a moment in which the name is missing: the old file is
+        // linked aside and a new one renamed over its name.
         {"rotated",
          [](const std::string& r, const std::string& a) {
-             std::rename(r.c_str(), a.c_str());
-             writeFile(r, "");
+             ::link(r.c_str(), a.c_str());
+             writeFile(r + ".new", "");
+             std::rename((r + ".new").c_str(), r.c_str());
          },
          "another file took its place during the run (it was moved or deleted); nothing was "
          "written to the new one",

@@ -22,7 +22,7 @@ using namespace tolvane_test;
 
 // Long enough (a second or more) that a signal sent once the first entries
 // are written lands inside the run.
-const std::vector<std::string> RUN = {"--seed", "11", "--attempts", "20000"};
+const std::vector<std::string> RUN = {"--seed", "11", "--attempts", "60000"};
 
 std::vector<std::string> runArguments(int jobs, const std::string& report) {
     std::vector<std::string> arguments = RUN;
@@ -50,7 +50,7 @@ struct StopLine {
 // Reads the one stop line; fails the test when stderr holds anything else.
 StopLine readStopLine(const std::string& err) {
     static const std::regex line("tolvane: stopped by (SIG[A-Z]+) at stage ([0-9]+), "
-                                 "(before its first attempt|attempt ([0-9]+) of 20000)"
+                                 "(before its first attempt|attempt ([0-9]+) of 60000)"
                                  "(; stages? ([0-9, and]+) had finished but could not be "
                                  "written, as stage [0-9]+ before (it|them) had not)?\n");
     std::smatch match;
@@ -135,25 +135,39 @@ TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
     const std::string complete = readFile(folder.file("complete.txt"));
     const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
 
-    const std::string report = folder.file("stopped.txt");
-    const pid_t pid = startTolvane(runArguments(2, report), err);
-    std::this_thread::sleep_for(std::chrono::duration<double>(duration / 2));
-    ::kill(pid, SIGTERM);
-    const ChildEnd end = waitForChild(pid);
-    ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
-        << "exit " << end.exitCode << ", signal " << end.signal;
+    // Halfway through the reference run, moved later when no stage had
+    // finished yet and earlier when the run had ended: the moments of a run
+    // vary with the machine's load.
+    double delay = duration / 2;
+    bool heldBack = false;
+    for (int attempt = 0; attempt < 6 && !heldBack; ++attempt) {
+        SCOPED_TRACE("signal after " + std::to_string(delay) + " s");
+        const std::string report = folder.file("stopped-" + std::to_string(attempt) + ".txt");
+        const pid_t pid = startTolvane(runArguments(2, report), err);
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        ::kill(pid, SIGTERM);
+        const ChildEnd end = waitForChild(pid);
+        if (end.exitedWith(0)) {
+            delay /= 2;
+            continue;
+        }
+        ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
+            << "exit " << end.exitCode << ", signal " << end.signal;
 
-    const std::string left = readFile(report);
-    EXPECT_TRUE(left == complete.substr(0, left.size())) << "not the start of the report";
-    EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), left.size()));
-    const StopLine stop = readStopLine(readFile(err));
-    EXPECT_EQ(stop.signal, "SIGTERM");
-    EXPECT_EQ(stop.stage, 5 * separators(parseWholeReport(left)));
-    ASSERT_NE(stop.heldBack, "") << "no stage had finished halfway through the run";
-    static const std::regex number("[0-9]+");
-    for (auto it = std::sregex_iterator(stop.heldBack.begin(), stop.heldBack.end(), number);
-         it != std::sregex_iterator(); ++it)
-        EXPECT_GT(std::stoi(it->str()), stop.stage);
+        const std::string left = readFile(report);
+        EXPECT_TRUE(left == complete.substr(0, left.size())) << "not the start of the report";
+        EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), left.size()));
+        const StopLine stop = readStopLine(readFile(err));
+        EXPECT_EQ(stop.signal, "SIGTERM");
+        EXPECT_EQ(stop.stage, 5 * separators(parseWholeReport(left)));
+        static const std::regex number("[0-9]+");
+        for (auto it = std::sregex_iterator(stop.heldBack.begin(), stop.heldBack.end(), number);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_GT(std::stoi(it->str()), stop.stage);
+        heldBack = !stop.heldBack.empty();
+        delay *= 1.5;
+    }
+    EXPECT_TRUE(heldBack) << "no run was stopped with finished stages held back";
 }
 
 // A sink that raises the stop flag at its n-th improvement, as a signal

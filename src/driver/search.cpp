@@ -602,8 +602,8 @@ class LiveProgress {
 };
 
 // Runs stage `index` on `stage`, telling the report first of its seed.
-void runStage(StageRun& stage, int index, const ExperimentSettings& settings,
-              OrderedReport& report, const std::atomic<int>* stopSignal) {
+void runStage(StageRun& stage, int index, const ExperimentSettings& settings, OrderedReport& report,
+              const std::atomic<int>* stopSignal) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
     const std::uint32_t seed = stageSeed(settings, index);
     report.stageStarting(size, seed);
