@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times the whole default experiment with a fixed seed: builds the release
-# preset, then runs `tolvane --seed 0` under hyperfine (median of several runs,
-# a fresh report before each) and once under /usr/bin/time -v for the peak
-# resident memory. Further binaries are timed in the same hyperfine run, so two
-# builds can be compared side by side; their reports' checksums show whether
-# they wrote the same bytes.
+# preset, then runs `tolvane --seed 0` several times (a fresh report before
+# each) and prints the median wall time and the peak resident memory. Further
+# binaries are compared side by side: their runs are interleaved, one run of
+# each binary per round in a rotating order, so a change in the machine's load
+# falls on all of them alike. The reports' checksums show whether they wrote
+# the same bytes.
 set -euo pipefail
 
 usage() {
@@ -50,9 +51,8 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --runs needs a positive number" >&2; exit 2; }
 [[ "$warmup" =~ ^[0-9]+$ ]] || { echo "run.sh: --warmup needs a number" >&2; exit 2; }
 
-# hyperfine and GNU time from apt-get when missing.
+# GNU time from apt-get when missing.
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 [[ -x /usr/bin/time ]] || missing+=(time)
 if ((${#missing[@]} > 0)); then
   echo "installing: ${missing[*]}"
@@ -76,22 +76,43 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Every binary runs in the same scratch folder; the report is removed before each run.
 args=(--seed "$seed" "${extra[@]}")
-commands=()
-for b in "${binaries[@]}"; do
-  command="$(printf '%q ' "$b" "${args[@]}")"
-  commands+=("${command% }")
-done
-(cd "$work" && hyperfine --runs "$runs" --warmup "$warmup" --prepare 'rm -f Simular.txt' \
-  --export-csv "$work/times.csv" "${commands[@]}")
+count=${#binaries[@]}
 
-# The CSV ends in mean,stddev,median,user,system,min,max; the command (first) may hold commas.
-mapfile -t medians < <(awk -F, 'NR > 1 { print $(NF - 4) }' "$work/times.csv")
+# One run of binary $1 in its own scratch folder, the report removed first;
+# prints the wall time in seconds. A failing run stops the script.
+run_once() {
+  local dir="$work/run$1" start end
+  mkdir -p "$dir"
+  rm -f "$dir/Simular.txt"
+  start=$(date +%s%N)
+  (cd "$dir" && "${binaries[$1]}" "${args[@]}" >/dev/null) ||
+    { echo "run.sh: ${binaries[$1]} failed" >&2; exit 1; }
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+
+for ((round = 0; round < warmup; round++)); do
+  for ((i = 0; i < count; i++)); do run_once "$i" >/dev/null; done
+done
+# Round r starts with binary r mod count, so none is always first after a pause.
+for ((round = 0; round < runs; round++)); do
+  for ((k = 0; k < count; k++)); do
+    i=$(((round + k) % count))
+    t=$(run_once "$i")
+    echo "$t" >>"$work/times$i.txt"
+  done
+done
+
+medians=()
+for ((i = 0; i < count; i++)); do
+  medians+=("$(sort -n "$work/times$i.txt" |
+    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')")
+done
 
 echo
-echo "seed $seed, arguments: ${args[*]}, median of $runs runs"
-printf '%-44s %10s %8s %18s  %s\n' binary "median s" "t/first" "peak RSS" "report sha256"
+echo "seed $seed, arguments: ${args[*]}, median of $runs interleaved runs"
+printf '%-44s %10s %8s %8s %18s  %s\n' binary "median s" "min s" "t/first" "peak RSS" "report sha256"
 for i in "${!binaries[@]}"; do
   b="${binaries[$i]}"
   dir="$work/rss$i"
@@ -101,6 +122,7 @@ for i in "${!binaries[@]}"; do
   sum="-"
   [[ -f "$dir/Simular.txt" ]] && sum=$(sha256sum "$dir/Simular.txt" | cut -c1-16)
   ratio=$(awk -v a="${medians[0]}" -v b="${medians[$i]}" 'BEGIN { printf "%.2f", b / a }')
-  printf '%-44s %10.3f %8s %8d KB %4.1f MB  %s\n' "$b" "${medians[$i]}" "$ratio" "$rss" \
+  min=$(sort -n "$work/times$i.txt" | head -1)
+  printf '%-44s %10.3f %8.3f %8s %8d KB %4.1f MB  %s\n' "$b" "${medians[$i]}" "$min" "$ratio" "$rss" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
 done
