@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -161,35 +162,42 @@ class Reader {
         return false;
     }
 
+    // Reads one header line, the values of its conversions into `numbers`.
+    bool headerLine(const char* format, const char* what,
+                    std::initializer_list<std::int32_t*> numbers = {}) {
+        if (!expectLine(format, what)) return false;
+        std::size_t field = 0;
+        for (std::int32_t* number : numbers)
+            if (!intField(field++, *number)) return false;
+        return true;
+    }
+
     void readHeader(ReportRun& run) {
         run.line = lineNumber(at_);
         ExperimentSettings& s = run.settings;
         GenerationSettings& g = s.generation;
         s.stages = 0;
-        std::int32_t stepLimit = 0;
-        // Whether every header line is there as the writer makes it.
-        const bool ok =
-            expectLine(line::TITLE, "the report's first line") &&
-            expectLine(line::INPUT_SERIES, "the input series") &&
-            (s.inputSeries = fields_[0], true) &&
-            expectLine(line::OUTPUT_SERIES, "the output series") &&
-            (s.outputSeries = fields_[0], true) &&
-            expectLine(line::ATTEMPTS, "the attempts per stage") &&
-            intField(0, s.attemptsPerStage) && expectLine(line::STEP_LIMIT, "the step limit") &&
-            intField(0, stepLimit) && expectLine(line::FREEDOM, "the header's sixth line") &&
-            expectLine("", "an empty line") && expectLine(line::CHOICES, "the shares' title") &&
-            expectLine(line::KIND_SHARES, "the instruction shares") && intField(0, g.ifShare) &&
-            intField(1, g.assignShare) &&
-            expectLine(line::COMPARISON_SHARES, "the comparison shares") &&
-            intField(0, g.eqShare) && intField(1, g.gtShare) && intField(2, g.ltShare) &&
-            intField(3, g.neShare) &&
-            expectLine(line::EXPRESSION_LENGTH, "the expression length") &&
-            intField(0, g.expressionLength) && expectLine("", "an empty line") &&
-            expectLine(line::SYMBOL_SHARES, "the symbol shares") && intField(0, g.xSymbolShare) &&
-            intField(1, g.parenShare) && intField(2, g.digitShare) &&
-            expectLine(line::VARIABLE_SHARES, "the variable shares") && intField(0, g.wShare) &&
-            intField(1, g.xShare) && intField(2, g.yShare) && intField(3, g.zShare);
-        if (ok) s.stepLimit = stepLimit;
+        if (!headerLine(line::TITLE, "the report's first line") ||
+            !headerLine(line::INPUT_SERIES, "the input series"))
+            return;
+        s.inputSeries = fields_[0];
+        if (!headerLine(line::OUTPUT_SERIES, "the output series")) return;
+        s.outputSeries = fields_[0];
+        (void)(headerLine(line::ATTEMPTS, "the attempts per stage", {&s.attemptsPerStage}) &&
+               headerLine(line::STEP_LIMIT, "the step limit", {&s.stepLimit}) &&
+               headerLine(line::FREEDOM, "the header's sixth line") &&
+               headerLine("", "an empty line") && headerLine(line::CHOICES, "the shares' title") &&
+               headerLine(line::KIND_SHARES, "the instruction shares",
+                          {&g.ifShare, &g.assignShare}) &&
+               headerLine(line::COMPARISON_SHARES, "the comparison shares",
+                          {&g.eqShare, &g.gtShare, &g.ltShare, &g.neShare}) &&
+               headerLine(line::EXPRESSION_LENGTH, "the expression length",
+                          {&g.expressionLength}) &&
+               headerLine("", "an empty line") &&
+               headerLine(line::SYMBOL_SHARES, "the symbol shares",
+                          {&g.xSymbolShare, &g.parenShare, &g.digitShare}) &&
+               headerLine(line::VARIABLE_SHARES, "the variable shares",
+                          {&g.wShare, &g.xShare, &g.yShare, &g.zShare}));
     }
 
     // Whether a whole separator starts at line `index`.
