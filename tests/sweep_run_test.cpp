@@ -248,7 +248,7 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
 TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
     TempFolder folder;
     ExperimentSettings experiment = smallExperiment();
-    experiment.attemptsPerStage = 20000;
+    experiment.attemptsPerStage = 50000;
     SweepSettings whole = sweepOf(experiment, "0-15", folder.file("whole.jsonl"));
     whole.jobs = 4;
     ASSERT_EQ(sweep(whole).exitCode, 0);

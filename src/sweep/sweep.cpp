@@ -233,17 +233,24 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     std::condition_variable changed;
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
-    std::atomic<bool> stopping{false}; // set from the stop signal by the watching thread
-    std::uint64_t ran = 0;             // guarded by mutex
-    int finishedThreads = 0;           // guarded by mutex
-    std::string error;                 // guarded by mutex
+    // Set from the stop signal, by the workers between seeds and by the
+    // watching thread (which also stops the stages under way).
+    std::atomic<bool> stopping{false};
+    auto signalled = [&] {
+        if (settings.stopSignal != nullptr && settings.stopSignal->load() != 0)
+            stopping.store(true);
+        return stopping.load();
+    };
+    std::uint64_t ran = 0;   // guarded by mutex
+    int finishedThreads = 0; // guarded by mutex
+    std::string error;       // guarded by mutex
     const auto started = Clock::now();
 
     auto work = [&] {
         SeedRunner runner(settings.experiment, series);
         std::vector<StageOutcome> outcomes(static_cast<std::size_t>(settings.experiment.stages));
         std::string problem;
-        for (std::uint64_t i = next++; i < seeds.size() && !failed.load() && !stopping.load();
+        for (std::uint64_t i = next++; i < seeds.size() && !failed.load() && !signalled();
              i = next++) {
             const std::uint32_t seed = seeds.at(i);
             if (isDone(seed)) continue;
@@ -286,8 +293,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         std::unique_lock lock(mutex);
         while (finishedThreads < threads) {
             changed.wait_for(lock, std::chrono::milliseconds(250));
-            if (settings.stopSignal != nullptr && settings.stopSignal->load() != 0)
-                stopping.store(true);
+            signalled();
             const auto now = Clock::now();
             if (progress == nullptr || now - printed < interval || finishedThreads == threads)
                 continue;
