@@ -160,6 +160,19 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
         }
         EXPECT_EQ(stage, 5);
     }
+    // The audit re-scores every entry of every seed's report exactly.
+    std::vector<std::string> audit{"audit"};
+    for (std::uint32_t seed = 0; seed < 200; ++seed)
+        audit.push_back(folder.file("reports/seed-" + std::to_string(seed) + ".txt"));
+    const tolvane_test::ChildEnd audited = [&] {
+        tolvane_test::Launch launch;
+        launch.stdoutPath = folder.file("audit.txt");
+        launch.stderrPath = folder.file("err.txt");
+        return waitForChild(startProcess(tolvane_test::tolvaneCommand(audit), launch));
+    }();
+    EXPECT_TRUE(audited.exitedWith(0)) << readFile(folder.file("audit.txt"));
+    EXPECT_NE(readFile(folder.file("audit.txt")).find("200 reports, 200 runs, "), std::string::npos)
+        << readFile(folder.file("audit.txt"));
 }
 
 TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) {
@@ -209,6 +222,65 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
     EXPECT_EQ(readFile(folder.file("cut.csv")), readFile(folder.file("whole.csv")));
 }
 
+bool onPath(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
+    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("python3"))
+        GTEST_SKIP() << "xmllint, rsvg-convert or python3 is not installed";
+    TempFolder folder;
+    for (const char* shard : {"0/2", "1/2"})
+        ASSERT_TRUE(
+            runTolvane({"sweep", "--seeds", "0-19", "--attempts", "3000", "--shard", shard, "--out",
+                        folder.file(std::string("s") + shard[0] + ".jsonl"), "--quiet"},
+                       folder.file("err.txt"))
+                .exitedWith(0));
+    const std::string err = folder.file("err.txt");
+    ASSERT_TRUE(runTolvane({"plot", "--sweep", folder.file("s0.jsonl"), folder.file("s1.jsonl"),
+                            "-o", folder.file("plot.svg")},
+                           err)
+                    .exitedWith(0))
+        << readFile(err);
+    const std::string svg = readFile(folder.file("plot.svg"));
+    EXPECT_NE(svg.find("20 seeds of 2 files"), std::string::npos);
+    EXPECT_EQ(svg.find("<script"), std::string::npos);
+    EXPECT_EQ(svg.find("href"), std::string::npos);
+    const std::string check =
+        "cd '" + folder.path().string() +
+        "' && xmllint --noout plot.svg && rsvg-convert plot.svg -o plot.png && "
+        "python3 '" TOLVANE_SOURCE_DIR "/tests/tools/check_results.py' "
+        "png-lines plot.png '#1f77b4,#ff7f0e,#2ca02c,#d62728' 20 760";
+    EXPECT_EQ(std::system(("bash -c \"" + check + "\" >/dev/null").c_str()), 0);
+
+    // Bad input: one line, status 2, and no results file is ever written.
+    const std::string before = readFile(folder.file("s0.jsonl"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"plot", "--sweep", folder.file("s0.jsonl"), "-o", folder.file("s0.jsonl")},
+         "is the report being read"},
+        {{"plot", "--sweep", folder.file("plot.svg"), "-o", folder.file("x.svg")},
+         "line 1: not JSON"},
+        {{"plot", "--sweep", folder.file("s0.jsonl"), folder.file("s0.jsonl"), "-o",
+          folder.file("x.svg")},
+         "seed 0 is in"},
+        {{"plot", "--sweep", "--run", "1", folder.file("s0.jsonl"), "-o", folder.file("x.svg")},
+         "--run"},
+        {{"plot", folder.file("s0.jsonl"), folder.file("s1.jsonl"), "-o", folder.file("x.svg")},
+         "one report at a time"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(runTolvane(c.arguments, err).exitedWith(2)) << c.said << ": " << readFile(err);
+        EXPECT_NE(readFile(err).find(c.said), std::string::npos) << readFile(err);
+        EXPECT_EQ(splitLines(readFile(err)).size(), 1u) << readFile(err);
+    }
+    EXPECT_EQ(readFile(folder.file("s0.jsonl")), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.svg")));
+}
+
 // Runs the sweep with its stderr on a terminal and returns what the terminal got.
 std::string onTerminal(const std::vector<std::string>& arguments) {
     int master = -1;
@@ -229,7 +301,7 @@ std::string onTerminal(const std::vector<std::string>& arguments) {
 
 TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet) {
     TempFolder folder;
-    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-59",   "--attempts", "10000",
+    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-119",  "--attempts", "10000",
                                          "--stages", "4",       "--jobs", "2"};
     auto run = [&](const std::string& name, std::vector<std::string> extra) {
         std::vector<std::string> all = sweep;
@@ -241,7 +313,7 @@ TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet
     EXPECT_NE(terminal.find("\r"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find(" seeds/s, "), std::string::npos) << terminal;
     EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("60 of 60 seeds, 60 run in "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("120 of 120 seeds, 120 run in "), std::string::npos) << terminal;
     // One line: the terminal turns its only line feed into "\r\n".
     EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
 
@@ -249,7 +321,7 @@ TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet
     const std::string log = readFile(folder.file("log.txt"));
     EXPECT_EQ(log.find('\r'), std::string::npos) << log;
     ASSERT_FALSE(splitLines(log).empty());
-    EXPECT_EQ(splitLines(log).back().rfind("tolvane: sweep: 60 of 60 seeds, 60 run in ", 0), 0u)
+    EXPECT_EQ(splitLines(log).back().rfind("tolvane: sweep: 120 of 120 seeds, 120 run in ", 0), 0u)
         << log;
 
     ASSERT_TRUE(

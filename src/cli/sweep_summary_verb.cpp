@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "cli/sweep_verbs.hpp"
-#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {
@@ -28,18 +27,8 @@ class SweepSummaryVerb final : public Verb {
         std::vector<double> thresholds;
         if (!belowText_.empty() && !parseThresholds(belowText_, thresholds, error))
             return verbFailure(err, "sweep-summary", "--below: " + error, 2);
-        std::vector<SweepFile> files(paths_.size());
-        for (std::size_t i = 0; i < paths_.size(); ++i) {
-            if (!readSweepFile(paths_[i], files[i], error))
-                return verbFailure(err, "sweep-summary", error, 2);
-            if (files[i].tailLine != 0)
-                (void)std::fprintf(err,
-                                   "tolvane: sweep-summary: %s: line %d: an incomplete seed at the "
-                                   "end is left out (tolvane sweep --resume completes it)\n",
-                                   paths_[i].c_str(), files[i].tailLine);
-        }
         SweepSummary summary;
-        if (!summarizeSweep(files, thresholds, summary, error))
+        if (!summarizeSweepFiles(paths_, thresholds, summary, error, err))
             return verbFailure(err, "sweep-summary", error, 2);
         if (!writeOutput(out, csv_ ? summaryCsv(summary) : summaryTable(summary)))
             return verbFailure(err, "sweep-summary", "cannot write to standard output", 1);

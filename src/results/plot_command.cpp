@@ -1,5 +1,6 @@
 // tolvane plot REPORT -o FILE.svg [--run K]: the best score of each stage
-// against the attempt number.
+// against the attempt number. tolvane plot --sweep RESULTS... -o FILE.svg: the
+// spread of a sweep's best scores by stage size.
 #include <limits>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "driver/command_line.hpp"
 #include "results/commands.hpp"
 #include "results/svg_chart.hpp"
+#include "sweep/sweep_plot.hpp"
 
 namespace tolvane {
 
@@ -39,7 +41,9 @@ std::string runChart(const std::string& path, const ReportRun& run) {
 class PlotVerb final : public Verb {
   public:
     explicit PlotVerb(CLI::App& command) {
-        command.add_option("REPORT", path_, "Report to plot")->required();
+        command
+            .add_option("FILE", paths_, "Report to plot; with --sweep, results files of a sweep")
+            ->required();
         command.add_option("-o,--output", output_, "The SVG file to write")
             ->type_name("FILE.svg")
             ->required();
@@ -48,24 +52,47 @@ class PlotVerb final : public Verb {
                         "Run K, counted from 1 in file order (default: the last)")
             ->type_name("K")
             ->check(wholeNumberIn(1, std::numeric_limits<int>::max()));
+        command.add_flag("--sweep", sweep_,
+                         "Plot the results files of a sweep (such as its shards): per stage size "
+                         "the median, quartiles and minimum of the seeds' best scores, and the "
+                         "share of exact programs");
     }
 
     int run(std::FILE* /*out*/, std::FILE* err) override {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
-        const std::optional<Report> report = readReportFor("plot", path_, err);
+        if (sweep_) return plotSweep(err);
+        if (paths_.size() != 1)
+            return verbFailure(err, "plot",
+                               "one report at a time (" + std::to_string(paths_.size()) +
+                                   " given); --sweep plots several results files",
+                               2);
+        const std::string& path = paths_.front();
+        const std::optional<Report> report = readReportFor("plot", path, err);
         if (!report) return 2;
         const auto runs = static_cast<int>(report->runs.size());
         if (run_ > runs)
             return verbFailure(err, "plot",
-                               "--run " + std::to_string(run_) + ": " + path_ + " holds " +
+                               "--run " + std::to_string(run_) + ": " + path + " holds " +
                                    std::to_string(runs) + (runs == 1 ? " run" : " runs"),
                                2);
         const ReportRun& run = report->runs[static_cast<std::size_t>(run_ == 0 ? runs : run_) - 1];
-        return writeFileFor("plot", output_, runChart(path_, run), {path_}, err);
+        return writeFileFor("plot", output_, runChart(path, run), {path}, err);
     }
 
   private:
-    std::string path_;
+    int plotSweep(std::FILE* err) const {
+        if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
+        SweepSummary summary;
+        std::string error;
+        if (!summarizeSweepFiles(paths_, {}, summary, error, err))
+            return verbFailure(err, "plot", error, 2);
+        const std::string source =
+            paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
+        return writeFileFor("plot", output_, sweepChart(summary, source), paths_, err);
+    }
+
+    std::vector<std::string> paths_;
+    bool sweep_ = false;
     std::string output_;
     std::string runText_;
     int run_ = 0; // 0: every run (summary) or the last (plot)

@@ -160,6 +160,21 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
     return true;
 }
 
+bool summarizeSweepFiles(const std::vector<std::string>& paths,
+                         const std::vector<double>& thresholds, SweepSummary& summary,
+                         std::string& error, std::FILE* notes) {
+    std::vector<SweepFile> files(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!readSweepFile(paths[i], files[i], error)) return false;
+        if (files[i].tailLine != 0 && notes != nullptr)
+            (void)std::fprintf(notes,
+                               "tolvane: %s: line %d: an incomplete seed at the end is left out "
+                               "(tolvane sweep --resume completes it)\n",
+                               paths[i].c_str(), files[i].tailLine);
+    }
+    return summarizeSweep(files, thresholds, summary, error);
+}
+
 std::string summaryTable(const SweepSummary& summary) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> head{"stage", "seeds", "min", "median", "mean", "max", "exact"};

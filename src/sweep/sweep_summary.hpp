@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct SweepSummary {
 // one-line `error` when the files ran different experiments or share a seed.
 bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<double>& thresholds,
                     SweepSummary& summary, std::string& error);
+
+// Reads the results files at `paths` and summarises them as summarizeSweep
+// does. A file that ends in an incomplete seed is summarised without it, with
+// a line saying so on `notes` (unless null).
+bool summarizeSweepFiles(const std::vector<std::string>& paths,
+                         const std::vector<double>& thresholds, SweepSummary& summary,
+                         std::string& error, std::FILE* notes);
 
 // Reads "1,10" or "0.5": non-negative finite numbers separated by commas.
 bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error);

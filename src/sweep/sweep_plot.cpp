@@ -1,0 +1,69 @@
+#include "sweep/sweep_plot.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "results/svg_chart.hpp"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int CHART_WIDTH = 960;
+constexpr int CHART_HEIGHT = 480;
+
+// A chart's document as an element placed `y` pixels down in a larger one:
+// its own <svg> element, without the XML declaration, given a position.
+std::string placed(const std::string& document, int y) {
+    const std::size_t start = document.find("<svg ");
+    return "<svg x=\"0\" y=\"" + std::to_string(y) + "\" " + document.substr(start + 5);
+}
+
+} // namespace
+
+std::string sweepChart(const SweepSummary& summary, const std::string& source) {
+    const nlohmann::ordered_json header = nlohmann::ordered_json::parse(summary.header);
+    const nlohmann::ordered_json& settings = header["settings"];
+    const std::string subtitle = std::to_string(summary.seeds) + " seeds of " + source + "; " +
+                                 settings["attempts"].dump() + " attempts per stage, step limit " +
+                                 settings["step_limit"].dump() + ", inputs " +
+                                 settings["inputs"].get<std::string>() + " outputs " +
+                                 settings["outputs"].get<std::string>();
+
+    std::vector<ChartSeries> spread(4);
+    spread[0].name = "minimum";
+    spread[1].name = "lower quartile";
+    spread[2].name = "median";
+    spread[3].name = "upper quartile";
+    std::vector<ChartSeries> exact(1);
+    exact[0].name = "exact programs";
+    for (const StageSpread& s : summary.stages) {
+        const double x = s.stageSize;
+        spread[0].points.emplace_back(x, s.min);
+        spread[1].points.emplace_back(x, s.lowerQuartile);
+        spread[2].points.emplace_back(x, s.median);
+        spread[3].points.emplace_back(x, s.upperQuartile);
+        exact[0].points.emplace_back(x, s.exactShare * 100.0);
+    }
+
+    ChartLayout scores;
+    scores.title = "Best score over seeds, by stage size";
+    scores.subtitle = subtitle;
+    scores.xLabel = "stage size (instructions)";
+    scores.yLabel = "best score of a seed";
+    scores.width = CHART_WIDTH;
+    scores.height = CHART_HEIGHT;
+    ChartLayout shares = scores;
+    shares.title = "Share of seeds with an exact program (score 0), by stage size";
+    shares.yLabel = "seeds (%)";
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(CHART_WIDTH) +
+           "\" height=\"" + std::to_string(2 * CHART_HEIGHT) + "\" viewBox=\"0 0 " +
+           std::to_string(CHART_WIDTH) + " " + std::to_string(2 * CHART_HEIGHT) + "\">\n";
+    svg += placed(renderLineChart(scores, spread), 0);
+    svg += placed(renderLineChart(shares, exact), CHART_HEIGHT);
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace tolvane

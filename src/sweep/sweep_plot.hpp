@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "sweep/sweep_summary.hpp"
+
+namespace tolvane {
+
+// The spread of a sweep's best scores as one SVG document of two charts: per
+// stage size the minimum, quartiles and median of the seeds' best scores, and
+// below it the share of seeds whose best program is exact (score 0).
+std::string sweepChart(const SweepSummary& summary, const std::string& source);
+
+} // namespace tolvane
