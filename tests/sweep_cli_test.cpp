@@ -301,27 +301,30 @@ std::string onTerminal(const std::vector<std::string>& arguments) {
 
 TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet) {
     TempFolder folder;
-    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-119",  "--attempts", "10000",
-                                         "--stages", "4",       "--jobs", "2"};
+    // Long enough for the terminal line to be updated before the end.
+    const std::string terminal =
+        onTerminal({"sweep", "--seeds", "0-79", "--attempts", "10000", "--stages", "4", "--jobs",
+                    "4", "--out", folder.file("tty.jsonl")});
+    EXPECT_NE(terminal.find("\r"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" seeds/s, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("80 of 80 seeds, 80 run in "), std::string::npos) << terminal;
+    // One line: the terminal turns its only line feed into "\r\n".
+    EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
+
+    const std::vector<std::string> small{"sweep", "--seeds",  "0-9", "--attempts",
+                                         "2000",  "--stages", "2"};
     auto run = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> all = sweep;
+        std::vector<std::string> all = small;
         all.insert(all.end(), {"--out", folder.file(name)});
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     };
-    const std::string terminal = onTerminal(run("tty.jsonl", {}));
-    EXPECT_NE(terminal.find("\r"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" seeds/s, "), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("120 of 120 seeds, 120 run in "), std::string::npos) << terminal;
-    // One line: the terminal turns its only line feed into "\r\n".
-    EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
-
     ASSERT_TRUE(runTolvane(run("log.jsonl", {}), folder.file("log.txt")).exitedWith(0));
     const std::string log = readFile(folder.file("log.txt"));
     EXPECT_EQ(log.find('\r'), std::string::npos) << log;
     ASSERT_FALSE(splitLines(log).empty());
-    EXPECT_EQ(splitLines(log).back().rfind("tolvane: sweep: 120 of 120 seeds, 120 run in ", 0), 0u)
+    EXPECT_EQ(splitLines(log).back().rfind("tolvane: sweep: 10 of 10 seeds, 10 run in ", 0), 0u)
         << log;
 
     ASSERT_TRUE(
