@@ -170,6 +170,30 @@ TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
     EXPECT_TRUE(heldBack) << "no run was stopped with finished stages held back";
 }
 
+// A sweep stops the same way, between stages, keeping whole seeds only, and
+// --resume can complete it.
+TEST(StopSignal, SweepStopsWithStatus128PlusTheSignalKeepingWholeLines) {
+    TempFolder folder;
+    const std::string out = folder.file("sweep.jsonl");
+    const std::string err = folder.file("stderr.txt");
+    const std::vector<std::string> sweep = {"sweep",    "--seeds", "0-999",   "--attempts", "20000",
+                                            "--stages", "3",       "--quiet", "--out",      out};
+    const pid_t pid = startTolvane(sweep, err);
+    // The sweep record and the first seed's lines.
+    ASSERT_TRUE(waitForSize(out, 1000));
+    ::kill(pid, SIGTERM);
+    const ChildEnd end = waitForChild(pid);
+    ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
+        << "exit " << end.exitCode << ", signal " << end.signal << ": " << readFile(err);
+    const std::string message = readFile(err);
+    EXPECT_EQ(message.rfind("tolvane: sweep: stopped by signal 15 after ", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    // Every line whole: a resume finds no cut tail to drop.
+    const std::string stopped = readFile(out);
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), '\n');
+}
+
 // A sink that raises the stop flag at its n-th improvement, as a signal
 // handler would while the attempt is scored.
 class StopAtImprovement final : public tolvane::ImprovementSink {

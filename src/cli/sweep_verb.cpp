@@ -3,6 +3,7 @@
 
 #include "cli/sweep_verbs.hpp"
 #include "driver/command_line.hpp"
+#include "signals/stop_signals.hpp"
 #include "sweep/sweep.hpp"
 
 namespace tolvane {
@@ -61,6 +62,10 @@ class SweepVerb final : public Verb {
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
 
         std::FILE* progress = quiet_ ? nullptr : err;
+        // Ctrl-C, SIGTERM (a batch scheduler's cancel) and SIGHUP end the
+        // sweep between stages with whole seeds only, for --resume.
+        installStopHandlers();
+        settings_.stopSignal = &stopSignal();
         const SweepResult result = runSweep(settings_, progress, ::isatty(::fileno(err)) == 1);
         if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);
         return 0;
