@@ -188,6 +188,32 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
     }
 }
 
+TEST(ResultsProcess, AStoppedRunEndsItsLogWithTheStop) {
+    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    TempFolder folder;
+    const std::string log = folder.file("stopped.jsonl");
+    const pid_t child = tolvane_test::startTolvane(
+        {"--seed", "4", "--report", folder.file("stopped.txt"), "--log", log},
+        folder.file("err.txt"));
+    for (int wait = 0; wait < 5000 && readFile(log).find("improvement") == std::string::npos;
+         ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(child, SIGINT);
+    const tolvane_test::ChildEnd end = tolvane_test::waitForChild(child);
+    EXPECT_TRUE(end.exitedWith(128 + SIGINT));
+    const Shell lines = shell(folder, CHECK + " whole-lines stopped.jsonl");
+    EXPECT_EQ(lines.status, 0) << lines.out;
+    const std::string text = readFile(log);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("{\"event\":\"run-end\",", 0), 0u) << last;
+    EXPECT_NE(last.find("\"status\":\"stopped\",\"reason\":\"stopped by SIGINT at stage "),
+              std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"signal\":2,"), std::string::npos) << last;
+    // The report holds whole entries up to the stop.
+    EXPECT_EQ(shell(folder, TOLVANE + " audit stopped.txt").status, 0);
+}
+
 TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
     TempFolder folder;
     ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);

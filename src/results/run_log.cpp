@@ -72,6 +72,7 @@ void RunLog::write(const std::string& line) {
 }
 
 void RunLog::runStart(const RunStartEvent& event) {
+    settings_ = &event.settings;
     Json json = {
         {"event", "run-start"},
         {"version", TOLVANE_VERSION},
@@ -116,12 +117,21 @@ void RunLog::stageEnd(const StageSummary& summary) {
 }
 
 void RunLog::runEnd(const ExperimentResult& result) {
+    const bool stopped = result.ok && result.stopSignal != 0;
     Json json = {
         {"event", "run-end"},
         {"time", utcTime(std::chrono::system_clock::now())},
-        {"status", result.ok ? "complete" : "failed"},
+        {"status", !result.ok ? "failed"
+                   : stopped  ? "stopped"
+                              : "complete"},
     };
     if (!result.ok) json["reason"] = result.error;
+    if (stopped) {
+        if (settings_ != nullptr) json["reason"] = describeStop(result, *settings_);
+        json["signal"] = result.stopSignal;
+        json["stage"] = result.stoppedStage;
+        json["attempt"] = result.stoppedAttempt;
+    }
     write(jsonLine(json));
 }
 

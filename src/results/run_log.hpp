@@ -34,6 +34,7 @@ class RunLog final : public RunObserver {
 
     ReportFile file_;
     bool failed_ = false;
+    const ExperimentSettings* settings_ = nullptr; // of the run, from its start
 };
 
 } // namespace tolvane
