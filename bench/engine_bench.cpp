@@ -239,8 +239,9 @@ std::vector<std::uint32_t> expressionStates(int count, std::uint32_t seed) {
     generator.seed(seed);
     std::vector<std::uint32_t> states;
     const DrawDivisor jumps(30);
+    ShortExpression expression;
     while (static_cast<int>(states.size()) < count)
-        states.push_back(generator.makeInstruction(jumps).expressionState);
+        states.push_back(generator.makeInstruction(jumps, expression).expressionState);
     return states;
 }
 
@@ -272,9 +273,11 @@ void BM_SearchGenerate(benchmark::State& state) {
     DrawnGenerator generator(GENERATION_SETTINGS);
     generator.seed(SEARCH_SEED);
     std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+    std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
     std::int64_t made = 0;
     for (auto _ : state) {
-        made += generator.generateProgram(RANDOM_SIZE, size, instructions.data());
+        made +=
+            generator.generateProgram(RANDOM_SIZE, size, instructions.data(), expressions.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -348,9 +351,9 @@ void BM_SearchShortEvaluate(benchmark::State& state) {
     std::vector<ShortExpression> expressions;
     const DrawDivisor jumps(30);
     while (expressions.size() < COMPILED_PER_SET) {
-        const DrawnInstruction made = generator.makeInstruction(jumps);
-        if (made.expression.shape != ShortExpression::Shape::None)
-            expressions.push_back(made.expression);
+        ShortExpression expression;
+        generator.makeInstruction(jumps, expression);
+        if (expression.shape != ShortExpression::Shape::None) expressions.push_back(expression);
     }
     const std::vector<float> inputs = seriesInputs();
     for (auto _ : state) {
@@ -376,17 +379,19 @@ void BM_SearchTracedRun(benchmark::State& state) {
     const std::vector<float> inputs = seriesInputs();
     DrawnGenerator generator(GENERATION_SETTINGS);
     std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+    std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
     std::vector<std::unique_ptr<Decoded>> programs;
     auto failed = [](int, float) { return ExpressionValue{0.0f, true}; };
     std::int64_t stepsPerPass = 0;
     for (int p = 0; p < PROGRAMS_PER_SET; ++p) {
         generator.seed(static_cast<std::uint32_t>(size * 1000 + p));
         auto program = std::make_unique<Decoded>();
-        program->count = generator.generateProgram(RANDOM_SIZE, size, instructions.data());
+        program->count =
+            generator.generateProgram(RANDOM_SIZE, size, instructions.data(), expressions.data());
         for (int k = 1; k <= program->count; ++k) {
             const DrawnInstruction& in = instructions[k];
             program->steps[k] = runStepOf(in.kind, in.variable, in.comparison, in.inputVariable,
-                                          in.jumpTarget, in.expression);
+                                          in.jumpTarget, expressions[k]);
             if (!generator.compile(in.expressionState, program->codes[k]))
                 program->codes[k].form = ExpressionCode::Form::TooLarge;
         }

@@ -161,6 +161,7 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                                         settings.parenShare);
             DrawnGenerator drawn(settings);
             std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+            std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
             int capped = 0; // texts that reached the cap of open groups
             int shorts = 0; // texts in a short shape
             for (std::uint32_t seed = 0; seed < 60; ++seed) {
@@ -171,19 +172,20 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     const bool randomSize = round % 2 == 0;
                     const int size = 1 + (round * 17 + static_cast<int>(seed)) % 60;
                     program->generate(randomSize, size, settings, random);
-                    const int count = drawn.generateProgram(randomSize, size, instructions.data());
+                    const int count = drawn.generateProgram(randomSize, size, instructions.data(),
+                                                            expressions.data());
                     ASSERT_EQ(count, program->count);
                     // A mutation: the slot draw, then one instruction.
                     const int slot = random.next() % count + 1;
                     program->generateInstruction(slot, count, settings, random);
                     const DrawDivisor slots(count);
                     ASSERT_EQ(drawn.next(slots) + 1, slot);
-                    drawn.generateInstruction(instructions[slot], slots);
+                    drawn.generateInstruction(instructions[slot], expressions[slot], slots);
                     for (int k = 1; k <= count; ++k) {
                         const Instruction& plain = program->instructions[k];
                         ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
                             << "seed " << seed << " slot " << k << ": " << plain.expression;
-                        checkShortExpression(instructions[k].expression, plain.expression, shorts);
+                        checkShortExpression(expressions[k], plain.expression, shorts);
                         const std::string text = plain.expression;
                         if (std::count(text.begin(), text.end(), '(') >=
                             ExpressionGenerator::MAX_OPEN_GROUPS)

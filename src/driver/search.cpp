@@ -94,10 +94,11 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 StageRun::~StageRun() = default;
 
 void StageRun::generateSlot(Candidate& candidate, int k, const DrawDivisor& count) {
-    const DrawnInstruction made = generator_.makeInstruction(count);
-    candidate.instructions[k] = made;
-    candidate.steps[k] = runStepOf(made.kind, made.variable, made.comparison, made.inputVariable,
-                                   made.jumpTarget, made.expression);
+    RunStep& step = candidate.steps[k];
+    DrawnInstruction& made = candidate.instructions[k];
+    generator_.generateInstruction(made, step.expression, count);
+    decodeRunStep(step, made.kind, made.variable, made.comparison, made.inputVariable,
+                  made.jumpTarget);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
 }
 

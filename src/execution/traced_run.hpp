@@ -49,16 +49,24 @@ struct JumpTests {
 };
 inline constexpr JumpTests JUMP_TESTS{};
 
-// Decoded by lookups, without branches: the letters are random.
-inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
-                         std::int32_t jumpTarget, const ShortExpression& expression = {}) {
-    RunStep step;
-    step.expression = expression;
+// Sets every field of `step` but its expression, decoded by lookups without
+// branches: the letters are random. Field by field in place, so that no step
+// assembled byte by byte elsewhere is then copied with wide loads that wait
+// for those stores.
+inline void decodeRunStep(RunStep& step, char kind, char variable, char comparison,
+                          char inputVariable, std::int32_t jumpTarget) {
     step.input = static_cast<std::uint8_t>(variableIndex(inputVariable));
     step.variable = static_cast<std::uint8_t>(variableIndex(variable));
     step.jumpTarget = jumpTarget;
     const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
     step.test = kind == 'S' ? Test::Assign : jump;
+}
+
+inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
+                         std::int32_t jumpTarget, const ShortExpression& expression = {}) {
+    RunStep step;
+    step.expression = expression;
+    decodeRunStep(step, kind, variable, comparison, inputVariable, jumpTarget);
     return step;
 }
 

@@ -41,12 +41,13 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
     }
 }
 
-int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction* instructions) {
+int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
+                                    ShortExpression* expressions) {
     size = std::clamp(size, 1, PROGRAM_CAPACITY);
     const int count = randomSize ? next(DrawDivisor(size)) + 1 : size;
     const DrawDivisor jumps(count);
     for (int slot = 1; slot <= count; ++slot)
-        generateInstruction(instructions[slot], jumps);
+        generateInstruction(instructions[slot], expressions[slot], jumps);
     return count;
 }
 

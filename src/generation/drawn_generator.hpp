@@ -15,7 +15,10 @@ namespace tolvane {
 // An instruction as the search keeps it: every field but the expression text,
 // which stands as the generator state at which the text's draws begin. The
 // text follows from that state alone, so it is made only when it is needed:
-// to compile an instruction that a run executes, or to list a program.
+// to compile an instruction that a run executes, or to list a program. The
+// expression in a short shape, which most texts of the settings have, is made
+// beside it as a ShortExpression (Shape::None for other texts), where the
+// caller keeps it: the search in its run steps.
 struct DrawnInstruction {
     char kind = 'S';
     char variable = 'Y';
@@ -23,9 +26,6 @@ struct DrawnInstruction {
     char inputVariable = 'X';
     std::int32_t jumpTarget = 0;
     std::uint32_t expressionState = 0;
-    // The expression itself where it has one of the short shapes, which most
-    // texts of the settings have; Shape::None otherwise.
-    ShortExpression expression;
 };
 
 // Makes the instructions of Program::generate and Program::generateInstruction
@@ -50,25 +50,38 @@ class DrawnGenerator {
     // One draw's remainder by `divisor`.
     int next(const DrawDivisor& divisor) { return divisor.remainder(next()); }
 
-    // As Program::generate: returns the count, instructions in 1..count.
-    int generateProgram(bool randomSize, int size, DrawnInstruction* instructions);
-    // As Program::generateInstruction, with the jump target drawn modulo `count`.
-    DrawnInstruction makeInstruction(const DrawDivisor& count) {
+    // As Program::generate: returns the count, instructions and their short
+    // expressions in 1..count.
+    int generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
+                        ShortExpression* expressions);
+    // As Program::generateInstruction, with the jump target drawn modulo
+    // `count`; sets `expression` to the instruction's short expression. The
+    // fields are stored one by one into `made`, after all draws are read: a
+    // record assembled on the stack and copied whole would be loaded with wide
+    // reads that wait for its narrow stores.
+    void generateInstruction(DrawnInstruction& made, ShortExpression& expression,
+                             const DrawDivisor& count) {
         // Draw order: kind, variable, comparison, expression, input variable, jump target.
         const int d = stream_.position();
-        DrawnInstruction made;
-        made.kind = kindOf_[stream_.percent(d)];
-        made.variable = variableOf_[stream_.percent(d + 1)];
-        made.comparison = comparisonOf_[stream_.percent(d + 2)];
-        made.expressionState = stream_.stateBefore(d + 3);
-        const int e = skipExpression(d + 3, made.expression);
-        made.inputVariable = variableOf_[stream_.percent(e)];
-        made.jumpTarget = count.remainder(stream_.draw(e + 1));
+        const char kind = kindOf_[stream_.percent(d)];
+        const char variable = variableOf_[stream_.percent(d + 1)];
+        const char comparison = comparisonOf_[stream_.percent(d + 2)];
+        const std::uint32_t expressionState = stream_.stateBefore(d + 3);
+        const int e = skipExpression(d + 3, expression);
+        const char inputVariable = variableOf_[stream_.percent(e)];
+        const int jumpTarget = count.remainder(stream_.draw(e + 1));
         stream_.moveTo(e + 2);
-        return made;
+        made.kind = kind;
+        made.variable = variable;
+        made.comparison = comparison;
+        made.inputVariable = inputVariable;
+        made.jumpTarget = jumpTarget;
+        made.expressionState = expressionState;
     }
-    void generateInstruction(DrawnInstruction& instruction, const DrawDivisor& count) {
-        instruction = makeInstruction(count);
+    DrawnInstruction makeInstruction(const DrawDivisor& count, ShortExpression& expression) {
+        DrawnInstruction made;
+        generateInstruction(made, expression, count);
+        return made;
     }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
