@@ -186,7 +186,7 @@ TEST(StopSignal, SweepStopsWithStatus128PlusTheSignalKeepingWholeLines) {
     ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
         << "exit " << end.exitCode << ", signal " << end.signal << ": " << readFile(err);
     const std::string message = readFile(err);
-    EXPECT_EQ(message.rfind("tolvane: sweep: stopped by signal 15 after ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("tolvane: sweep: stopped by SIGTERM after ", 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     // Every line whole: a resume finds no cut tail to drop.
     const std::string stopped = readFile(out);

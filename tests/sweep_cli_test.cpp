@@ -281,6 +281,37 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.svg")));
 }
 
+TEST(SweepCliTest, StopSignalsEndTheSweepWithWholeSeedsAndAResumeCompletesIt) {
+    TempFolder folder;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = folder.file("stopped" + std::to_string(signal) + ".jsonl");
+        std::vector<std::string> arguments{"sweep",  "--seeds", "0-39",  "--attempts", "20000",
+                                           "--jobs", "3",       "--out", out};
+        const pid_t pid = startTolvane(arguments, folder.file("err.txt"));
+        // The signal comes once the first seed is in the file.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (readFile(out).find("\"stage\":5,") == std::string::npos &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, signal);
+        const auto end = waitForChild(pid);
+        const std::string said = readFile(folder.file("err.txt"));
+        if (end.exitedWith(0)) continue; // it finished first: nothing to check
+        EXPECT_TRUE(end.exitedWith(128 + signal)) << said;
+        ASSERT_FALSE(splitLines(said).empty());
+        EXPECT_EQ(splitLines(said).back().rfind("tolvane: sweep: stopped by SIG", 0), 0u) << said;
+        EXPECT_NE(said.find(" seeds; --resume runs the rest\n"), std::string::npos) << said;
+
+        arguments.insert(arguments.end(), {"--resume", "--quiet"});
+        ASSERT_TRUE(runTolvane(arguments, folder.file("err.txt")).exitedWith(0))
+            << readFile(folder.file("err.txt"));
+        const auto stages = seedStages(readFile(out));
+        EXPECT_EQ(std::set(stages.begin(), stages.end()).size(), 480u);
+        EXPECT_EQ(stages.size(), 480u);
+    }
+}
+
 // Runs the sweep with its stderr on a terminal and returns what the terminal got.
 std::string onTerminal(const std::vector<std::string>& arguments) {
     int master = -1;

@@ -273,7 +273,7 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
     const tolvane::SweepResult result = sweep(stopped);
     stopper.join();
     EXPECT_EQ(result.exitCode, 128 + SIGINT);
-    EXPECT_NE(result.error.find("stopped by signal 2 after "), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("stopped by SIGINT after "), std::string::npos) << result.error;
     EXPECT_LT(result.ran, 16u);
     tolvane::SweepFile file;
     std::string error;

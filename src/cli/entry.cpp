@@ -72,7 +72,7 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     }
     // Ctrl-C, SIGTERM and SIGHUP stop the experiment between attempts, with
     // exit status 128 + the signal's number. (The verbs keep the default
-    // actions: a killed sweep is resumed.)
+    // actions, but for sweep, which stops between attempts too.)
     installStopHandlers();
     const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
                                                   log ? &*log : nullptr, &stopSignal());

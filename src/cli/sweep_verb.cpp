@@ -61,11 +61,11 @@ class SweepVerb final : public Verb {
             return verbFailure(err, "sweep", *problem, 2);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
 
-        std::FILE* progress = quiet_ ? nullptr : err;
-        // Ctrl-C, SIGTERM (a batch scheduler's cancel) and SIGHUP end the
-        // sweep between stages with whole seeds only, for --resume.
+        // Ctrl-C, SIGTERM and SIGHUP end the sweep between attempts: the seeds
+        // under way are dropped, the file keeps whole seeds, --resume goes on.
         installStopHandlers();
         settings_.stopSignal = &stopSignal();
+        std::FILE* progress = quiet_ ? nullptr : err;
         const SweepResult result = runSweep(settings_, progress, ::isatty(::fileno(err)) == 1);
         if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);
         return 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "signals/stop_signals.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace tolvane {
@@ -323,7 +324,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     if (stopping.load()) {
         const int signal = settings.stopSignal->load();
         return SweepResult{128 + signal,
-                           "stopped by signal " + std::to_string(signal) + " after " +
+                           "stopped by " + signalName(signal) + " after " +
                                std::to_string(skipped + ran) + " of " +
                                std::to_string(seeds.size()) + " seeds; --resume runs the rest",
                            ran, skipped};
