@@ -22,12 +22,6 @@ using namespace tolvane_test;
 
 const std::vector<std::string> RUN = {"--seed", "5", "--attempts", "1000"};
 
-std::vector<std::string> runArguments(const std::string& report) {
-    std::vector<std::string> arguments = RUN;
-    arguments.insert(arguments.end(), {"--report", report});
-    return arguments;
-}
-
 std::string message(const std::string& path, int error) {
     return "tolvane: cannot write report '" + path + "': " + std::strerror(error) + "\n";
 }
@@ -45,7 +39,8 @@ std::string earlierReport(const TempFolder& folder) {
 // The report of the run under test when nothing stops it.
 std::string completeReport(const TempFolder& folder) {
     const std::string path = folder.file("complete.txt");
-    EXPECT_TRUE(runTolvane(runArguments(path), folder.file("stderr-complete.txt")).exitedWith(0));
+    EXPECT_TRUE(
+        runTolvane(runArguments(RUN, path), folder.file("stderr-complete.txt")).exitedWith(0));
     return readFile(path);
 }
 
@@ -106,7 +101,7 @@ TEST(ReportFailureTest, FileSizeLimitKeepsEarlierContentAndWholeTextsOnly) {
         const std::string err = folder.file("stderr.txt");
         writeFile(report, earlier);
         const auto limit = static_cast<rlim_t>(static_cast<long>(earlier.size()) + c.room);
-        const ChildEnd end = runTolvane(runArguments(report), err, limitFileSize(limit));
+        const ChildEnd end = runTolvane(runArguments(RUN, report), err, limitFileSize(limit));
 
         const std::string left = readFile(report);
         if (c.room >= static_cast<long>(complete.size())) {
@@ -164,7 +159,7 @@ TEST(ReportFailureTest, FilesystemFilledUpMidRunKeepsEarlierContentAndWholeTexts
     const std::size_t capacity = space.f_blocks * space.f_frsize;
     ASSERT_LT(capacity, earlier.size() + complete.size());
 
-    const ChildEnd end = runTolvane(runArguments(report), err);
+    const ChildEnd end = runTolvane(runArguments(RUN, report), err);
     EXPECT_TRUE(end.exitedWith(1)) << "exit " << end.exitCode << ", signal " << end.signal;
     EXPECT_EQ(readFile(err), message(report, ENOSPC));
     const std::string left = readFile(report);

@@ -87,12 +87,6 @@ class CachePressure {
     std::thread thread_;
 };
 
-std::vector<std::string> runArguments(int jobs, const std::string& report) {
-    std::vector<std::string> arguments = RUN;
-    arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs), "--report", report});
-    return arguments;
-}
-
 // Waits until no writer holds the report's lock: a text still being completed
 // by a writer child of a killed run holds it until the text is done.
 void waitForWriters(const std::string& path) {
@@ -108,7 +102,8 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts, const Kil
 
     // The complete run, timed to spread the kills over its length.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runTolvane(runArguments(jobs, folder.file("reference.txt")), err).exitedWith(0))
+    ASSERT_TRUE(
+        runTolvane(runArguments(RUN, folder.file("reference.txt"), jobs), err).exitedWith(0))
         << readFile(err);
     const double duration = secondsSince(started);
     const std::string reference = readFile(folder.file("reference.txt"));
@@ -140,7 +135,7 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts, const Kil
         const auto batchStart = std::chrono::steady_clock::now();
         for (const std::string& report : reports) {
             const std::string victimErr = report + ".err";
-            const pid_t pid = startTolvane(runArguments(jobs, report), victimErr,
+            const pid_t pid = startTolvane(runArguments(RUN, report, jobs), victimErr,
                                            [] { return ::setpgid(0, 0) == 0; });
             ASSERT_GT(pid, 0);
             // Here too, so that the group exists before the signal is sent;

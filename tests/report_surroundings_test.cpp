@@ -27,26 +27,12 @@ using namespace tolvane_test;
 
 const std::vector<std::string> RUN = {"--seed", "4", "--attempts", "3000"};
 
-std::vector<std::string> runArguments(const std::string& report) {
-    std::vector<std::string> arguments = RUN;
-    arguments.insert(arguments.end(), {"--report", report});
-    return arguments;
-}
-
 // The report of RUN when nothing gets in its way.
 std::string completeReport(const TempFolder& folder) {
     const std::string path = folder.file("complete.txt");
-    EXPECT_TRUE(runTolvane(runArguments(path), folder.file("stderr-complete.txt")).exitedWith(0));
+    EXPECT_TRUE(
+        runTolvane(runArguments(RUN, path), folder.file("stderr-complete.txt")).exitedWith(0));
     return readFile(path);
-}
-
-bool waitForSize(const std::string& path, std::size_t bytes) {
-    const auto started = std::chrono::steady_clock::now();
-    while (readFile(path).size() < bytes) {
-        if (secondsSince(started) > 30.0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // The child's end, or nothing when it is still running after `seconds`.
@@ -71,7 +57,7 @@ TEST(ReportSurroundings, FifoWithoutReaderFailsAtOnce) {
     const std::string fifo = folder.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string err = folder.file("stderr.txt");
-    const pid_t pid = startTolvane(runArguments(fifo), err);
+    const pid_t pid = startTolvane(runArguments(RUN, fifo), err);
     const std::optional<ChildEnd> end = waitAtMost(pid, 10.0);
     if (!end) {
         ::kill(pid, SIGKILL);
@@ -108,7 +94,7 @@ TEST(ReportSurroundings, FifoWithReaderGetsTheWholeReport) {
         }
     });
     const std::string err = folder.file("stderr.txt");
-    const ChildEnd end = runTolvane(runArguments(fifo), err);
+    const ChildEnd end = runTolvane(runArguments(RUN, fifo), err);
     done = true;
     drain.join();
     ::close(reader);
@@ -196,7 +182,7 @@ TEST(ReportSurroundings, LockHeldByAnotherProcessIsWaitedFor) {
     const std::string report = folder.file("locked.txt");
     const std::string err = folder.file("stderr.txt");
     HeldLock lock(report);
-    const pid_t pid = startTolvane(runArguments(report), err);
+    const pid_t pid = startTolvane(runArguments(RUN, report), err);
     // Well past the second after which the wait is announced.
     std::this_thread::sleep_for(std::chrono::milliseconds(1800));
     EXPECT_EQ(readFile(report), "") << "written without the lock";
@@ -217,7 +203,7 @@ TEST(ReportSurroundings, StopWhileWaitingForTheLockWritesNothing) {
     const std::string report = folder.file("locked.txt");
     const std::string err = folder.file("stderr.txt");
     HeldLock lock(report);
-    const pid_t pid = startTolvane(runArguments(report), err);
+    const pid_t pid = startTolvane(runArguments(RUN, report), err);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, SIGINT);
     const std::optional<ChildEnd> end = waitAtMost(pid, 10.0);

@@ -24,22 +24,6 @@ using namespace tolvane_test;
 // are written lands inside the run.
 const std::vector<std::string> RUN = {"--seed", "11", "--attempts", "60000"};
 
-std::vector<std::string> runArguments(int jobs, const std::string& report) {
-    std::vector<std::string> arguments = RUN;
-    arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs), "--report", report});
-    return arguments;
-}
-
-// Waits until the file holds at least `bytes` bytes; false after 30 s.
-bool waitForSize(const std::string& path, std::size_t bytes) {
-    const auto started = std::chrono::steady_clock::now();
-    while (readFile(path).size() < bytes) {
-        if (secondsSince(started) > 30.0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 struct StopLine {
     std::string signal;
     int stage = 0;
@@ -87,7 +71,7 @@ int separators(const ParsedReport& parsed) {
 TEST(StopSignal, StopsBetweenTextsWithStatus128PlusTheSignal) {
     TempFolder folder;
     const std::string err = folder.file("stderr.txt");
-    ASSERT_TRUE(runTolvane(runArguments(1, folder.file("complete.txt")), err).exitedWith(0));
+    ASSERT_TRUE(runTolvane(runArguments(RUN, folder.file("complete.txt"), 1), err).exitedWith(0));
     const std::string complete = readFile(folder.file("complete.txt"));
     const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
 
@@ -99,7 +83,7 @@ TEST(StopSignal, StopsBetweenTextsWithStatus128PlusTheSignal) {
          {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(c.name);
         const std::string report = folder.file(std::string(c.name) + ".txt");
-        const pid_t pid = startTolvane(runArguments(1, report), err);
+        const pid_t pid = startTolvane(runArguments(RUN, report, 1), err);
         // The header, the first separator and some entries.
         ASSERT_TRUE(waitForSize(report, 3000));
         ::kill(pid, c.signal);
@@ -130,7 +114,7 @@ TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
     TempFolder folder;
     const std::string err = folder.file("stderr.txt");
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runTolvane(runArguments(2, folder.file("complete.txt")), err).exitedWith(0));
+    ASSERT_TRUE(runTolvane(runArguments(RUN, folder.file("complete.txt"), 2), err).exitedWith(0));
     const double duration = secondsSince(started);
     const std::string complete = readFile(folder.file("complete.txt"));
     const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
@@ -143,7 +127,7 @@ TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
     for (int attempt = 0; attempt < 6 && !heldBack; ++attempt) {
         SCOPED_TRACE("signal after " + std::to_string(delay) + " s");
         const std::string report = folder.file("stopped-" + std::to_string(attempt) + ".txt");
-        const pid_t pid = startTolvane(runArguments(2, report), err);
+        const pid_t pid = startTolvane(runArguments(RUN, report, 2), err);
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         ::kill(pid, SIGTERM);
         const ChildEnd end = waitForChild(pid);

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -202,6 +203,24 @@ inline std::function<bool()> runAsUser(uid_t id) {
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The options of a run, `--jobs N` when given, and `--report` with `report`.
+inline std::vector<std::string> runArguments(std::vector<std::string> options,
+                                             const std::string& report, int jobs = 0) {
+    if (jobs > 0) options.insert(options.end(), {"--jobs", std::to_string(jobs)});
+    options.insert(options.end(), {"--report", report});
+    return options;
+}
+
+// Waits until the file holds at least `bytes` bytes; false after 30 s.
+inline bool waitForSize(const std::string& path, std::size_t bytes) {
+    const auto started = std::chrono::steady_clock::now();
+    while (readFile(path).size() < bytes) {
+        if (secondsSince(started) > 30.0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace tolvane_test
