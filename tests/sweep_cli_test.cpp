@@ -5,13 +5,16 @@
 #include <algorithm>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <pty.h>
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -220,6 +223,38 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
         runTolvane({"sweep-summary", "--csv", "--below", "40,60", cut}, folder.file("cut.csv"))
             .exitedWith(0));
     EXPECT_EQ(readFile(folder.file("cut.csv")), readFile(folder.file("whole.csv")));
+}
+
+// The writer child of a killed sweep may still be completing a seed's records,
+// holding the file's lock, when the next sweep resumes. A resume that read the
+// file before then would run that seed a second time.
+TEST(SweepCliTest, AResumeWaitsForAWriterThatStillHoldsTheFileLock) {
+    TempFolder folder;
+    const std::vector<std::string> base{"sweep", "--seeds",  "0-1", "--attempts",
+                                        "500",   "--stages", "2",   "--quiet"};
+    auto with = [&](const std::string& out, bool resume) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), {"--out", out});
+        if (resume) all.push_back("--resume");
+        return all;
+    };
+    const std::string err = folder.file("err.txt");
+    ASSERT_TRUE(runTolvane(with(folder.file("whole.jsonl"), false), err).exitedWith(0));
+    const std::vector<std::string> lines = splitLines(readFile(folder.file("whole.jsonl")));
+    ASSERT_EQ(lines.size(), 5u); // the sweep record, then two stages of each seed
+    const std::string cut = folder.file("cut.jsonl");
+    writeFile(cut, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+
+    const int fd = ::open(cut.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const pid_t pid = startTolvane(with(cut, true), err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string rest = lines[3] + "\n" + lines[4] + "\n";
+    EXPECT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+    EXPECT_TRUE(waitForChild(pid).exitedWith(0)) << readFile(err);
+    EXPECT_EQ(readFile(cut), readFile(folder.file("whole.jsonl")));
 }
 
 bool onPath(const char* tool) {

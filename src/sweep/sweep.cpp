@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -131,11 +132,34 @@ SweepResult writeFailure(std::string error) {
     return SweepResult{1, std::move(error), 0, 0};
 }
 
+// Holds the results file's advisory lock, which every write to it takes, for
+// as long as it lives. The writer child of a killed sweep may still be
+// completing a seed's records under that lock; reading the file before it is
+// done would take its seed for cut short and run it a second time.
+class FileLock {
+  public:
+    explicit FileLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+        // Where locks are not supported the file is read unlocked.
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_); // the close releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    int fd_;
+};
+
 // Seeds complete in the results file of a resumed sweep, sorted. Cuts off an
 // incomplete tail so that the next seed starts on a line of its own.
 std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
                                                      const std::string& header, std::FILE* notes,
                                                      SweepResult& failure) {
+    const FileLock lock(settings.outPath);
     SweepFile file;
     std::string error;
     if (!readSweepFile(settings.outPath, file, error)) {
