@@ -87,15 +87,6 @@ class CachePressure {
     std::thread thread_;
 };
 
-// Waits until no writer holds the report's lock: a text still being completed
-// by a writer child of a killed run holds it until the text is done.
-void waitForWriters(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return; // killed before its first write
-    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
-    ::close(fd);
-}
-
 void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts, const Kill& how) {
     TempFolder folder;
     const std::string err = folder.file("stderr.txt");

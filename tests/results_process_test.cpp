@@ -175,12 +175,15 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
             tolvane_test::startTolvane({"--seed", std::to_string(round), "--report", report,
                                         "--log", log, "--jobs", round % 2 == 0 ? "1" : "3"},
                                        folder.file("err.txt"));
-        // From the log's first line on, at a random moment.
-        for (int wait = 0; wait < 5000 && readFile(log).empty(); ++wait)
+        // From the log's first line and the report's header on, at a random moment.
+        for (int wait = 0; wait < 5000 && (readFile(log).empty() || readFile(report).empty());
+             ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
         ::kill(child, SIGKILL);
         tolvane_test::waitForChild(child);
+        tolvane_test::waitForWriters(log);
+        tolvane_test::waitForWriters(report);
         const Shell lines = shell(folder, CHECK + " whole-lines " + quoted(log));
         EXPECT_EQ(lines.status, 0) << lines.out;
         const Shell audit = shell(folder, TOLVANE + " audit " + quoted(report));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -211,6 +212,15 @@ inline std::vector<std::string> runArguments(std::vector<std::string> options,
     if (jobs > 0) options.insert(options.end(), {"--jobs", std::to_string(jobs)});
     options.insert(options.end(), {"--report", report});
     return options;
+}
+
+// Waits until no writer holds the file's lock: a text still being completed
+// by a writer child of a killed run holds it until the text is done.
+inline void waitForWriters(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return; // killed before its first write
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    ::close(fd);
 }
 
 // Waits until the file holds at least `bytes` bytes; false after 30 s.
