@@ -381,7 +381,15 @@ void BM_SearchTracedRun(benchmark::State& state) {
     std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
     std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
     std::vector<std::unique_ptr<Decoded>> programs;
-    auto failed = [](int, float) { return ExpressionValue{0.0f, true}; };
+    // Steps without a short shape evaluate their built code; one too large fails.
+    auto codeOf = [](Decoded& program) {
+        return [&program](int k, const float* variables) {
+            ExpressionCode& code = program.codes[k];
+            if (code.form >= ExpressionCode::Form::TooLarge) return ExpressionValue{0.0f, true};
+            const ExpressionCode::Value v = code.valueAt(variables[program.steps[k].input], 0.0f);
+            return ExpressionValue{v.value, v.failed};
+        };
+    };
     std::int64_t stepsPerPass = 0;
     for (int p = 0; p < PROGRAMS_PER_SET; ++p) {
         generator.seed(static_cast<std::uint32_t>(size * 1000 + p));
@@ -411,8 +419,8 @@ void BM_SearchTracedRun(benchmark::State& state) {
                     return ExpressionValue{v.value, v.failed};
                 });
             RunTrace trace;
-            const float traced = runTraced(program->steps, program->codes, program->count,
-                                           STEP_LIMIT, input, trace, failed);
+            const float traced = runTraced(program->steps, program->count, STEP_LIMIT, input, trace,
+                                           codeOf(*program));
             if (std::bit_cast<std::uint32_t>(counted) != std::bit_cast<std::uint32_t>(traced)) {
                 state.SkipWithError("runTraced differs from the counting interpreter");
                 return;
@@ -425,8 +433,8 @@ void BM_SearchTracedRun(benchmark::State& state) {
         for (auto& program : programs) {
             for (const float input : inputs) {
                 RunTrace trace;
-                benchmark::DoNotOptimize(runTraced(program->steps, program->codes, program->count,
-                                                   STEP_LIMIT, input, trace, failed));
+                benchmark::DoNotOptimize(runTraced(program->steps, program->count, STEP_LIMIT,
+                                                   input, trace, codeOf(*program)));
             }
         }
     }

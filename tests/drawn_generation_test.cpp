@@ -162,12 +162,19 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             DrawnGenerator drawn(settings);
             std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
             std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
+            // The same draws skipped over, as the search takes them, and decoded after.
+            DrawnGenerator skipping(settings);
+            std::vector<InstructionDraws> kept(PROGRAM_CAPACITY + 1);
+            std::vector<DrawnInstruction> decoded(PROGRAM_CAPACITY + 1);
+            std::vector<ShortExpression> decodedExpressions(PROGRAM_CAPACITY + 1);
+            std::vector<bool> madeNow(PROGRAM_CAPACITY + 1);
             int capped = 0; // texts that reached the cap of open groups
             int shorts = 0; // texts in a short shape
             for (std::uint32_t seed = 0; seed < 60; ++seed) {
                 RandomSource random;
                 random.seed(seed * 2654435761u);
                 drawn.seed(seed * 2654435761u);
+                skipping.seed(seed * 2654435761u);
                 for (int round = 0; round < 8; ++round) {
                     const bool randomSize = round % 2 == 0;
                     const int size = 1 + (round * 17 + static_cast<int>(seed)) % 60;
@@ -181,10 +188,37 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     const DrawDivisor slots(count);
                     ASSERT_EQ(drawn.next(slots) + 1, slot);
                     drawn.generateInstruction(instructions[slot], expressions[slot], slots);
+
+                    const int clamped = std::clamp(size, 1, PROGRAM_CAPACITY);
+                    ASSERT_EQ(randomSize ? skipping.next(DrawDivisor(clamped)) + 1 : clamped,
+                              count);
+                    std::fill(madeNow.begin(), madeNow.end(), false);
+                    skipping.skipInstructions(1, count, kept.data(), [&](int k) {
+                        madeNow[k] =
+                            skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
+                    });
+                    ASSERT_EQ(skipping.next(slots) + 1, slot);
+                    madeNow[slot] = skipping.skipInstruction(kept[slot], decoded[slot],
+                                                             decodedExpressions[slot], slots);
+                    ASSERT_EQ(skipping.state(), random.state()) << "seed " << seed;
+
                     for (int k = 1; k <= count; ++k) {
                         const Instruction& plain = program->instructions[k];
                         ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
                             << "seed " << seed << " slot " << k << ": " << plain.expression;
+                        if (!madeNow[k])
+                            skipping.decodeInstruction(kept[k], slots, decoded[k],
+                                                       decodedExpressions[k]);
+                        ASSERT_TRUE(sameInstructions(plain, skipping.instruction(decoded[k])))
+                            << "kept, seed " << seed << " slot " << k << ": " << plain.expression;
+                        ASSERT_EQ(kept[k].assignsY, plain.kind == 'S' && plain.variable == 'Y');
+                        ASSERT_EQ(decodedExpressions[k].shape, expressions[k].shape);
+                        if (expressions[k].shape != ShortExpression::Shape::None) {
+                            ASSERT_EQ(std::memcmp(&decodedExpressions[k], &expressions[k],
+                                                  sizeof(ShortExpression)),
+                                      0)
+                                << plain.expression;
+                        }
                         checkShortExpression(expressions[k], plain.expression, shorts);
                         const std::string text = plain.expression;
                         if (std::count(text.begin(), text.end(), '(') >=

@@ -44,19 +44,29 @@ float neverAssignedScore(const TargetSeries& series) {
 } // namespace
 
 // A program of the stage: its instructions, decoded for runs, and the code of
-// each expression, Form::Unbuilt until a run first executes it.
+// each expression, Form::Unbuilt until a run first executes it. An
+// instruction may also be pending: only its draws are kept, its run step has
+// no short shape, and it is decoded when a run first executes it.
 struct StageRun::Candidate {
     DrawnInstruction instructions[PROGRAM_CAPACITY + 1];
     RunStep steps[PROGRAM_CAPACITY + 1];
     ExpressionCode codes[PROGRAM_CAPACITY + 1];
+    InstructionDraws draws[PROGRAM_CAPACITY + 1]; // of the pending instructions
+    bool decoded[PROGRAM_CAPACITY + 1] = {};
     int count = 0;
+    DrawDivisor jumps{1}; // jump targets are drawn modulo count
+
+    void setCount(int n) {
+        count = n;
+        jumps = DrawDivisor(n);
+    }
 
     // Whether some instruction in use assigns Y.
     bool assignsY() const {
         // Without an early return: which instructions assign Y is random.
         bool any = false;
         for (int k = 1; k <= count; ++k)
-            any |= (steps[k].test == Test::Assign) & (steps[k].variable == variableIndex('Y'));
+            any |= draws[k].assignsY;
         return any;
     }
 };
@@ -66,16 +76,22 @@ struct StageRun::Slot {
     DrawnInstruction instruction;
     RunStep step;
     ExpressionCode code;
+    InstructionDraws draws;
+    bool decoded = false;
 
     void take(const Candidate& from, int k) {
         instruction = from.instructions[k];
         step = from.steps[k];
         code = from.codes[k];
+        draws = from.draws[k];
+        decoded = from.decoded[k];
     }
     void putBack(Candidate& to, int k) const {
         to.instructions[k] = instruction;
         to.steps[k] = step;
         to.codes[k] = code;
+        to.draws[k] = draws;
+        to.decoded[k] = decoded;
     }
 };
 
@@ -93,16 +109,45 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 
 StageRun::~StageRun() = default;
 
-void StageRun::generateSlot(Candidate& candidate, int k, const DrawDivisor& count) {
+void StageRun::generateSlots(Candidate& candidate, int first, int last) {
+    for (int k = first; k <= last; ++k) {
+        candidate.decoded[k] = false;
+        candidate.steps[k].expression.shape = ShortExpression::Shape::None;
+    }
+    generator_.skipInstructions(first, last, candidate.draws, [&](int k) {
+        RunStep& step = candidate.steps[k];
+        DrawnInstruction& made = candidate.instructions[k];
+        generator_.makeNow(candidate.draws[k], made, step.expression, candidate.jumps);
+        decodeRunStep(step, made.kind, made.variable, made.comparison, made.inputVariable,
+                      made.jumpTarget);
+        candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
+        candidate.decoded[k] = true;
+    });
+}
+
+void StageRun::decodeSlot(Candidate& candidate, int k) {
     RunStep& step = candidate.steps[k];
     DrawnInstruction& made = candidate.instructions[k];
-    generator_.generateInstruction(made, step.expression, count);
+    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, made, step.expression);
     decodeRunStep(step, made.kind, made.variable, made.comparison, made.inputVariable,
                   made.jumpTarget);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
+    candidate.decoded[k] = true;
 }
 
-ExpressionValue StageRun::slowValue(Candidate& candidate, int k, float x) {
+void StageRun::decodeAll(Candidate& candidate) {
+    for (int k = 1; k <= candidate.count; ++k)
+        if (!candidate.decoded[k]) decodeSlot(candidate, k);
+}
+
+ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* variables) {
+    if (!candidate.decoded[k]) decodeSlot(candidate, k);
+    const RunStep& step = candidate.steps[k];
+    const float x = variables[step.input];
+    if (step.expression.shape != ShortExpression::Shape::None) {
+        const ExpressionCode::Value value = step.expression.valueAt(x);
+        return {value.value, value.failed};
+    }
     ExpressionCode& code = candidate.codes[k];
     const std::uint32_t state = candidate.instructions[k].expressionState;
     if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
@@ -122,7 +167,7 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, float x) {
 }
 
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
-    auto slow = [&](int k, float x) { return slowValue(candidate, k, x); };
+    auto slow = [&](int k, const float* variables) { return slowValue(candidate, k, variables); };
     const bool reuse = trialSlot != 0 && bestTraced_;
     // The terms are never negative and rounding is monotonic, so once the
     // partial score reaches the bound the full score cannot end below it.
@@ -134,9 +179,8 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
             trace = bestTraces_[i];
         } else {
             trace = RunTrace{};
-            trace.y =
-                runTraced(candidate.steps, candidate.codes, candidate.count, settings_.stepLimit,
-                          static_cast<float>(series_.inputs[i]), trace, slow);
+            trace.y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
+                                static_cast<float>(series_.inputs[i]), trace, slow);
         }
         const double error = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
         score = static_cast<float>(score + error);
@@ -154,7 +198,8 @@ void StageRun::keepTraces() {
     bestTraced_ = true;
 }
 
-void StageRun::listBest(const Candidate& candidate) {
+void StageRun::listBest(Candidate& candidate) {
+    decodeAll(candidate);
     Program& program = *listed_;
     program.count = candidate.count;
     for (int k = 1; k <= candidate.count; ++k)
@@ -194,10 +239,12 @@ bool valuesAreOf(ValueAt&& valueAt, const char* text, CompiledExpression& scratc
 void StageRun::checkInvariants(int improvements, bool thorough) {
     const Candidate& mutation = *mutation_;
     assert(mutation.count == best_.count && "invariant 1: the mutation program is the best");
-    for (int k = 1; k <= best_.count; ++k)
+    for (int k = 1; k <= best_.count; ++k) {
+        assert(mutation.decoded[k] && "invariant 1: the mutation program is decoded");
         assert(sameInstruction(generator_.instruction(mutation.instructions[k]),
                                best_.instructions[k]) &&
                "invariant 1: the mutation program is the best");
+    }
     assert(bestTraced_ == (improvements > 0) &&
            "invariant 3: traces are kept from the first improvement on");
     if (!thorough) return;
@@ -205,6 +252,11 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     CompiledExpression& scratch = plain_->compiled[0];
     for (Candidate* candidate : {restart_.get(), mutation_.get()}) {
         for (int k = 1; k <= candidate->count; ++k) {
+            if (!candidate->decoded[k]) {
+                assert(candidate->steps[k].expression.shape == ShortExpression::Shape::None &&
+                       "invariant 2: a pending slot's run step has no short shape");
+                continue;
+            }
             ExpressionCode& code = candidate->codes[k];
             const RunStep step = runStepOf(
                 candidate->instructions[k].kind, candidate->instructions[k].variable,
@@ -261,9 +313,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     // The stage's first program has exactly stageSize instructions and becomes
     // its best without being scored.
     Candidate& first = *mutation_;
-    first.count = std::clamp(stageSize, 1, PROGRAM_CAPACITY);
-    for (int k = 1; k <= first.count; ++k)
-        generateSlot(first, k, DrawDivisor(first.count));
+    first.setCount(std::clamp(stageSize, 1, PROGRAM_CAPACITY));
+    generateSlots(first, 1, first.count);
     const DrawDivisor sizes(first.count);
     listBest(first);
     bestTraced_ = false;
@@ -289,16 +340,13 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         Candidate& candidate = restart ? *restart_ : *mutation_;
         int slot = 0;
         if (restart) {
-            candidate.count = generator_.next(sizes) + 1;
-            const DrawDivisor jumps(candidate.count);
-            for (int k = 1; k <= candidate.count; ++k)
-                generateSlot(candidate, k, jumps);
+            candidate.setCount(generator_.next(sizes) + 1);
+            generateSlots(candidate, 1, candidate.count);
             if (neverAssignedScore_ >= bestScore && !candidate.assignsY()) continue;
         } else {
-            const DrawDivisor slots(candidate.count);
-            slot = generator_.next(slots) + 1;
+            slot = generator_.next(candidate.jumps) + 1;
             trialBackup_->take(candidate, slot);
-            generateSlot(candidate, slot, slots);
+            generateSlots(candidate, slot, slot);
             if (bestTraced_ && !bestReach_.executes(slot)) {
                 trialBackup_->putBack(candidate, slot);
                 continue;

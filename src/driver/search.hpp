@@ -54,11 +54,15 @@ struct StageSummary {
 // StageRuns of their own, one per thread.
 //
 // The stage's programs hold DrawnInstructions: the generator takes every
-// draw that Program::generate would, but of an expression it keeps only the
-// state at which its draws begin. An expression is built, as straight-line
-// code, when a run first executes it; a program's texts are made only when
-// it is listed. Neither changes a result: the text follows from the state,
-// and compiling has no effect but the record.
+// draw that Program::generate would, but of an instruction it keeps only the
+// state at which its draws begin (and how its expression opens groups, which
+// tells how many draws it takes). The instruction is decoded from them when a
+// run first executes it, which most of a restart's instructions never are;
+// an expression that needs code is built, as straight-line code, then too;
+// a program's texts are made only when it is listed. None of this changes a
+// result: the instruction follows from its draws, the text from the state at
+// which the expression's draws begin, and decoding and compiling have no
+// effect but the records.
 //
 // Restarts and mutations work on programs of their own. The mutation program
 // always holds the best program but for the one slot being tried, whose best
@@ -74,9 +78,11 @@ struct StageSummary {
 // 1. The mutation program equals the best copy (count, and instructions 1 to
 //    count with their texts made) but for the trial slot while an attempt
 //    tries it.
-// 2. A slot's run step is decoded from its instruction, and its code, unless
+// 2. A slot is pending, its run step without a short shape, or decoded: its
+//    run step is decoded from its instruction, and its code, unless
 //    Form::Unbuilt, is that of its instruction's text (Form::TooLarge is
-//    evaluated from the text each time).
+//    evaluated from the text each time). The mutation program's slots are
+//    all decoded but for the trial slot while an attempt tries it.
 // 3. The best program's traces (bestTraces_, bestReach_) are valid exactly
 //    when bestTraced_ is set, which is from the stage's first improvement on:
 //    they are then the traces of a run of the best copy for every input.
@@ -106,19 +112,26 @@ class StageRun {
     struct Candidate;
     struct Slot;
 
-    // Fills slot k of `candidate` with a new instruction, its code unbuilt.
-    void generateSlot(Candidate& candidate, int k, const DrawDivisor& count);
+    // Fills slots first to last of `candidate` with new instructions, each
+    // pending where it can be, else decoded with its code unbuilt.
+    void generateSlots(Candidate& candidate, int first, int last);
+    // Decodes pending slot k of `candidate`, its code unbuilt.
+    void decodeSlot(Candidate& candidate, int k);
+    // Decodes every pending slot of `candidate`.
+    void decodeAll(Candidate& candidate);
     // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs
     // from the best program. Returns the exact score when it is below
     // `bound`, and some value not below `bound` otherwise.
     float scoreBelow(Candidate& candidate, int trialSlot, float bound);
-    // The value of instruction k's expression where its code is not built yet
-    // or does not fit straight-line code.
-    ExpressionValue slowValue(Candidate& candidate, int k, float x);
+    // The value of instruction k's expression, over the run's `variables`,
+    // where it has no short shape: the instruction is decoded first if it is
+    // pending, its code built if it is not built yet.
+    ExpressionValue slowValue(Candidate& candidate, int k, const float* variables);
     // Makes the traces of the last scoring the best program's.
     void keepTraces();
-    // Writes `candidate` with its texts into the best copy and the listing buffer.
-    void listBest(const Candidate& candidate);
+    // Decodes `candidate` and writes it with its texts into the best copy and
+    // the listing buffer.
+    void listBest(Candidate& candidate);
 
     // Asserts invariants 1 and 3's flag; `thorough` also checks every built
     // code and the best's traces against the plain behaviour. Called between

@@ -79,15 +79,15 @@ struct RunTrace {
     void mark(int k) { executed[k >> 6] |= std::uint64_t{1} << (k & 63); }
 };
 
-// runInstructions<true> over decoded steps and straight-line code, marking in
-// `trace` every instruction it executes. Instruction k's value is that of its
-// step's short expression, or else codes[k].valueAt(x, 0); a record still
-// Form::Unbuilt or Form::TooLarge is handed to `slow(k, x)`, which builds it
-// if need be and returns its ExpressionValue. Returns the final Y or PENALTY,
-// as runInstructions does.
+// runInstructions<true> over decoded steps, marking in `trace` every
+// instruction it executes. Instruction k's value is that of its step's short
+// expression; a step without one is handed to `slow(k, variables)`, which
+// returns the ExpressionValue of instruction k over the run's variables and
+// may first fill in steps[k] (the step is read again after it). Returns the
+// final Y or PENALTY, as runInstructions does.
 template <class Slow>
-float runTraced(const RunStep* steps, ExpressionCode* codes, int count, int stepLimit, float input,
-                RunTrace& trace, Slow&& slow) {
+float runTraced(const RunStep* steps, int count, int stepLimit, float input, RunTrace& trace,
+                Slow&& slow) {
     float variables[4] = {0.0f, input, 0.0f, 0.0f};
     int current = 1;
     // The run ends at the step limit or earlier, so the limit is tested only
@@ -106,17 +106,12 @@ float runTraced(const RunStep* steps, ExpressionCode* codes, int count, int step
         --stepsLeft;
         executed[current >> 6] |= std::uint64_t{1} << (current & 63);
         const RunStep& step = steps[current];
-        ExpressionCode& code = codes[current];
-        const float x = variables[step.input];
         ExpressionValue e{};
         if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
-            const ExpressionCode::Value v = step.expression.valueAt(x);
+            const ExpressionCode::Value v = step.expression.valueAt(variables[step.input]);
             e = {v.value, v.failed};
-        } else if (code.form >= ExpressionCode::Form::TooLarge) {
-            e = slow(current, x);
         } else {
-            const ExpressionCode::Value v = code.valueAt(x, 0.0f);
-            e = {v.value, v.failed};
+            e = slow(current, static_cast<const float*>(variables));
         }
         // A NaN fails both range tests.
         if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) break;

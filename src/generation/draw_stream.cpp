@@ -12,28 +12,12 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::uint32_t MULTIPLIER = 214013u;
-constexpr std::uint32_t INCREMENT = 2531011u;
+constexpr std::uint32_t MULTIPLIER = DrawJump::MULTIPLIER;
+constexpr std::uint32_t INCREMENT = DrawJump::INCREMENT;
 constexpr int LANES = 8;
 
-// The step of LANES draws at once: s -> MULTIPLIER^LANES * s + c (mod 2^32).
-struct Jump {
-    std::uint32_t multiplier = 1;
-    std::uint32_t increment = 0;
-};
-constexpr Jump jumpOf(int steps) {
-    Jump jump;
-    for (int i = 0; i < steps; ++i) {
-        jump.multiplier *= MULTIPLIER;
-        jump.increment = jump.increment * MULTIPLIER + INCREMENT;
-    }
-    return jump;
-}
-constexpr Jump LANE_JUMP = jumpOf(LANES);
-
-int drawOf(std::uint32_t state) {
-    return static_cast<int>(state >> 16 & 0x7FFFu);
-}
+// The step of LANES draws at once.
+constexpr DrawJump LANE_JUMP = DrawJump::of(LANES);
 
 std::atomic<bool> plainFillForced{false};
 

@@ -23,6 +23,63 @@ class DrawDivisor {
     std::uint32_t m_;
 };
 
+// The step of RandomSource's generator taken k times at once: the state k
+// steps on is multiplier * s + increment (mod 2^32).
+struct DrawJump {
+    static constexpr std::uint32_t MULTIPLIER = 214013u;
+    static constexpr std::uint32_t INCREMENT = 2531011u;
+
+    std::uint32_t multiplier = 1;
+    std::uint32_t increment = 0;
+
+    static constexpr DrawJump of(int steps) {
+        DrawJump jump;
+        for (int i = 0; i < steps; ++i) {
+            jump.multiplier *= MULTIPLIER;
+            jump.increment = jump.increment * MULTIPLIER + INCREMENT;
+        }
+        return jump;
+    }
+    std::uint32_t from(std::uint32_t state) const { return multiplier * state + increment; }
+};
+
+// The draw that a step to `state` makes, as RandomSource::next returns it.
+constexpr int drawOf(std::uint32_t state) {
+    return static_cast<int>(state >> 16 & 0x7FFFu);
+}
+
+namespace draw_detail {
+
+// DrawJump::of(k) for k = 0 to SPAN.
+template <int SPAN> struct Jumps {
+    DrawJump of[SPAN + 1] = {};
+    constexpr Jumps() {
+        for (int k = 0; k <= SPAN; ++k)
+            of[k] = DrawJump::of(k);
+    }
+};
+
+} // namespace draw_detail
+
+// The draws that follow a known state, each made from it by jump-ahead, so
+// that any of the first SPAN is made in a few operations without the ones
+// before it. Draw j is the (j + 1)-th step's.
+class StateDraws {
+  public:
+    static constexpr int SPAN = 32;
+
+    explicit StateDraws(std::uint32_t state) : state_(state) {}
+
+    std::uint32_t stateBefore(int j) const { return JUMPS.of[j].from(state_); }
+    int draw(int j) const { return drawOf(JUMPS.of[j + 1].from(state_)); }
+    int percent(int j) const { return draw(j) % 100; }
+
+  private:
+    static constexpr draw_detail::Jumps<SPAN> JUMPS{};
+
+    std::uint32_t state_;
+};
+
 // The draws of one RandomSource sequence, made ahead in blocks. The state k
 // steps on is a^k * s + c_k (mod 2^32), so the block steps several lanes at
 // once and no draw waits for the one before it. Beside each state the block

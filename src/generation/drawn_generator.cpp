@@ -33,6 +33,7 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
                            : symbol >= '1' && symbol <= '9'
                                ? static_cast<std::uint8_t>(symbol - '0')
                                : NOT_OPERAND;
+        isClose_[slot] = symbol == ')';
     }
     for (int r = 0; r < 100; ++r) {
         kindOf_[r] = r + 1 <= settings.ifShare ? 'I' : 'S';
@@ -49,6 +50,21 @@ int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction*
     for (int slot = 1; slot <= count; ++slot)
         generateInstruction(instructions[slot], expressions[slot], jumps);
     return count;
+}
+
+void DrawnGenerator::generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
+                                             const DrawDivisor& count) {
+    // The first three draws are read before the expression may move the stream on.
+    const int d = stream_.position();
+    made.kind = kindOf_[stream_.percent(d)];
+    made.variable = variableOf_[stream_.percent(d + 1)];
+    made.comparison = comparisonOf_[stream_.percent(d + 2)];
+    made.expressionState = stream_.stateBefore(d + 3);
+    expression.shape = ShortExpression::Shape::None;
+    const int e = skipLongExpression(d + 3);
+    made.inputVariable = variableOf_[stream_.percent(e)];
+    made.jumpTarget = count.remainder(stream_.draw(e + 1));
+    stream_.moveTo(e + 2);
 }
 
 // The draws of ExpressionGenerator::generate, pass by pass, without the text:

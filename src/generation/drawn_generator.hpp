@@ -28,10 +28,26 @@ struct DrawnInstruction {
     std::uint32_t expressionState = 0;
 };
 
+// The draws of an instruction kept in place of the instruction: the state
+// before its first draw and the groups its expression opens, which together
+// give every field by DrawnGenerator::decodeInstruction. Only instructions
+// whose expression has a short shape's draws are kept so.
+struct InstructionDraws {
+    std::uint32_t state = 0;
+    std::uint8_t leadingGroups = 0; // "(" picks before the first operand
+    std::uint8_t innerGroups =
+        0; // "(" picks before the second, when there are none before the first
+    // Whether the instruction assigns Y, known at once: a program that never
+    // does is not worth running.
+    bool assignsY = false;
+};
+
 // Makes the instructions of Program::generate and Program::generateInstruction
 // from the same draws in the same order, as DrawnInstructions: of each
 // expression it takes only as many draws as ExpressionGenerator::generate
-// would, without writing the text.
+// would, without writing the text. An instruction can also be only skipped
+// over, its draws kept, and decoded from them later: most instructions the
+// search makes are never executed.
 class DrawnGenerator {
   public:
     explicit DrawnGenerator(const GenerationSettings& settings);
@@ -55,33 +71,71 @@ class DrawnGenerator {
     int generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
                         ShortExpression* expressions);
     // As Program::generateInstruction, with the jump target drawn modulo
-    // `count`; sets `expression` to the instruction's short expression. The
-    // fields are stored one by one into `made`, after all draws are read: a
-    // record assembled on the stack and copied whole would be loaded with wide
-    // reads that wait for its narrow stores.
+    // `count`; sets `expression` to the instruction's short expression.
     void generateInstruction(DrawnInstruction& made, ShortExpression& expression,
                              const DrawDivisor& count) {
-        // Draw order: kind, variable, comparison, expression, input variable, jump target.
         const int d = stream_.position();
-        const char kind = kindOf_[stream_.percent(d)];
-        const char variable = variableOf_[stream_.percent(d + 1)];
-        const char comparison = comparisonOf_[stream_.percent(d + 2)];
-        const std::uint32_t expressionState = stream_.stateBefore(d + 3);
-        const int e = skipExpression(d + 3, expression);
-        const char inputVariable = variableOf_[stream_.percent(e)];
-        const int jumpTarget = count.remainder(stream_.draw(e + 1));
-        stream_.moveTo(e + 2);
-        made.kind = kind;
-        made.variable = variable;
-        made.comparison = comparison;
-        made.inputVariable = inputVariable;
-        made.jumpTarget = jumpTarget;
-        made.expressionState = expressionState;
+        const Groups groups = groupsAt(d);
+        if (groups.beyondShort) [[unlikely]] {
+            generateLongInstruction(made, expression, count);
+            return;
+        }
+        stream_.moveTo(decode(stream_, d, groups.leading, groups.inner, count, made, expression));
     }
     DrawnInstruction makeInstruction(const DrawDivisor& count, ShortExpression& expression) {
         DrawnInstruction made;
         generateInstruction(made, expression, count);
         return made;
+    }
+    // Takes the draws of the instruction generateInstruction would make. Where
+    // its expression has a short shape's draws it keeps them in `draws` and
+    // returns false; otherwise it makes the instruction there and then, into
+    // `made` and `expression`, and returns true. Either way draws.assignsY
+    // tells whether the instruction assigns Y.
+    bool skipInstruction(InstructionDraws& draws, DrawnInstruction& made,
+                         ShortExpression& expression, const DrawDivisor& count) {
+        bool madeNow = false;
+        skipInstructions(0, 0, &draws,
+                         [&](int) { madeNow = makeNow(draws, made, expression, count); });
+        return madeNow;
+    }
+    // What skipInstruction does with an instruction it has to make at once;
+    // returns true.
+    bool makeNow(InstructionDraws& draws, DrawnInstruction& made, ShortExpression& expression,
+                 const DrawDivisor& count) {
+        generateLongInstruction(made, expression, count);
+        draws.assignsY = made.kind == 'S' && made.variable == 'Y';
+        return true;
+    }
+    // skipInstruction for instructions first to last, with their draws in
+    // draws[first..last]. An instruction that has to be made at once is
+    // handed to `makeNow(k)`, which makes it by makeNow.
+    template <class MakeNow>
+    void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow) {
+        int d = stream_.position();
+        for (int k = first; k <= last; ++k) {
+            d = stream_.moveTo(d); // a new block before the lookahead could run out
+            const Groups groups = groupsAt(d);
+            if (groups.beyondShort) [[unlikely]] {
+                makeNow(k);
+                d = stream_.position();
+                continue;
+            }
+            InstructionDraws& kept = draws[k];
+            kept.state = stream_.stateBefore(d);
+            kept.leadingGroups = static_cast<std::uint8_t>(groups.leading);
+            kept.innerGroups = static_cast<std::uint8_t>(groups.inner);
+            kept.assignsY =
+                (kindOf_[stream_.percent(d)] == 'S') & (variableOf_[stream_.percent(d + 1)] == 'Y');
+            d += instructionLength(groups.leading, groups.inner);
+        }
+        stream_.moveTo(d);
+    }
+    // The instruction whose draws skipInstruction kept, with the same `count`.
+    void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
+                           DrawnInstruction& made, ShortExpression& expression) const {
+        decode(StateDraws(draws.state), 0, draws.leadingGroups, draws.innerGroups, count, made,
+               expression);
     }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
@@ -94,47 +148,83 @@ class DrawnGenerator {
     bool compile(std::uint32_t state, ExpressionCode& code);
 
   private:
-    // Returns the index of the first draw after the expression whose draws
-    // begin at draw d, and sets `expression` to it or to Shape::None.
+    // Draw order of an instruction: kind, variable, comparison, expression,
+    // input variable, jump target.
     //
-    // The length bound of the settings, 2, in closed form, without branches
-    // on the draws. A text that opens a groups (a > 0) ends after its first
-    // pass: a + 4 draws with the final operand, "(..(s1 o1 s2)..)" whatever
-    // its closing check finds. One that begins with an operand (3 draws, at 2
-    // characters) makes a second pass that opens b groups: 7 + b draws,
-    // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else
-    // "s1 o1 (s2 o2 s3)". Either way s1 is draw d + a and o1 draw d + a + 2.
-    // Other bounds, and the cap of open groups, take skipLongExpression.
-    int skipExpression(int d, ShortExpression& expression) {
+    // The length bound of the settings, 2, gives the expression's draws in
+    // closed form, from the parenthesis picks alone. A text that opens a
+    // groups (a > 0) ends after its first pass: a + 4 draws with the final
+    // operand, "(..(s1 o1 s2)..)" whatever its closing check finds. One that
+    // begins with an operand (3 draws, at 2 characters) makes a second pass
+    // that opens b groups: 7 + b draws, "s1 o1 s2 o2 s3" with no group or one
+    // around s2 alone, else "s1 o1 (s2 o2 s3)". Either way s1 is draw a and o1
+    // draw a + 2 of the expression. Other bounds, and the cap of open groups,
+    // take generateLongInstruction.
+    struct Groups {
+        int leading; // a
+        int inner;   // b
+        bool beyondShort;
+    };
+    Groups groupsAt(int d) const {
+        const std::uint64_t parens = stream_.parenBits(d + 3);
+        const int a = std::countr_one(parens);
+        // b means nothing after a > 0: 0 then, so that every draw read stays near.
+        const int b = a > 0 ? 0 : std::countr_one(parens >> 3);
+        return {a, b, lengthBound_ != 2 || a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
+    }
+    static int instructionLength(int a, int b) { return 3 + (a > 0 ? a + 4 : 7 + b) + 2; }
+
+    // Decodes the instruction whose draws begin at draw d of `draws` (the
+    // stream, or the draws after a kept state), with a and b its groups, into
+    // `made` and `expression`. Returns the index of the draw after it. The
+    // fields are stored one by one after all draws are read: a record
+    // assembled on the stack and copied whole would be loaded with wide reads
+    // that wait for its narrow stores.
+    template <class Draws>
+    int decode(const Draws& draws, int d, int a, int b, const DrawDivisor& count,
+               DrawnInstruction& made, ShortExpression& expression) const {
         using Shape = ShortExpression::Shape;
         static constexpr char OPERATORS[4] = {'+', '-', '*', '/'};
-        const std::uint64_t parens = stream_.parenBits(d);
-        const int a = std::countr_one(parens);
-        const int b = std::countr_one(parens >> 3);
+        const char kind = kindOf_[draws.percent(d)];
+        const char variable = variableOf_[draws.percent(d + 1)];
+        const char comparison = comparisonOf_[draws.percent(d + 2)];
+        const int x = d + 3; // the expression's first draw
+        const std::uint32_t expressionState = draws.stateBefore(x);
+        // Both shapes' draws are read, without branches on the draws.
         const bool pair = a > 0;
-        if (lengthBound_ != 2 || (pair ? a : b) >= ExpressionGenerator::MAX_OPEN_GROUPS)
-            [[unlikely]] {
-            expression.shape = Shape::None;
-            return skipLongExpression(d);
-        }
-        const std::uint8_t first = operandOf_[stream_.percent(d + a)];
-        const std::uint8_t pairSecond =
-            operandOf_[operandSlots_.remainder(stream_.draw(d + a + 3))];
-        const std::uint8_t second = operandOf_[stream_.percent(d + 3 + b)];
-        const std::uint8_t third = operandOf_[operandSlots_.remainder(stream_.draw(d + 6 + b))];
-        const bool closes = b > 0 && stream_.picksClose(d + 4 + b);
+        const std::uint8_t first = operandOf_[draws.percent(x + a)];
+        const std::uint8_t pairSecond = operandOf_[operandSlots_.remainder(draws.draw(x + a + 3))];
+        const std::uint8_t second = operandOf_[draws.percent(x + 3 + b)];
+        const std::uint8_t third = operandOf_[operandSlots_.remainder(draws.draw(x + 6 + b))];
+        const bool closes = b > 0 && isClose_[draws.percent(x + 4 + b)];
         const Shape flatOrNest = b == 0 || (b == 1 && closes) ? Shape::Flat : Shape::Nest;
         expression.operands[0] = first;
         expression.operands[1] = pair ? pairSecond : second;
         expression.operands[2] = pair ? ShortExpression::X_OPERAND : third;
-        expression.operators[0] = OPERATORS[stream_.draw(d + a + 2) & 3];
-        expression.operators[1] = OPERATORS[stream_.draw(d + 5 + b) & 3];
+        expression.operators[0] = OPERATORS[draws.draw(x + a + 2) & 3];
+        expression.operators[1] = OPERATORS[draws.draw(x + 5 + b) & 3];
         const bool operands = (expression.operands[0] | expression.operands[1] |
                                expression.operands[2]) != NOT_OPERAND;
         expression.shape = !operands ? Shape::None : pair ? Shape::Pair : flatOrNest;
         expression.prepare();
-        return pair ? d + a + 4 : d + 7 + b;
+        const int e = pair ? x + a + 4 : x + 7 + b; // the draw after the expression
+        const char inputVariable = variableOf_[draws.percent(e)];
+        const int jumpTarget = count.remainder(draws.draw(e + 1));
+        made.kind = kind;
+        made.variable = variable;
+        made.comparison = comparison;
+        made.inputVariable = inputVariable;
+        made.jumpTarget = jumpTarget;
+        made.expressionState = expressionState;
+        return e + 2;
     }
+    static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
+                  "a kept instruction's draws lie within the span of StateDraws");
+
+    // generateInstruction for an expression beyond the short shapes' draws;
+    // the expression is Shape::None.
+    void generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
+                                 const DrawDivisor& count);
     // The same for any bound, pass by pass; the expression is Shape::None.
     int skipLongExpression(int d);
 
@@ -147,6 +237,7 @@ class DrawnGenerator {
     // The short-expression operand of each pool slot; NOT_OPERAND for others.
     static constexpr std::uint8_t NOT_OPERAND = 0xFF;
     std::uint8_t operandOf_[100] = {};
+    bool isClose_[100] = {}; // the ")" slots of the pool
     DrawDivisor operandSlots_;
     ExpressionGenerator text_;
     DrawStream stream_;
