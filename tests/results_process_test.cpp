@@ -149,7 +149,10 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     const Shell terminal =
         shell(folder, "script -qfec " + quoted(run + " --report t.txt") + " /dev/null");
     ASSERT_EQ(terminal.status, 0) << terminal.out;
-    EXPECT_NE(terminal.out.find("\r\x1b[Ktolvane: stage 5: attempt "), std::string::npos)
+    // The line of whichever stage was running at a tick: a fast build may
+    // finish the stage of 5 before the first.
+    EXPECT_TRUE(terminal.out.find("\r\x1b[Ktolvane: stage 5: attempt ") != std::string::npos ||
+                terminal.out.find("\r\x1b[Ktolvane: stage 10: attempt ") != std::string::npos)
         << terminal.out;
     EXPECT_NE(terminal.out.find(" of 800000, best score "), std::string::npos);
     // Each finished stage's line replaces the running one and stays.
