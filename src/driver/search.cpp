@@ -12,11 +12,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "driver/partial_score.hpp"
 #include "driver/report.hpp"
 #include "execution/interpreter.hpp"
 #include "signals/stop_signals.hpp"
 
 namespace tolvane {
+
+static_assert(TargetSeries::CAPACITY <= PARTIAL_SCORE_MAX_TERMS,
+              "the early rejection of partial scores holds for this many terms");
+static_assert(TargetSeries::CAPACITY <= 256, "input orders are kept in bytes");
 
 float scoreProgram(Program& program, const TargetSeries& series) {
     float score = 0.0f;
@@ -168,32 +173,51 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
 
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     auto slow = [&](int k, const float* variables) { return slowValue(candidate, k, variables); };
+    const int n = series_.pairCount();
     const bool reuse = trialSlot != 0 && bestTraced_;
-    // The terms are never negative and rounding is monotonic, so once the
-    // partial score reaches the bound the full score cannot end below it.
-    float score = 0.0f;
-    for (int i = 0; i < series_.pairCount() && score < bound; ++i) {
+    const double threshold = rejectionThreshold(bound);
+    // The terms taken from the best, whose runs never reach the trial slot, come first.
+    double partial = reuse ? unreachedErrors_[trialSlot] : 0.0;
+    if (partial >= threshold) return bound;
+    std::uint8_t* order = trialSlot != 0 ? mutationOrder_ : restartOrder_;
+    for (int p = 0; p < n; ++p) {
+        const int i = order[p];
+        if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
         RunTrace& trace = traces_[i];
-        if (reuse && !bestTraces_[i].executes(trialSlot)) {
-            // This run never reaches the changed instruction: it is the best's.
-            trace = bestTraces_[i];
-        } else {
-            trace = RunTrace{};
-            trace.y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
-                                static_cast<float>(series_.inputs[i]), trace, slow);
+        trace = RunTrace{};
+        trace.y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
+                            static_cast<float>(series_.inputs[i]), trace, slow);
+        errors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        partial += errors_[i];
+        if (partial >= threshold) {
+            if (p > 0) std::swap(order[p], order[p - 1]);
+            return bound;
         }
-        const double error = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
-        score = static_cast<float>(score + error);
     }
-    return score;
+    if (reuse) {
+        for (int i = 0; i < n; ++i) {
+            if (bestTraces_[i].executes(trialSlot)) continue;
+            traces_[i] = bestTraces_[i];
+            errors_[i] = bestErrors_[i];
+        }
+    }
+    return orderedScore(errors_, n);
 }
 
-void StageRun::keepTraces() {
+void StageRun::keepTraces(int count) {
+    const int n = series_.pairCount();
     bestReach_ = RunTrace{};
-    for (int i = 0; i < series_.pairCount(); ++i) {
+    for (int i = 0; i < n; ++i) {
         bestTraces_[i] = traces_[i];
+        bestErrors_[i] = errors_[i];
         bestReach_.executed[0] |= traces_[i].executed[0];
         bestReach_.executed[1] |= traces_[i].executed[1];
+    }
+    for (int k = 1; k <= count; ++k) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            if (!bestTraces_[i].executes(k)) sum += bestErrors_[i];
+        unreachedErrors_[k] = sum;
     }
     bestTraced_ = true;
 }
@@ -247,6 +271,14 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     }
     assert(bestTraced_ == (improvements > 0) &&
            "invariant 3: traces are kept from the first improvement on");
+    for (const std::uint8_t* order : {restartOrder_, mutationOrder_}) {
+        bool seen[TargetSeries::CAPACITY] = {};
+        for (int p = 0; p < series_.pairCount(); ++p) {
+            assert(order[p] < series_.pairCount() && !seen[order[p]] &&
+                   "invariant 4: an input order holds every input once");
+            seen[order[p]] = true;
+        }
+    }
     if (!thorough) return;
 
     CompiledExpression& scratch = plain_->compiled[0];
@@ -294,11 +326,23 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                "invariant 3: the best's results are those of its runs");
         assert(std::memcmp(trace.executed, bestTraces_[i].executed, sizeof trace.executed) == 0 &&
                "invariant 3: the best's traces are those of its runs");
+        const double error = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        assert(std::bit_cast<std::uint64_t>(error) ==
+                   std::bit_cast<std::uint64_t>(bestErrors_[i]) &&
+               "invariant 3: the best's terms are those of its runs");
         reach.executed[0] |= trace.executed[0];
         reach.executed[1] |= trace.executed[1];
     }
     assert(std::memcmp(reach.executed, bestReach_.executed, sizeof reach.executed) == 0 &&
            "invariant 3: the best's reach joins its traces");
+    for (int k = 1; k <= best_.count; ++k) {
+        double unreached = 0.0;
+        for (int i = 0; i < series_.pairCount(); ++i)
+            if (!bestTraces_[i].executes(k)) unreached += bestErrors_[i];
+        assert(std::bit_cast<std::uint64_t>(unreached) ==
+                   std::bit_cast<std::uint64_t>(unreachedErrors_[k]) &&
+               "invariant 3: a slot's unreached sum adds the terms of the runs that miss it");
+    }
 }
 #endif
 
@@ -318,6 +362,10 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     const DrawDivisor sizes(first.count);
     listBest(first);
     bestTraced_ = false;
+    for (int i = 0; i < series_.pairCount(); ++i) {
+        restartOrder_[i] = static_cast<std::uint8_t>(i);
+        mutationOrder_[i] = static_cast<std::uint8_t>(i);
+    }
     float bestScore = INITIAL_BEST_SCORE;
 
     // A 64-bit count, so that a budget of INT32_MAX attempts still ends.
@@ -359,7 +407,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         }
 
         bestScore = score;
-        keepTraces();
+        keepTraces(candidate.count);
         listBest(candidate);
         // The new best is where mutations start from now on.
         if (restart) std::swap(restart_, mutation_);

@@ -74,6 +74,14 @@ struct StageSummary {
 // run of the best program reaches cannot change the score, so it is a tie
 // and not scored; otherwise only the inputs whose runs reach it are run again.
 //
+// Scoring stops as soon as a partial sum of the terms shows that the score
+// cannot end below the best (partial_score.hpp): a mutation first sums the
+// terms it takes from the best, then runs the other inputs. Restarts and
+// mutations each run their inputs in an order of their own, in which an
+// input whose term rejects a candidate moves one place forward, so the inputs
+// that reject most come first. Only a candidate that is not rejected so has
+// every term computed, and its score is their sum in input order.
+//
 // Invariants, which builds without NDEBUG check (checkInvariants):
 // 1. The mutation program equals the best copy (count, and instructions 1 to
 //    count with their texts made) but for the trial slot while an attempt
@@ -85,7 +93,9 @@ struct StageSummary {
 //    all decoded but for the trial slot while an attempt tries it.
 // 3. The best program's traces (bestTraces_, bestReach_) are valid exactly
 //    when bestTraced_ is set, which is from the stage's first improvement on:
-//    they are then the traces of a run of the best copy for every input.
+//    they are then the traces of a run of the best copy for every input, and
+//    bestErrors_ and unreachedErrors_ the terms and sums made from them.
+// 4. restartOrder_ and mutationOrder_ each hold every input once.
 //
 // A restart without any assignment to Y returns 0 or PENALTY for every input.
 // Where each expected value lies nearer 0 than PENALTY, its score is at least
@@ -127,8 +137,9 @@ class StageRun {
     // where it has no short shape: the instruction is decoded first if it is
     // pending, its code built if it is not built yet.
     ExpressionValue slowValue(Candidate& candidate, int k, const float* variables);
-    // Makes the traces of the last scoring the best program's.
-    void keepTraces();
+    // Makes the traces of the last scoring, of a program of `count`
+    // instructions, the best program's.
+    void keepTraces(int count);
     // Decodes `candidate` and writes it with its texts into the best copy and
     // the listing buffer.
     void listBest(Candidate& candidate);
@@ -149,10 +160,17 @@ class StageRun {
     std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
     std::unique_ptr<CompiledExpression> fallback_; // for texts beyond straight-line code
     RunTrace traces_[TargetSeries::CAPACITY];      // of the program being scored
+    double errors_[TargetSeries::CAPACITY] = {};   // its score's terms
     RunTrace bestTraces_[TargetSeries::CAPACITY];  // of the best program
-    RunTrace bestReach_;                           // every instruction any best run executes
-    bool bestTraced_ = false;                      // false until the stage's first improvement
-    std::unique_ptr<Program> listed_;              // the best program with its texts
+    double bestErrors_[TargetSeries::CAPACITY] = {};
+    // Per slot, the double sum of the best's terms whose runs never reach it.
+    double unreachedErrors_[PROGRAM_CAPACITY + 1] = {};
+    RunTrace bestReach_; // every instruction any best run executes
+    // The orders in which restarts and mutations run the inputs.
+    std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
+    std::uint8_t mutationOrder_[TargetSeries::CAPACITY] = {};
+    bool bestTraced_ = false;         // false until the stage's first improvement
+    std::unique_ptr<Program> listed_; // the best program with its texts
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
     std::atomic<std::int32_t>* shownAttempts_ = nullptr;
