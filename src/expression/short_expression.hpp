@@ -31,10 +31,17 @@ struct ShortExpression {
 
     // Sets `evaluator` from the shape and operators; valueAt needs it.
     void prepare() {
-        evaluator = static_cast<std::uint8_t>((static_cast<int>(shape) - 1) * 16 +
-                                              operatorIndex(operators[0]) * 4 +
-                                              operatorIndex(operators[1]));
-        if (shape == Shape::None) evaluator = 0;
+        evaluator = evaluatorOf(shape, operatorIndex(operators[0]), operatorIndex(operators[1]));
+    }
+    // Sets the operators by their indices in OPERATOR_OF, and `evaluator`.
+    void setOperators(int first, int second) {
+        operators[0] = OPERATOR_OF[first];
+        operators[1] = OPERATOR_OF[second];
+        evaluator = evaluatorOf(shape, first, second);
+    }
+    static std::uint8_t evaluatorOf(Shape shape, int first, int second) {
+        const int index = (static_cast<int>(shape) - 1) * 16 + first * 4 + second;
+        return static_cast<std::uint8_t>(shape == Shape::None ? 0 : index);
     }
 
     using Evaluate = ExpressionCode::Value (*)(float, float, float);

@@ -119,7 +119,7 @@ void DrawStream::refill() {
 
 void DrawStream::fill(int from) {
 #ifdef TOLVANE_VECTOR_FILL
-    if (vectorFillAvailable() && !plainFillForced.load(std::memory_order_relaxed))
+    if (vectorFillInUse())
         fillVector(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
     else
         fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
@@ -134,6 +134,10 @@ void DrawStream::fill(int from) {
             word |= static_cast<std::uint64_t>(isParen_[percent_[w * 64 + b]]) << b;
         parenBits_[w] = word;
     }
+}
+
+bool DrawStream::vectorFillInUse() {
+    return vectorFillAvailable() && !plainFillForced.load(std::memory_order_relaxed);
 }
 
 void DrawStream::setFill(Fill fill) {

@@ -131,9 +131,12 @@ class DrawStream {
     // Which way the blocks are made: with the CPU's vector unit when it has
     // one the build can use, or plainly. Both give the same draws; tests and
     // the benchmarks force the plain one.
+    // Generators made after setFill decode the instructions they keep the same way.
     enum class Fill { Best, Scalar };
     static void setFill(Fill fill);
     static bool vectorFillAvailable();
+    // Whether blocks are now made with the vector unit.
+    static bool vectorFillInUse();
 
   private:
     static constexpr int BLOCK = 1024;                     // draws used before a refill

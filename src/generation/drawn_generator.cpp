@@ -9,9 +9,38 @@
 #include "generation/random_source.hpp"
 #include "model/program.hpp"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVANE_VECTOR_DECODE 1
+#endif
+
 namespace tolvane {
 
 namespace {
+
+// For each combination of groups, the jump from a kept state to the state
+// after each lane's draw (before the expression's first draw, for its lane).
+struct LaneJumps {
+    alignas(32) std::uint32_t multiplier[16] = {};
+    alignas(32) std::uint32_t increment[16] = {};
+};
+struct LaneJumpTable {
+    LaneJumps of[InstructionLanes::GROUP_COMBINATIONS] = {};
+    constexpr LaneJumpTable() {
+        for (int a = 0; a < ExpressionGenerator::MAX_OPEN_GROUPS; ++a) {
+            for (int b = 0; b < (a > 0 ? 1 : ExpressionGenerator::MAX_OPEN_GROUPS); ++b) {
+                LaneJumps& jumps = of[InstructionLanes::combinationOf(a, b)];
+                for (int lane = 0; lane < InstructionLanes::LANES; ++lane) {
+                    const int offset = InstructionLanes::offsetOf(lane, a, b);
+                    const DrawJump jump = DrawJump::of(
+                        lane == InstructionLanes::EXPRESSION_STATE ? offset : offset + 1);
+                    jumps.multiplier[lane] = jump.multiplier;
+                    jumps.increment[lane] = jump.increment;
+                }
+            }
+        }
+    }
+};
 
 // Fills the pool of `generator` from the settings and returns it.
 const char* filledPool(ExpressionGenerator& generator, const GenerationSettings& settings) {
@@ -26,7 +55,7 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
       lengthBound_(std::min(settings.expressionLength, ExpressionGenerator::MAX_LENGTH_BOUND)),
       operandSlots_(std::clamp(settings.xSymbolShare + settings.digitShare, 1,
                                ExpressionGenerator::POOL_SLOTS)),
-      stream_(filledPool(text_, settings)) {
+      vectorDecode_(DrawStream::vectorFillInUse()), stream_(filledPool(text_, settings)) {
     for (int slot = 0; slot < ExpressionGenerator::POOL_SLOTS; ++slot) {
         const char symbol = text_.pool[slot];
         operandOf_[slot] = symbol == 'x' ? ShortExpression::X_OPERAND
@@ -51,6 +80,44 @@ int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction*
         generateInstruction(instructions[slot], expressions[slot], jumps);
     return count;
 }
+
+#ifdef TOLVANE_VECTOR_DECODE
+constexpr LaneJumpTable LANE_JUMPS{};
+
+// Sixteen lanes in two vectors of eight: the states by their jumps, then the
+// draws and their remainders modulo 100 by a multiply and shift, exact for
+// draws below 2^15 (q = r * 5243 >> 19).
+__attribute__((target("avx2"))) DrawnGenerator::Picks
+DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
+    const LaneJumps& jumps =
+        LANE_JUMPS.of[InstructionLanes::combinationOf(draws.leadingGroups, draws.innerGroups)];
+    const __m256i state = _mm256_set1_epi32(static_cast<int>(draws.state));
+    const __m256i mask = _mm256_set1_epi32(0x7FFF);
+    const __m256i reciprocal = _mm256_set1_epi32(5243);
+    const __m256i hundred = _mm256_set1_epi32(100);
+    Picks picks;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i multiplier =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(jumps.multiplier + 8 * half));
+        const __m256i increment =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(jumps.increment + 8 * half));
+        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(multiplier, state), increment);
+        if (half == 0)
+            picks.expressionState = static_cast<std::uint32_t>(
+                _mm256_extract_epi32(states, InstructionLanes::EXPRESSION_STATE));
+        const __m256i drawn = _mm256_and_si256(_mm256_srli_epi32(states, 16), mask);
+        const __m256i quotients = _mm256_srli_epi32(_mm256_mullo_epi32(drawn, reciprocal), 19);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(picks.draw + 8 * half), drawn);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(picks.percent + 8 * half),
+                           _mm256_sub_epi32(drawn, _mm256_mullo_epi32(quotients, hundred)));
+    }
+    return picks;
+}
+#else
+DrawnGenerator::Picks DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
+    return picksOf(StateDraws(draws.state), 0, draws.leadingGroups, draws.innerGroups);
+}
+#endif
 
 void DrawnGenerator::generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
                                              const DrawDivisor& count) {

@@ -42,6 +42,69 @@ struct InstructionDraws {
     bool assignsY = false;
 };
 
+// Where the draws of an instruction with a short shape's draws lie, one lane
+// each: their offsets from the instruction's first draw follow from a and b
+// alone (see DrawnGenerator). Both shapes' draws are read, without branches
+// on them.
+struct InstructionLanes {
+    enum Lane {
+        KIND,
+        VARIABLE,
+        COMPARISON,
+        EXPRESSION_STATE, // the state before the expression's first draw
+        FIRST,            // the first operand
+        FIRST_OPERATOR,
+        PAIR_SECOND, // the second operand of "(..(s1 o1 s2)..)"
+        SECOND,      // the second operand of the other shapes
+        CLOSES,      // the closing check after it
+        SECOND_OPERATOR,
+        THIRD,
+        INPUT_VARIABLE,
+        JUMP_TARGET,
+        LANES
+    };
+    // Each lane's offset, with a and b the instruction's groups; the lane of
+    // the expression's state stands for the state before that draw.
+    static constexpr int offsetOf(int lane, int a, int b) {
+        const int x = 3;                             // the expression's first draw
+        const int e = a > 0 ? x + a + 4 : x + 7 + b; // the draw after the expression
+        constexpr int FIXED[] = {0, 1, 2, 3};
+        switch (lane) {
+        case FIRST:
+            return x + a;
+        case FIRST_OPERATOR:
+            return x + a + 2;
+        case PAIR_SECOND:
+            return x + a + 3;
+        case SECOND:
+            return x + 3 + b;
+        case CLOSES:
+            return x + 4 + b;
+        case SECOND_OPERATOR:
+            return x + 5 + b;
+        case THIRD:
+            return x + 6 + b;
+        case INPUT_VARIABLE:
+            return e;
+        case JUMP_TARGET:
+            return e + 1;
+        default:
+            return FIXED[lane];
+        }
+    }
+    static constexpr int LANE_SLOTS = 16; // LANES, rounded up to two vectors of eight
+    struct Picks {
+        alignas(32) int draw[LANE_SLOTS];    // the draw of each lane
+        alignas(32) int percent[LANE_SLOTS]; // modulo 100
+        std::uint32_t expressionState;
+    };
+    // The kept draws' combination of groups: 1 to 19 for a, 20 + b for a = 0.
+    static constexpr int GROUP_COMBINATIONS = 2 * ExpressionGenerator::MAX_OPEN_GROUPS;
+    static constexpr int combinationOf(int a, int b) {
+        return a > 0 ? a : ExpressionGenerator::MAX_OPEN_GROUPS + b;
+    }
+};
+
 // Makes the instructions of Program::generate and Program::generateInstruction
 // from the same draws in the same order, as DrawnInstructions: of each
 // expression it takes only as many draws as ExpressionGenerator::generate
@@ -50,6 +113,8 @@ struct InstructionDraws {
 // search makes are never executed.
 class DrawnGenerator {
   public:
+    using Picks = InstructionLanes::Picks;
+
     explicit DrawnGenerator(const GenerationSettings& settings);
 
     void seed(std::uint32_t state) { stream_.seed(state); }
@@ -80,7 +145,9 @@ class DrawnGenerator {
             generateLongInstruction(made, expression, count);
             return;
         }
-        stream_.moveTo(decode(stream_, d, groups.leading, groups.inner, count, made, expression));
+        assemble(picksOf(stream_, d, groups.leading, groups.inner), groups.leading, groups.inner,
+                 count, made, expression);
+        stream_.moveTo(d + instructionLength(groups.leading, groups.inner));
     }
     DrawnInstruction makeInstruction(const DrawDivisor& count, ShortExpression& expression) {
         DrawnInstruction made;
@@ -134,8 +201,10 @@ class DrawnGenerator {
     // The instruction whose draws skipInstruction kept, with the same `count`.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                            DrawnInstruction& made, ShortExpression& expression) const {
-        decode(StateDraws(draws.state), 0, draws.leadingGroups, draws.innerGroups, count, made,
-               expression);
+        const int a = draws.leadingGroups;
+        const int b = draws.innerGroups;
+        assemble(vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b), a,
+                 b, count, made, expression);
     }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
@@ -148,6 +217,8 @@ class DrawnGenerator {
     bool compile(std::uint32_t state, ExpressionCode& code);
 
   private:
+    using Lanes = InstructionLanes;
+
     // Draw order of an instruction: kind, variable, comparison, expression,
     // input variable, jump target.
     //
@@ -168,55 +239,66 @@ class DrawnGenerator {
     Groups groupsAt(int d) const {
         const std::uint64_t parens = stream_.parenBits(d + 3);
         const int a = std::countr_one(parens);
-        // b means nothing after a > 0: 0 then, so that every draw read stays near.
-        const int b = a > 0 ? 0 : std::countr_one(parens >> 3);
+        // b means nothing after a > 0: 0 then, so that every draw read stays
+        // near; by a mask, as a branch on the draws would be mispredicted.
+        const int b = std::countr_one(parens >> 3) & -static_cast<int>(a == 0);
         return {a, b, lengthBound_ != 2 || a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
     }
     static int instructionLength(int a, int b) { return 3 + (a > 0 ? a + 4 : 7 + b) + 2; }
 
-    // Decodes the instruction whose draws begin at draw d of `draws` (the
-    // stream, or the draws after a kept state), with a and b its groups, into
-    // `made` and `expression`. Returns the index of the draw after it. The
-    // fields are stored one by one after all draws are read: a record
-    // assembled on the stack and copied whole would be loaded with wide reads
-    // that wait for its narrow stores.
-    template <class Draws>
-    int decode(const Draws& draws, int d, int a, int b, const DrawDivisor& count,
-               DrawnInstruction& made, ShortExpression& expression) const {
+    // The picks of the instruction whose draws begin at draw d of `draws`
+    // (the stream, or the draws after a kept state).
+    template <class Draws> static Picks picksOf(const Draws& draws, int d, int a, int b) {
+        Picks picks;
+        picks.expressionState =
+            draws.stateBefore(d + Lanes::offsetOf(Lanes::EXPRESSION_STATE, a, b));
+        for (int lane = 0; lane < Lanes::LANES; ++lane) {
+            picks.draw[lane] = draws.draw(d + Lanes::offsetOf(lane, a, b));
+            picks.percent[lane] = picks.draw[lane] % 100;
+        }
+        return picks;
+    }
+    // The picks of kept draws, with the CPU's vector unit.
+    Picks vectorPicks(const InstructionDraws& draws) const;
+
+    // Makes the instruction of `picks`, with a its leading groups, into `made`
+    // and `expression`. The fields are stored one by one after all draws are
+    // read: a record assembled on the stack and copied whole would be loaded
+    // with wide reads that wait for its narrow stores.
+    void assemble(const Picks& picks, int a, int b, const DrawDivisor& count,
+                  DrawnInstruction& made, ShortExpression& expression) const {
+        // Without branches: every choice below is random.
         using Shape = ShortExpression::Shape;
-        static constexpr char OPERATORS[4] = {'+', '-', '*', '/'};
-        const char kind = kindOf_[draws.percent(d)];
-        const char variable = variableOf_[draws.percent(d + 1)];
-        const char comparison = comparisonOf_[draws.percent(d + 2)];
-        const int x = d + 3; // the expression's first draw
-        const std::uint32_t expressionState = draws.stateBefore(x);
-        // Both shapes' draws are read, without branches on the draws.
+        const char kind = kindOf_[picks.percent[Lanes::KIND]];
+        const char variable = variableOf_[picks.percent[Lanes::VARIABLE]];
+        const char comparison = comparisonOf_[picks.percent[Lanes::COMPARISON]];
         const bool pair = a > 0;
-        const std::uint8_t first = operandOf_[draws.percent(x + a)];
-        const std::uint8_t pairSecond = operandOf_[operandSlots_.remainder(draws.draw(x + a + 3))];
-        const std::uint8_t second = operandOf_[draws.percent(x + 3 + b)];
-        const std::uint8_t third = operandOf_[operandSlots_.remainder(draws.draw(x + 6 + b))];
-        const bool closes = b > 0 && isClose_[draws.percent(x + 4 + b)];
-        const Shape flatOrNest = b == 0 || (b == 1 && closes) ? Shape::Flat : Shape::Nest;
+        const std::uint8_t first = operandOf_[picks.percent[Lanes::FIRST]];
+        const std::uint8_t pairSecond =
+            operandOf_[operandSlots_.remainder(picks.draw[Lanes::PAIR_SECOND])];
+        const std::uint8_t second = operandOf_[picks.percent[Lanes::SECOND]];
+        const std::uint8_t third = operandOf_[operandSlots_.remainder(picks.draw[Lanes::THIRD])];
+        const bool closes = (b > 0) & isClose_[picks.percent[Lanes::CLOSES]];
+        // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else nested.
+        const int nest = static_cast<int>(b > 1) | (static_cast<int>(b == 1) & !closes);
         expression.operands[0] = first;
         expression.operands[1] = pair ? pairSecond : second;
         expression.operands[2] = pair ? ShortExpression::X_OPERAND : third;
-        expression.operators[0] = OPERATORS[draws.draw(x + a + 2) & 3];
-        expression.operators[1] = OPERATORS[draws.draw(x + 5 + b) & 3];
         const bool operands = (expression.operands[0] | expression.operands[1] |
                                expression.operands[2]) != NOT_OPERAND;
-        expression.shape = !operands ? Shape::None : pair ? Shape::Pair : flatOrNest;
-        expression.prepare();
-        const int e = pair ? x + a + 4 : x + 7 + b; // the draw after the expression
-        const char inputVariable = variableOf_[draws.percent(e)];
-        const int jumpTarget = count.remainder(draws.draw(e + 1));
+        const int shape =
+            pair ? static_cast<int>(Shape::Pair) : static_cast<int>(Shape::Flat) + nest;
+        expression.shape = static_cast<Shape>(operands ? shape : 0);
+        expression.setOperators(picks.draw[Lanes::FIRST_OPERATOR] & 3,
+                                picks.draw[Lanes::SECOND_OPERATOR] & 3);
+        const char inputVariable = variableOf_[picks.percent[Lanes::INPUT_VARIABLE]];
+        const int jumpTarget = count.remainder(picks.draw[Lanes::JUMP_TARGET]);
         made.kind = kind;
         made.variable = variable;
         made.comparison = comparison;
         made.inputVariable = inputVariable;
         made.jumpTarget = jumpTarget;
-        made.expressionState = expressionState;
-        return e + 2;
+        made.expressionState = picks.expressionState;
     }
     static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
                   "a kept instruction's draws lie within the span of StateDraws");
@@ -239,6 +321,7 @@ class DrawnGenerator {
     std::uint8_t operandOf_[100] = {};
     bool isClose_[100] = {}; // the ")" slots of the pool
     DrawDivisor operandSlots_;
+    bool vectorDecode_; // decodeInstruction by vectorPicks
     ExpressionGenerator text_;
     DrawStream stream_;
 };
