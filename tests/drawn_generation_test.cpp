@@ -193,10 +193,13 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     ASSERT_EQ(randomSize ? skipping.next(DrawDivisor(clamped)) + 1 : clamped,
                               count);
                     std::fill(madeNow.begin(), madeNow.end(), false);
-                    skipping.skipInstructions(1, count, kept.data(), [&](int k) {
-                        madeNow[k] =
-                            skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
-                    });
+                    skipping.skipInstructions(
+                        1, count, kept.data(),
+                        [&](int k) {
+                            madeNow[k] =
+                                skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
+                        },
+                        [](int) {});
                     ASSERT_EQ(skipping.next(slots) + 1, slot);
                     madeNow[slot] = skipping.skipInstruction(kept[slot], decoded[slot],
                                                              decodedExpressions[slot], slots);

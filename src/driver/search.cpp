@@ -115,11 +115,7 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 StageRun::~StageRun() = default;
 
 void StageRun::generateSlots(Candidate& candidate, int first, int last) {
-    for (int k = first; k <= last; ++k) {
-        candidate.decoded[k] = false;
-        candidate.steps[k].expression.shape = ShortExpression::Shape::None;
-    }
-    generator_.skipInstructions(first, last, candidate.draws, [&](int k) {
+    auto makeNow = [&](int k) {
         RunStep& step = candidate.steps[k];
         DrawnInstruction& made = candidate.instructions[k];
         generator_.makeNow(candidate.draws[k], made, step.expression, candidate.jumps);
@@ -127,7 +123,12 @@ void StageRun::generateSlots(Candidate& candidate, int first, int last) {
                       made.jumpTarget);
         candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
         candidate.decoded[k] = true;
-    });
+    };
+    auto pending = [&](int k) {
+        candidate.decoded[k] = false;
+        candidate.steps[k].expression.shape = ShortExpression::Shape::None;
+    };
+    generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
 }
 
 void StageRun::decodeSlot(Candidate& candidate, int k) {

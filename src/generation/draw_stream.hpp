@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvane {
 
@@ -114,6 +115,14 @@ class DrawStream {
         const std::uint64_t high = parenBits_[(d >> 6) + 1] << 1 << (63 - (d & 63));
         return low | high;
     }
+    // Bits 0 to 56 (at least) as parenBits gives them, higher ones 0: by one
+    // unaligned load, for the search's chain of instruction lengths.
+    std::uint64_t nearParenBits(int d) const {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, reinterpret_cast<const unsigned char*>(parenBits_) + (d >> 3),
+                    sizeof bits);
+        return bits >> (d & 7);
+    }
     // How many draws from draw d on, at most 64, pick parenthesis slots in a row.
     int parenRun(int d) const { return std::countr_one(parenBits(d)); }
 
@@ -154,7 +163,8 @@ class DrawStream {
     // states_[d] is the state before draw d of the buffer, states_[d + 1] after it.
     std::uint32_t states_[CAPACITY + 1] = {};
     std::uint8_t percent_[CAPACITY] = {};
-    std::uint64_t parenBits_[WORDS + 1] = {};
+    std::uint64_t parenBits_[WORDS + 1] = {}; // one word more, for the reads past the end
+    static_assert(std::endian::native == std::endian::little, "nearParenBits reads bytes");
 };
 
 } // namespace tolvane

@@ -162,8 +162,9 @@ class DrawnGenerator {
     bool skipInstruction(InstructionDraws& draws, DrawnInstruction& made,
                          ShortExpression& expression, const DrawDivisor& count) {
         bool madeNow = false;
-        skipInstructions(0, 0, &draws,
-                         [&](int) { madeNow = makeNow(draws, made, expression, count); });
+        skipInstructions(
+            0, 0, &draws, [&](int) { madeNow = makeNow(draws, made, expression, count); },
+            [](int) {});
         return madeNow;
     }
     // What skipInstruction does with an instruction it has to make at once;
@@ -176,9 +177,11 @@ class DrawnGenerator {
     }
     // skipInstruction for instructions first to last, with their draws in
     // draws[first..last]. An instruction that has to be made at once is
-    // handed to `makeNow(k)`, which makes it by makeNow.
-    template <class MakeNow>
-    void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow) {
+    // handed to `makeNow(k)`, which makes it by makeNow; `kept(k)` is called
+    // for every other.
+    template <class MakeNow, class Kept>
+    void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
+                          Kept&& kept) {
         int d = stream_.position();
         for (int k = first; k <= last; ++k) {
             d = stream_.moveTo(d); // a new block before the lookahead could run out
@@ -188,12 +191,13 @@ class DrawnGenerator {
                 d = stream_.position();
                 continue;
             }
-            InstructionDraws& kept = draws[k];
-            kept.state = stream_.stateBefore(d);
-            kept.leadingGroups = static_cast<std::uint8_t>(groups.leading);
-            kept.innerGroups = static_cast<std::uint8_t>(groups.inner);
-            kept.assignsY =
+            InstructionDraws& keep = draws[k];
+            keep.state = stream_.stateBefore(d);
+            keep.leadingGroups = static_cast<std::uint8_t>(groups.leading);
+            keep.innerGroups = static_cast<std::uint8_t>(groups.inner);
+            keep.assignsY =
                 (kindOf_[stream_.percent(d)] == 'S') & (variableOf_[stream_.percent(d + 1)] == 'Y');
+            kept(k);
             d += instructionLength(groups.leading, groups.inner);
         }
         stream_.moveTo(d);
@@ -237,7 +241,8 @@ class DrawnGenerator {
         bool beyondShort;
     };
     Groups groupsAt(int d) const {
-        const std::uint64_t parens = stream_.parenBits(d + 3);
+        // Groups past 20 draws are beyondShort either way: near bits suffice.
+        const std::uint64_t parens = stream_.nearParenBits(d + 3);
         const int a = std::countr_one(parens);
         // b means nothing after a > 0: 0 then, so that every draw read stays
         // near; by a mask, as a branch on the draws would be mispredicted.
