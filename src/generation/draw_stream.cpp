@@ -42,8 +42,12 @@ void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bit
 }
 
 #ifdef TOLVANE_VECTOR_FILL
-// The same with AVX2: eight states per vector; the remainder modulo 100 by a
-// multiply and shift, exact for draws below 2^15 (q = r * 5243 >> 19).
+// The same with AVX2, one bit word of 64 draws at a time: eight states per
+// vector, stored one vector past `to` (the buffer leaves room). A draw is
+// below 2^15, so its remainder modulo 100 takes 16-bit multiplies: the high
+// half of r * 5243, shifted by 3, is r / 100, exact for such r, and a
+// multiply-add gives the quotient times 100. The remainders of four vectors
+// are packed to bytes and stored at once.
 __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint8_t* percent,
                                                 std::uint64_t* bits, int from, int to,
                                                 int firstParen) {
@@ -55,29 +59,29 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
     const __m256i reciprocal = _mm256_set1_epi32(5243);
     const __m256i hundred = _mm256_set1_epi32(100);
     const __m256i belowParens = _mm256_set1_epi32(firstParen - 1);
-    std::uint64_t word = 0;
+    // Packing works within 128-bit halves; this puts four vectors' bytes in draw order.
+    const __m256i byteOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + from + 1));
-    for (int d = from; d < to; d += LANES) {
-        const __m256i draws = _mm256_and_si256(_mm256_srli_epi32(lane, 16), mask);
-        const __m256i quotients = _mm256_srli_epi32(_mm256_mullo_epi32(draws, reciprocal), 19);
-        const __m256i remainders = _mm256_sub_epi32(draws, _mm256_mullo_epi32(quotients, hundred));
-        // Eight 32-bit remainders below 100 packed to eight bytes.
-        const __m256i words = _mm256_packus_epi32(remainders, remainders);
-        const __m256i bytes = _mm256_packus_epi16(words, words);
-        const std::uint32_t low = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 0));
-        const std::uint32_t high = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 4));
-        std::memcpy(percent + d, &low, 4);
-        std::memcpy(percent + d + 4, &high, 4);
-        const auto parens = static_cast<std::uint64_t>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(remainders, belowParens))));
-        word |= parens << (d & 63);
-        if ((d & 63) == 64 - LANES) {
-            bits[d / 64] = word;
-            word = 0;
-        }
-        if (d + LANES < to) {
+    for (int d = from; d < to; d += 64) {
+        std::uint64_t word = 0;
+        __m256i remainders[8];
+        for (int v = 0; v < 8; ++v) {
+            const __m256i draws = _mm256_and_si256(_mm256_srli_epi32(lane, 16), mask);
+            const __m256i quotients = _mm256_srli_epi32(_mm256_mulhi_epu16(draws, reciprocal), 3);
+            remainders[v] = _mm256_sub_epi32(draws, _mm256_madd_epi16(quotients, hundred));
+            const auto parens = static_cast<std::uint32_t>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(remainders[v], belowParens))));
+            word |= static_cast<std::uint64_t>(parens) << (v * LANES);
             lane = _mm256_add_epi32(_mm256_mullo_epi32(lane, multiplier), increment);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + d + LANES + 1), lane);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + d + (v + 1) * LANES + 1), lane);
+        }
+        bits[d / 64] = word;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i* r = remainders + 4 * half;
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]),
+                                                      _mm256_packus_epi32(r[2], r[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(percent + d + 32 * half),
+                                _mm256_permutevar8x32_epi32(bytes, byteOrder));
         }
     }
 }

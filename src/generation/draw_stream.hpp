@@ -161,7 +161,7 @@ class DrawStream {
     int firstParenSlot_ = 100; // when the parenthesis slots are the pool's last ones
     bool parensLast_ = false;
     // states_[d] is the state before draw d of the buffer, states_[d + 1] after it.
-    std::uint32_t states_[CAPACITY + 1] = {};
+    std::uint32_t states_[CAPACITY + 1 + 8] = {}; // 8 more for the vector fill's last store
     std::uint8_t percent_[CAPACITY] = {};
     std::uint64_t parenBits_[WORDS + 1] = {}; // one word more, for the reads past the end
     static_assert(std::endian::native == std::endian::little, "nearParenBits reads bytes");
