@@ -106,6 +106,9 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
       mutation_(std::make_unique<Candidate>()), trialBackup_(std::make_unique<Slot>()),
       listed_(std::make_unique<Program>()) {
     listed_->stepLimit = settings.stepLimit;
+    arrivals_ =
+        std::make_unique_for_overwrite<RunState[]>(static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
+                                                   static_cast<std::size_t>(series.pairCount()));
 #ifndef NDEBUG
     plain_ = std::make_unique<Program>();
     plain_->stepLimit = settings.stepLimit;
@@ -180,15 +183,23 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     // The terms taken from the best, whose runs never reach the trial slot, come first.
     double partial = reuse ? unreachedErrors_[trialSlot] : 0.0;
     if (partial >= threshold) return bound;
+    // Up to its first arrival at the trial slot a run is the best's: it
+    // resumes from there.
+    const RunState* arrivals =
+        reuse ? &arrivals_[static_cast<std::size_t>(trialSlot * n)] : nullptr;
     std::uint8_t* order = trialSlot != 0 ? mutationOrder_ : restartOrder_;
+    RunTrace trace;
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
-        if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
-        RunTrace& trace = traces_[i];
-        trace = RunTrace{};
-        trace.y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
-                            static_cast<float>(series_.inputs[i]), trace, slow);
-        errors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        float y = 0.0f;
+        if (reuse) {
+            if (!bestTraces_[i].executes(trialSlot)) continue;
+            y = runTracedFrom(candidate.steps, candidate.count, arrivals[i], trace, slow);
+        } else {
+            y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
+                          static_cast<float>(series_.inputs[i]), trace, slow);
+        }
+        errors_[i] = std::fabs(static_cast<double>(y) - series_.outputs[i]);
         partial += errors_[i];
         if (partial >= threshold) {
             if (p > 0) std::swap(order[p], order[p - 1]);
@@ -196,25 +207,29 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
         }
     }
     if (reuse) {
-        for (int i = 0; i < n; ++i) {
-            if (bestTraces_[i].executes(trialSlot)) continue;
-            traces_[i] = bestTraces_[i];
-            errors_[i] = bestErrors_[i];
-        }
+        for (int i = 0; i < n; ++i)
+            if (!bestTraces_[i].executes(trialSlot)) errors_[i] = bestErrors_[i];
     }
     return orderedScore(errors_, n);
 }
 
-void StageRun::keepTraces(int count) {
+void StageRun::keepTraces(Candidate& candidate) {
+    auto slow = [&](int k, const float* variables) { return slowValue(candidate, k, variables); };
     const int n = series_.pairCount();
     bestReach_ = RunTrace{};
+    // Run again, recording each run's state at its first arrival at every
+    // instruction it executes.
     for (int i = 0; i < n; ++i) {
-        bestTraces_[i] = traces_[i];
-        bestErrors_[i] = errors_[i];
-        bestReach_.executed[0] |= traces_[i].executed[0];
-        bestReach_.executed[1] |= traces_[i].executed[1];
+        RunTrace& trace = bestTraces_[i];
+        trace.y = runTracedFrom<true>(
+            candidate.steps, candidate.count,
+            RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit), trace,
+            slow, &arrivals_[static_cast<std::size_t>(i)], n);
+        bestErrors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        bestReach_.executed[0] |= trace.executed[0];
+        bestReach_.executed[1] |= trace.executed[1];
     }
-    for (int k = 1; k <= count; ++k) {
+    for (int k = 1; k <= candidate.count; ++k) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
             if (!bestTraces_[i].executes(k)) sum += bestErrors_[i];
@@ -311,17 +326,44 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     if (!bestTraced_) return;
     best_.restore(*plain_);
     plain_->compileAll();
+    const int n = series_.pairCount();
+    auto slow = [&](int k, const float* variables) { return slowValue(*mutation_, k, variables); };
     RunTrace reach;
-    for (int i = 0; i < series_.pairCount(); ++i) {
+    for (int i = 0; i < n; ++i) {
         RunTrace trace;
-        trace.y =
-            runInstructions<true>(plain_->instructions.data(), plain_->count, plain_->stepLimit,
-                                  static_cast<float>(series_.inputs[i]), [&](int k, float x) {
-                                      trace.mark(k);
-                                      CompiledExpression& record = plain_->compiled[k];
-                                      const float value = record.evaluate(x, 0.0f);
-                                      return ExpressionValue{value, record.error != 0};
-                                  });
+        RunTrace before[PROGRAM_CAPACITY + 1]; // what the run executed before reaching k
+        int steps = 0;
+        trace.y = runInstructions<true>(
+            plain_->instructions.data(), plain_->count, plain_->stepLimit,
+            static_cast<float>(series_.inputs[i]), [&](int k, float x) {
+                if (!trace.executes(k)) {
+                    const RunState& arrival = arrivals_[static_cast<std::size_t>(k * n + i)];
+                    const int input = variableIndex(plain_->instructions[k].inputVariable);
+                    assert(arrival.current == k && arrival.stepsLeft == plain_->stepLimit - steps &&
+                           std::bit_cast<std::uint32_t>(arrival.variables[input]) ==
+                               std::bit_cast<std::uint32_t>(x) &&
+                           "invariant 5: an arrival state is where the best's run first came");
+                    before[k] = trace;
+                }
+                ++steps;
+                trace.mark(k);
+                CompiledExpression& record = plain_->compiled[k];
+                const float value = record.evaluate(x, 0.0f);
+                return ExpressionValue{value, record.error != 0};
+            });
+        // Resumed from any of its arrival states, the run ends as it did.
+        for (int k = 1; k <= plain_->count; ++k) {
+            if (!trace.executes(k)) continue;
+            RunTrace resumed;
+            resumed.y =
+                runTracedFrom(mutation_->steps, mutation_->count,
+                              arrivals_[static_cast<std::size_t>(k * n + i)], resumed, slow);
+            assert(std::bit_cast<std::uint32_t>(resumed.y) ==
+                       std::bit_cast<std::uint32_t>(trace.y) &&
+                   (resumed.executed[0] | before[k].executed[0]) == trace.executed[0] &&
+                   (resumed.executed[1] | before[k].executed[1]) == trace.executed[1] &&
+                   "invariant 5: a run resumed from an arrival state ends as the best's run");
+        }
         assert(std::bit_cast<std::uint32_t>(trace.y) ==
                    std::bit_cast<std::uint32_t>(bestTraces_[i].y) &&
                "invariant 3: the best's results are those of its runs");
@@ -408,7 +450,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         }
 
         bestScore = score;
-        keepTraces(candidate.count);
+        keepTraces(candidate);
         listBest(candidate);
         // The new best is where mutations start from now on.
         if (restart) std::swap(restart_, mutation_);

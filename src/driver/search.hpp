@@ -72,7 +72,10 @@ struct StageSummary {
 // For the best program the stage keeps, per input, its result and which
 // instructions the run executed. A mutation that changes an instruction no
 // run of the best program reaches cannot change the score, so it is a tie
-// and not scored; otherwise only the inputs whose runs reach it are run again.
+// and not scored; otherwise only the inputs whose runs reach it are run again,
+// and each from the state its best run had on first arriving there, which
+// the stage records by running a new best once more: until then the
+// mutation's run is the best's, step for step.
 //
 // Scoring stops as soon as a partial sum of the terms shows that the score
 // cannot end below the best (partial_score.hpp): a mutation first sums the
@@ -96,6 +99,9 @@ struct StageSummary {
 //    they are then the traces of a run of the best copy for every input, and
 //    bestErrors_ and unreachedErrors_ the terms and sums made from them.
 // 4. restartOrder_ and mutationOrder_ each hold every input once.
+// 5. While bestTraced_ is set, for every input and every instruction k its
+//    best run executes, arrivals_ holds the run's state at its first arrival
+//    at k, from which the run resumed ends as it did.
 //
 // A restart without any assignment to Y returns 0 or PENALTY for every input.
 // Where each expected value lies nearer 0 than PENALTY, its score is at least
@@ -137,9 +143,9 @@ class StageRun {
     // where it has no short shape: the instruction is decoded first if it is
     // pending, its code built if it is not built yet.
     ExpressionValue slowValue(Candidate& candidate, int k, const float* variables);
-    // Makes the traces of the last scoring, of a program of `count`
-    // instructions, the best program's.
-    void keepTraces(int count);
+    // Runs `candidate`, the new best, for every input, keeping its traces,
+    // terms and arrival states as the best program's.
+    void keepTraces(Candidate& candidate);
     // Decodes `candidate` and writes it with its texts into the best copy and
     // the listing buffer.
     void listBest(Candidate& candidate);
@@ -159,13 +165,15 @@ class StageRun {
     std::unique_ptr<Candidate> mutation_;
     std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
     std::unique_ptr<CompiledExpression> fallback_; // for texts beyond straight-line code
-    RunTrace traces_[TargetSeries::CAPACITY];      // of the program being scored
-    double errors_[TargetSeries::CAPACITY] = {};   // its score's terms
+    double errors_[TargetSeries::CAPACITY] = {};   // the terms of the program being scored
     RunTrace bestTraces_[TargetSeries::CAPACITY];  // of the best program
     double bestErrors_[TargetSeries::CAPACITY] = {};
     // Per slot, the double sum of the best's terms whose runs never reach it.
     double unreachedErrors_[PROGRAM_CAPACITY + 1] = {};
     RunTrace bestReach_; // every instruction any best run executes
+    // The state of each best run at its first arrival at each instruction it
+    // executes: that of input i at slot k at [k * pairCount + i].
+    std::unique_ptr<RunState[]> arrivals_;
     // The orders in which restarts and mutations run the inputs.
     std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
     std::uint8_t mutationOrder_[TargetSeries::CAPACITY] = {};

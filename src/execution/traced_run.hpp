@@ -79,32 +79,58 @@ struct RunTrace {
     void mark(int k) { executed[k >> 6] |= std::uint64_t{1} << (k & 63); }
 };
 
-// runInstructions<true> over decoded steps, marking in `trace` every
-// instruction it executes. Instruction k's value is that of its step's short
-// expression; a step without one is handed to `slow(k, variables)`, which
-// returns the ExpressionValue of instruction k over the run's variables and
-// may first fill in steps[k] (the step is read again after it). Returns the
-// final Y or PENALTY, as runInstructions does.
-template <class Slow>
-float runTraced(const RunStep* steps, int count, int stepLimit, float input, RunTrace& trace,
-                Slow&& slow) {
-    float variables[4] = {0.0f, input, 0.0f, 0.0f};
-    int current = 1;
-    // The run ends at the step limit or earlier, so the limit is tested only
-    // where the run would go on past it.
-    int stepsLeft = stepLimit;
-    struct {
-        int current = 0; // matches no state until the first save
-        float variables[4] = {};
-    } saved;
-    int backwardJumps = 0;
-    int nextSave = 1;
+// The state of a run between two steps: the instruction it is at, the
+// variables, the steps it has left, and the repeated-state check's saved
+// state and counters. A run resumed from the state another run had at some
+// point goes on exactly as that run would have over the same instructions.
+// Plain data without default values, so that a table of states is not
+// written before it is filled.
+struct RunState {
+    float variables[4];
+    std::int32_t current;
+    std::int32_t stepsLeft;
+    float savedVariables[4];
+    std::int32_t savedCurrent;
+    std::int32_t backwardJumps;
+    std::int32_t nextSave;
+
+    // The state before the first step of a run for `input`.
+    static RunState start(float input, int stepLimit) {
+        RunState state{};
+        state.variables[1] = input;
+        state.current = 1;
+        state.stepsLeft = stepLimit;
+        state.nextSave = 1; // and savedCurrent 0 matches no state until the first save
+        return state;
+    }
+};
+
+// runInstructions<true> over decoded steps, from `state` on, marking in
+// `trace` every instruction it executes from there.
+// Instruction k's value is that of its step's short expression; a step
+// without one is handed to `slow(k, variables)`, which returns the
+// ExpressionValue of instruction k over the run's variables and may first
+// fill in steps[k] (the step is read again after it). Returns the final Y or
+// PENALTY, as runInstructions does. With Record, the state at the run's first
+// arrival at each instruction k that it executes goes to arrivals[k * stride].
+template <bool Record = false, class Slow>
+float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& trace, Slow&& slow,
+                    RunState* arrivals = nullptr, int stride = 0) {
+    float* const variables = state.variables;
     std::uint64_t executed[2] = {};
     float result = PENALTY;
-    while (current >= 1 && current <= count) {
-        if (stepsLeft <= 0) break;
-        --stepsLeft;
-        executed[current >> 6] |= std::uint64_t{1} << (current & 63);
+    // The run ends at the step limit or earlier, so the limit is tested only
+    // where the run would go on past it.
+    while (state.current >= 1 && state.current <= count) {
+        const int current = state.current;
+        if (state.stepsLeft <= 0) break;
+        std::uint64_t& executedWord = executed[current >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (current & 63);
+        if constexpr (Record) {
+            if ((executedWord & bit) == 0) arrivals[current * stride] = state;
+        }
+        --state.stepsLeft;
+        executedWord |= bit;
         const RunStep& step = steps[current];
         ExpressionValue e{};
         if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
@@ -126,28 +152,35 @@ float runTraced(const RunStep* steps, int count, int stepLimit, float input, Run
         const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
         variable = step.test == Test::Assign ? e.value : v;
         if (!taken) {
-            ++current;
+            state.current = current + 1;
             continue;
         }
         // A repeated state at a backward jump repeats for ever (see runInstructions).
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
-            if (saved.current == step.jumpTarget &&
+            if (state.savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(saved.variables, variables, sizeof variables) == 0)
+                std::memcmp(state.savedVariables, variables, sizeof state.variables) == 0)
                 break;
-            if (++backwardJumps == nextSave) {
-                saved.current = step.jumpTarget;
-                std::memcpy(saved.variables, variables, sizeof variables);
-                nextSave *= 2;
+            if (++state.backwardJumps == state.nextSave) {
+                state.savedCurrent = step.jumpTarget;
+                std::memcpy(state.savedVariables, variables, sizeof state.variables);
+                state.nextSave *= 2;
             }
         }
-        current = step.jumpTarget;
+        state.current = step.jumpTarget;
     }
     // Past the last instruction, or a jump to 0: the run's Y.
-    if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
+    if (!(state.current >= 1 && state.current <= count)) result = variables[variableIndex('Y')];
     trace.executed[0] = executed[0];
     trace.executed[1] = executed[1];
     return result;
+}
+
+// A whole run for `input`, as runTracedFrom.
+template <class Slow>
+float runTraced(const RunStep* steps, int count, int stepLimit, float input, RunTrace& trace,
+                Slow&& slow) {
+    return runTracedFrom(steps, count, RunState::start(input, stepLimit), trace, slow);
 }
 
 } // namespace tolvane
