@@ -73,10 +73,12 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
                 _mm256_castsi256_ps(_mm256_cmpgt_epi32(remainders[v], belowParens))));
             word |= static_cast<std::uint64_t>(parens) << (v * LANES);
             lane = _mm256_add_epi32(_mm256_mullo_epi32(lane, multiplier), increment);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(states + d + (v + 1) * LANES + 1), lane);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(
+                                    states + d + static_cast<std::ptrdiff_t>(v + 1) * LANES + 1),
+                                lane);
         }
         bits[d / 64] = word;
-        for (int half = 0; half < 2; ++half) {
+        for (std::ptrdiff_t half = 0; half < 2; ++half) {
             const __m256i* r = remainders + 4 * half;
             const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]),
                                                       _mm256_packus_epi32(r[2], r[3]));

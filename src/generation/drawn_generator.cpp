@@ -85,8 +85,8 @@ int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction*
 constexpr LaneJumpTable LANE_JUMPS{};
 
 // Sixteen lanes in two vectors of eight: the states by their jumps, then the
-// draws and their remainders modulo 100 by a multiply and shift, exact for
-// draws below 2^15 (q = r * 5243 >> 19).
+// draws and their remainders modulo 100 by 16-bit multiplies, as the vector
+// fill makes them.
 __attribute__((target("avx2"))) DrawnGenerator::Picks
 DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
     const LaneJumps& jumps =
@@ -96,7 +96,7 @@ DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
     const __m256i reciprocal = _mm256_set1_epi32(5243);
     const __m256i hundred = _mm256_set1_epi32(100);
     Picks picks;
-    for (int half = 0; half < 2; ++half) {
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
         const __m256i multiplier =
             _mm256_load_si256(reinterpret_cast<const __m256i*>(jumps.multiplier + 8 * half));
         const __m256i increment =
@@ -106,10 +106,10 @@ DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
             picks.expressionState = static_cast<std::uint32_t>(
                 _mm256_extract_epi32(states, InstructionLanes::EXPRESSION_STATE));
         const __m256i drawn = _mm256_and_si256(_mm256_srli_epi32(states, 16), mask);
-        const __m256i quotients = _mm256_srli_epi32(_mm256_mullo_epi32(drawn, reciprocal), 19);
+        const __m256i quotients = _mm256_srli_epi32(_mm256_mulhi_epu16(drawn, reciprocal), 3);
         _mm256_store_si256(reinterpret_cast<__m256i*>(picks.draw + 8 * half), drawn);
         _mm256_store_si256(reinterpret_cast<__m256i*>(picks.percent + 8 * half),
-                           _mm256_sub_epi32(drawn, _mm256_mullo_epi32(quotients, hundred)));
+                           _mm256_sub_epi32(drawn, _mm256_madd_epi16(quotients, hundred)));
     }
     return picks;
 }
