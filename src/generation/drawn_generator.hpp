@@ -34,9 +34,10 @@ struct DrawnInstruction {
 // whose expression has a short shape's draws are kept so.
 struct InstructionDraws {
     std::uint32_t state = 0;
-    std::uint8_t leadingGroups = 0; // "(" picks before the first operand
-    std::uint8_t innerGroups =
-        0; // "(" picks before the second, when there are none before the first
+    // The "(" picks before the first operand, and where there are none, the
+    // "(" picks before the second.
+    std::uint8_t leadingGroups = 0;
+    std::uint8_t innerGroups = 0;
     // Whether the instruction assigns Y, known at once: a program that never
     // does is not worth running.
     bool assignsY = false;
@@ -263,7 +264,8 @@ class DrawnGenerator {
         }
         return picks;
     }
-    // The picks of kept draws, with the CPU's vector unit.
+    // The picks of kept draws, with the CPU's vector unit (picksOf where the
+    // build has none).
     Picks vectorPicks(const InstructionDraws& draws) const;
 
     // Makes the instruction of `picks`, with a its leading groups, into `made`
