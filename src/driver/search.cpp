@@ -104,11 +104,11 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
     : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)),
       generator_(settings.generation), restart_(std::make_unique<Candidate>()),
       mutation_(std::make_unique<Candidate>()), trialBackup_(std::make_unique<Slot>()),
+      arrivals_(std::make_unique_for_overwrite<RunState[]>(
+          static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
+          static_cast<std::size_t>(series.pairCount()))),
       listed_(std::make_unique<Program>()) {
     listed_->stepLimit = settings.stepLimit;
-    arrivals_ =
-        std::make_unique_for_overwrite<RunState[]>(static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
-                                                   static_cast<std::size_t>(series.pairCount()));
 #ifndef NDEBUG
     plain_ = std::make_unique<Program>();
     plain_->stepLimit = settings.stepLimit;
@@ -185,20 +185,17 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     if (partial >= threshold) return bound;
     // Up to its first arrival at the trial slot a run is the best's: it
     // resumes from there.
-    const RunState* arrivals =
-        reuse ? &arrivals_[static_cast<std::size_t>(trialSlot * n)] : nullptr;
+    const RunState* arrivals = reuse ? arrivalsAt(trialSlot) : nullptr;
     std::uint8_t* order = trialSlot != 0 ? mutationOrder_ : restartOrder_;
-    RunTrace trace;
+    RunTrace unused; // the scored runs note nothing but their results
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
-        float y = 0.0f;
-        if (reuse) {
-            if (!bestTraces_[i].executes(trialSlot)) continue;
-            y = runTracedFrom(candidate.steps, candidate.count, arrivals[i], trace, slow);
-        } else {
-            y = runTraced(candidate.steps, candidate.count, settings_.stepLimit,
-                          static_cast<float>(series_.inputs[i]), trace, slow);
-        }
+        if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
+        const RunState start =
+            reuse ? arrivals[i]
+                  : RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit);
+        const float y =
+            runTracedFrom<RunNotes::Nothing>(candidate.steps, candidate.count, start, unused, slow);
         errors_[i] = std::fabs(static_cast<double>(y) - series_.outputs[i]);
         partial += errors_[i];
         if (partial >= threshold) {
@@ -221,10 +218,10 @@ void StageRun::keepTraces(Candidate& candidate) {
     // instruction it executes.
     for (int i = 0; i < n; ++i) {
         RunTrace& trace = bestTraces_[i];
-        trace.y = runTracedFrom<true>(
+        trace.y = runTracedFrom<RunNotes::Arrivals>(
             candidate.steps, candidate.count,
             RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit), trace,
-            slow, &arrivals_[static_cast<std::size_t>(i)], n);
+            slow, arrivalsAt(0) + i, n);
         bestErrors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
         bestReach_.executed[0] |= trace.executed[0];
         bestReach_.executed[1] |= trace.executed[1];
@@ -337,7 +334,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
             plain_->instructions.data(), plain_->count, plain_->stepLimit,
             static_cast<float>(series_.inputs[i]), [&](int k, float x) {
                 if (!trace.executes(k)) {
-                    const RunState& arrival = arrivals_[static_cast<std::size_t>(k * n + i)];
+                    const RunState& arrival = arrivalsAt(k)[i];
                     const int input = variableIndex(plain_->instructions[k].inputVariable);
                     assert(arrival.current == k && arrival.stepsLeft == plain_->stepLimit - steps &&
                            std::bit_cast<std::uint32_t>(arrival.variables[input]) ==
@@ -356,8 +353,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
             if (!trace.executes(k)) continue;
             RunTrace resumed;
             resumed.y =
-                runTracedFrom(mutation_->steps, mutation_->count,
-                              arrivals_[static_cast<std::size_t>(k * n + i)], resumed, slow);
+                runTracedFrom(mutation_->steps, mutation_->count, arrivalsAt(k)[i], resumed, slow);
             assert(std::bit_cast<std::uint32_t>(resumed.y) ==
                        std::bit_cast<std::uint32_t>(trace.y) &&
                    (resumed.executed[0] | before[k].executed[0]) == trace.executed[0] &&

@@ -143,6 +143,11 @@ class StageRun {
     // where it has no short shape: the instruction is decoded first if it is
     // pending, its code built if it is not built yet.
     ExpressionValue slowValue(Candidate& candidate, int k, const float* variables);
+    // The best runs' states at their first arrivals at slot k, by input.
+    RunState* arrivalsAt(int k) {
+        return &arrivals_[static_cast<std::size_t>(k) *
+                          static_cast<std::size_t>(series_.pairCount())];
+    }
     // Runs `candidate`, the new best, for every input, keeping its traces,
     // terms and arrival states as the best program's.
     void keepTraces(Candidate& candidate);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -105,15 +106,23 @@ struct RunState {
     }
 };
 
-// runInstructions<true> over decoded steps, from `state` on, marking in
-// `trace` every instruction it executes from there.
-// Instruction k's value is that of its step's short expression; a step
-// without one is handed to `slow(k, variables)`, which returns the
-// ExpressionValue of instruction k over the run's variables and may first
-// fill in steps[k] (the step is read again after it). Returns the final Y or
-// PENALTY, as runInstructions does. With Record, the state at the run's first
-// arrival at each instruction k that it executes goes to arrivals[k * stride].
-template <bool Record = false, class Slow>
+// What a run notes besides its result.
+enum class RunNotes {
+    Nothing,
+    Executed, // the instructions it executes
+    Arrivals, // and its state at its first arrival at each of them
+};
+
+// runInstructions<true> over decoded steps, from `state` on. Instruction k's
+// value is that of its step's short expression; a step without one is handed
+// to `slow(k, variables)`, which returns the ExpressionValue of instruction k
+// over the run's variables and may first fill in steps[k] (the step is read
+// again after it). Returns the final Y or PENALTY, as runInstructions does.
+// From RunNotes::Executed on, marks in `trace` every instruction the run
+// executes from `state` on; with RunNotes::Arrivals, the state at the run's
+// first arrival at each instruction k that it executes goes to
+// arrivals[k * stride].
+template <RunNotes Notes = RunNotes::Executed, class Slow>
 float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& trace, Slow&& slow,
                     RunState* arrivals = nullptr, int stride = 0) {
     float* const variables = state.variables;
@@ -126,11 +135,12 @@ float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& t
         if (state.stepsLeft <= 0) break;
         std::uint64_t& executedWord = executed[current >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (current & 63);
-        if constexpr (Record) {
-            if ((executedWord & bit) == 0) arrivals[current * stride] = state;
+        if constexpr (Notes == RunNotes::Arrivals) {
+            if ((executedWord & bit) == 0)
+                arrivals[static_cast<std::ptrdiff_t>(current) * stride] = state;
         }
         --state.stepsLeft;
-        executedWord |= bit;
+        if constexpr (Notes != RunNotes::Nothing) executedWord |= bit;
         const RunStep& step = steps[current];
         ExpressionValue e{};
         if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
@@ -171,8 +181,10 @@ float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& t
     }
     // Past the last instruction, or a jump to 0: the run's Y.
     if (!(state.current >= 1 && state.current <= count)) result = variables[variableIndex('Y')];
-    trace.executed[0] = executed[0];
-    trace.executed[1] = executed[1];
+    if constexpr (Notes != RunNotes::Nothing) {
+        trace.executed[0] = executed[0];
+        trace.executed[1] = executed[1];
+    }
     return result;
 }
 
