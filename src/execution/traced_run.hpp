@@ -123,23 +123,40 @@ enum class RunNotes {
 // first arrival at each instruction k that it executes goes to
 // arrivals[k * stride].
 template <RunNotes Notes = RunNotes::Executed, class Slow>
-float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& trace, Slow&& slow,
-                    RunState* arrivals = nullptr, int stride = 0) {
-    float* const variables = state.variables;
+float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTrace& trace,
+                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0) {
+    // The state in locals: only the variables are handed out (to `slow`), so
+    // the rest can stay in registers across the steps' calls.
+    float variables[4];
+    std::memcpy(variables, from.variables, sizeof variables);
+    int current = from.current;
+    int stepsLeft = from.stepsLeft;
+    int savedCurrent = from.savedCurrent;
+    float savedVariables[4];
+    std::memcpy(savedVariables, from.savedVariables, sizeof savedVariables);
+    int backwardJumps = from.backwardJumps;
+    int nextSave = from.nextSave;
     std::uint64_t executed[2] = {};
     float result = PENALTY;
     // The run ends at the step limit or earlier, so the limit is tested only
     // where the run would go on past it.
-    while (state.current >= 1 && state.current <= count) {
-        const int current = state.current;
-        if (state.stepsLeft <= 0) break;
+    while (current >= 1 && current <= count) {
+        if (stepsLeft <= 0) break;
         std::uint64_t& executedWord = executed[current >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (current & 63);
         if constexpr (Notes == RunNotes::Arrivals) {
-            if ((executedWord & bit) == 0)
-                arrivals[static_cast<std::ptrdiff_t>(current) * stride] = state;
+            if ((executedWord & bit) == 0) {
+                RunState& arrival = arrivals[static_cast<std::ptrdiff_t>(current) * stride];
+                std::memcpy(arrival.variables, variables, sizeof variables);
+                arrival.current = current;
+                arrival.stepsLeft = stepsLeft;
+                std::memcpy(arrival.savedVariables, savedVariables, sizeof savedVariables);
+                arrival.savedCurrent = savedCurrent;
+                arrival.backwardJumps = backwardJumps;
+                arrival.nextSave = nextSave;
+            }
         }
-        --state.stepsLeft;
+        --stepsLeft;
         if constexpr (Notes != RunNotes::Nothing) executedWord |= bit;
         const RunStep& step = steps[current];
         ExpressionValue e{};
@@ -162,25 +179,25 @@ float runTracedFrom(const RunStep* steps, int count, RunState state, RunTrace& t
         const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
         variable = step.test == Test::Assign ? e.value : v;
         if (!taken) {
-            state.current = current + 1;
+            ++current;
             continue;
         }
         // A repeated state at a backward jump repeats for ever (see runInstructions).
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
-            if (state.savedCurrent == step.jumpTarget &&
+            if (savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(state.savedVariables, variables, sizeof state.variables) == 0)
+                std::memcmp(savedVariables, variables, sizeof variables) == 0)
                 break;
-            if (++state.backwardJumps == state.nextSave) {
-                state.savedCurrent = step.jumpTarget;
-                std::memcpy(state.savedVariables, variables, sizeof state.variables);
-                state.nextSave *= 2;
+            if (++backwardJumps == nextSave) {
+                savedCurrent = step.jumpTarget;
+                std::memcpy(savedVariables, variables, sizeof variables);
+                nextSave *= 2;
             }
         }
-        state.current = step.jumpTarget;
+        current = step.jumpTarget;
     }
     // Past the last instruction, or a jump to 0: the run's Y.
-    if (!(state.current >= 1 && state.current <= count)) result = variables[variableIndex('Y')];
+    if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
     if constexpr (Notes != RunNotes::Nothing) {
         trace.executed[0] = executed[0];
         trace.executed[1] = executed[1];
