@@ -193,16 +193,14 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     ASSERT_EQ(randomSize ? skipping.next(DrawDivisor(clamped)) + 1 : clamped,
                               count);
                     std::fill(madeNow.begin(), madeNow.end(), false);
-                    skipping.skipInstructions(
-                        1, count, kept.data(),
-                        [&](int k) {
-                            madeNow[k] =
-                                skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
-                        },
-                        [](int) {});
+                    auto makeNow = [&](int k) {
+                        skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
+                        madeNow[k] = true;
+                    };
+                    skipping.skipInstructions(1, count, kept.data(), makeNow, [](int) {});
                     ASSERT_EQ(skipping.next(slots) + 1, slot);
-                    madeNow[slot] = skipping.skipInstruction(kept[slot], decoded[slot],
-                                                             decodedExpressions[slot], slots);
+                    madeNow[slot] = false;
+                    skipping.skipInstructions(slot, slot, kept.data(), makeNow, [](int) {});
                     ASSERT_EQ(skipping.state(), random.state()) << "seed " << seed;
 
                     for (int k = 1; k <= count; ++k) {

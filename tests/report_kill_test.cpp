@@ -32,7 +32,10 @@ using namespace tolvane_test;
 
 // Short (a fraction of a second in a release build), yet dozens of entries
 // spread over every stage.
-const std::vector<std::string> RUN = {"--seed", "5", "--attempts", "3000"};
+std::vector<std::string> runOf(int attempts) {
+    return {"--seed", "5", "--attempts", std::to_string(attempts)};
+}
+constexpr int RUN_ATTEMPTS = 3000;
 // Runs killed at the same time, to keep the test quick under the sanitizers.
 constexpr int RUNS_AT_ONCE = 4;
 
@@ -91,13 +94,21 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts, const Kil
     TempFolder folder;
     const std::string err = folder.file("stderr.txt");
 
-    // The complete run, timed to spread the kills over its length.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        runTolvane(runArguments(RUN, folder.file("reference.txt"), jobs), err).exitedWith(0))
-        << readFile(err);
-    const double duration = secondsSince(started);
-    const std::string reference = readFile(folder.file("reference.txt"));
+    // The complete run, timed to spread the kills over its length. Where it
+    // ends before the latest kill (a fast build), it takes more attempts, so
+    // that kills still land inside it.
+    std::vector<std::string> run;
+    double duration = 0.0;
+    std::string reference;
+    for (int attempts = RUN_ATTEMPTS;; attempts *= 2) {
+        run = runOf(attempts);
+        const std::string path = folder.file("reference-" + std::to_string(attempts) + ".txt");
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runTolvane(runArguments(run, path, jobs), err).exitedWith(0)) << readFile(err);
+        duration = secondsSince(started);
+        reference = readFile(path);
+        if (duration >= 1.5 * how.latest || attempts >= 16 * RUN_ATTEMPTS) break;
+    }
     const ParsedReport parsed = parseWholeReport(reference);
     ASSERT_GT(parsed.texts.size(), 40u) << "the run is too short for kills to land inside it";
     const std::vector<std::size_t> boundaries = parsed.boundaries();
@@ -126,7 +137,7 @@ void killAtRandomMoments(int jobs, int kills, std::size_t minimumCuts, const Kil
         const auto batchStart = std::chrono::steady_clock::now();
         for (const std::string& report : reports) {
             const std::string victimErr = report + ".err";
-            const pid_t pid = startTolvane(runArguments(RUN, report, jobs), victimErr,
+            const pid_t pid = startTolvane(runArguments(run, report, jobs), victimErr,
                                            [] { return ::setpgid(0, 0) == 0; });
             ASSERT_GT(pid, 0);
             // Here too, so that the group exists before the signal is sent;

@@ -119,13 +119,9 @@ StageRun::~StageRun() = default;
 
 void StageRun::generateSlots(Candidate& candidate, int first, int last) {
     auto makeNow = [&](int k) {
-        RunStep& step = candidate.steps[k];
-        DrawnInstruction& made = candidate.instructions[k];
-        generator_.makeNow(candidate.draws[k], made, step.expression, candidate.jumps);
-        decodeRunStep(step, made.kind, made.variable, made.comparison, made.inputVariable,
-                      made.jumpTarget);
-        candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
-        candidate.decoded[k] = true;
+        generator_.makeNow(candidate.draws[k], candidate.instructions[k],
+                           candidate.steps[k].expression, candidate.jumps);
+        finishDecoded(candidate, k);
     };
     auto pending = [&](int k) {
         candidate.decoded[k] = false;
@@ -135,10 +131,14 @@ void StageRun::generateSlots(Candidate& candidate, int first, int last) {
 }
 
 void StageRun::decodeSlot(Candidate& candidate, int k) {
-    RunStep& step = candidate.steps[k];
-    DrawnInstruction& made = candidate.instructions[k];
-    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, made, step.expression);
-    decodeRunStep(step, made.kind, made.variable, made.comparison, made.inputVariable,
+    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
+                                 candidate.steps[k].expression);
+    finishDecoded(candidate, k);
+}
+
+void StageRun::finishDecoded(Candidate& candidate, int k) {
+    const DrawnInstruction& made = candidate.instructions[k];
+    decodeRunStep(candidate.steps[k], made.kind, made.variable, made.comparison, made.inputVariable,
                   made.jumpTarget);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
     candidate.decoded[k] = true;

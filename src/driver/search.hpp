@@ -133,6 +133,9 @@ class StageRun {
     void generateSlots(Candidate& candidate, int first, int last);
     // Decodes pending slot k of `candidate`, its code unbuilt.
     void decodeSlot(Candidate& candidate, int k);
+    // Marks slot k decoded once its instruction and short expression are
+    // made: the rest of its run step follows from them, its code is unbuilt.
+    void finishDecoded(Candidate& candidate, int k);
     // Decodes every pending slot of `candidate`.
     void decodeAll(Candidate& candidate);
     // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs

@@ -155,31 +155,12 @@ class DrawnGenerator {
         generateInstruction(made, expression, count);
         return made;
     }
-    // Takes the draws of the instruction generateInstruction would make. Where
-    // its expression has a short shape's draws it keeps them in `draws` and
-    // returns false; otherwise it makes the instruction there and then, into
-    // `made` and `expression`, and returns true. Either way draws.assignsY
-    // tells whether the instruction assigns Y.
-    bool skipInstruction(InstructionDraws& draws, DrawnInstruction& made,
-                         ShortExpression& expression, const DrawDivisor& count) {
-        bool madeNow = false;
-        skipInstructions(
-            0, 0, &draws, [&](int) { madeNow = makeNow(draws, made, expression, count); },
-            [](int) {});
-        return madeNow;
-    }
-    // What skipInstruction does with an instruction it has to make at once;
-    // returns true.
-    bool makeNow(InstructionDraws& draws, DrawnInstruction& made, ShortExpression& expression,
-                 const DrawDivisor& count) {
-        generateLongInstruction(made, expression, count);
-        draws.assignsY = made.kind == 'S' && made.variable == 'Y';
-        return true;
-    }
-    // skipInstruction for instructions first to last, with their draws in
-    // draws[first..last]. An instruction that has to be made at once is
-    // handed to `makeNow(k)`, which makes it by makeNow; `kept(k)` is called
-    // for every other.
+    // Takes the draws of instructions first to last, those that
+    // generateInstruction would make. Where an instruction's expression has a
+    // short shape's draws, its draws are kept in draws[k] and `kept(k)` is
+    // called; otherwise it is handed to `makeNow(k)`, which makes it there and
+    // then by the makeNow below. Either way draws[k].assignsY tells whether
+    // instruction k assigns Y.
     template <class MakeNow, class Kept>
     void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
                           Kept&& kept) {
@@ -203,7 +184,14 @@ class DrawnGenerator {
         }
         stream_.moveTo(d);
     }
-    // The instruction whose draws skipInstruction kept, with the same `count`.
+    // Makes an instruction that skipInstructions hands to its makeNow, into
+    // `made` and `expression`, with its jump target drawn modulo `count`.
+    void makeNow(InstructionDraws& draws, DrawnInstruction& made, ShortExpression& expression,
+                 const DrawDivisor& count) {
+        generateLongInstruction(made, expression, count);
+        draws.assignsY = made.kind == 'S' && made.variable == 'Y';
+    }
+    // The instruction whose draws skipInstructions kept, with the same `count`.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                            DrawnInstruction& made, ShortExpression& expression) const {
         const int a = draws.leadingGroups;
