@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/search.hpp"
-#include "driver/settings.hpp"
-#include "driver/target_series.hpp"
-#include "execution/interpreter.hpp"
-#include "execution/traced_run.hpp"
+#include "engine/draw_stream.hpp"
+#include "engine/drawn_generator.hpp"
+#include "engine/short_expression.hpp"
+#include "engine/stage_run.hpp"
+#include "engine/traced_run.hpp"
 #include "expression/compiled_expression.hpp"
-#include "expression/short_expression.hpp"
-#include "generation/draw_stream.hpp"
-#include "generation/drawn_generator.hpp"
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
-#include "model/program.hpp"
+#include "model/experiment.hpp"
+#include "program/interpreter.hpp"
+#include "program/program.hpp"
+#include "program/target_series.hpp"
+#include "support/compiled_code.hpp"
 
 namespace {
 
@@ -410,12 +411,16 @@ void BM_SearchTracedRun(benchmark::State& state) {
         for (int k = 1; k <= program->count; ++k)
             plain->instructions[k] = generator.instruction(instructions[k]);
         plain->compileAll();
+        std::vector<ExpressionCode> plainCodes(static_cast<std::size_t>(plain->count) + 1);
+        for (int k = 1; k <= plain->count; ++k)
+            plainCodes[static_cast<std::size_t>(k)] = testing::codeOf(plain->compiled[k]);
         for (const float input : inputs) {
             std::int64_t steps = 0;
             const float counted = runInstructions<true>(
                 plain->instructions.data(), plain->count, STEP_LIMIT, input, [&](int k, float x) {
                     ++steps;
-                    const CompiledExpression::Value v = plain->compiled[k].valueAt(x, 0.0f);
+                    const ExpressionCode::Value v = testing::valueByCode(
+                        plainCodes[static_cast<std::size_t>(k)], plain->compiled[k], x, 0.0f);
                     return ExpressionValue{v.value, v.failed};
                 });
             RunTrace trace;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.hpp"
-#include "driver/settings.hpp"
-#include "driver/target_series.hpp"
+#include "cli/command_line.hpp"
+#include "model/experiment.hpp"
+#include "program/target_series.hpp"
 
 namespace {
 

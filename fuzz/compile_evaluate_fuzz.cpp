@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expression/compiled_expression.hpp"
+#include "support/compiled_code.hpp"
 
 namespace {
 
@@ -50,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr float Inf = std::numeric_limits<float>::infinity();
     constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
     const float xs[] = {0.0f, -0.0f, 1.0f, 3.0f, -2.5f, 1e30f, Inf, NaN};
+    tolvane::ExpressionCode recordCode = tolvane::testing::codeOf(record);
     for (float x : xs) {
         const float value = record.evaluate(x, 0.0f);
         require(record.error == 0 || record.error == 1);
         if (record.error == 1) require(value == 0.0f);
-        const tolvane::ExpressionCode::Value fast = record.valueAt(x, 0.0f);
+        const tolvane::ExpressionCode::Value fast =
+            tolvane::testing::valueByCode(recordCode, record, x, 0.0f);
         require(fast.failed == (record.error == 1));
         require(same(fast.value, value));
         if (taken) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/command_line.hpp"
-#include "driver/target_series.hpp"
+#include "cli/command_line.hpp"
+#include "program/target_series.hpp"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.hpp"
-#include "driver/settings.hpp"
-#include "driver/target_series.hpp"
+#include "cli/command_line.hpp"
+#include "io/printable.hpp"
+#include "model/experiment.hpp"
+#include "program/target_series.hpp"
 #include "support/usage_errors.hpp"
-#include "text/printable.hpp"
 
 namespace tolvane {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/search.hpp"
-#include "generation/draw_stream.hpp"
-#include "generation/drawn_generator.hpp"
-#include "model/program.hpp"
+#include "engine/draw_stream.hpp"
+#include "engine/drawn_generator.hpp"
+#include "engine/stage_run.hpp"
+#include "program/program.hpp"
 #include "support/expression_records.hpp"
 
 namespace tolvane {

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/search.hpp"
-#include "execution/interpreter.hpp"
-#include "model/program.hpp"
+#include "engine/stage_run.hpp"
+#include "program/interpreter.hpp"
+#include "program/program.hpp"
+#include "support/compiled_code.hpp"
 #include "support/expression_records.hpp"
 #include "support/plain_search.hpp"
 #include "support/program_builder.hpp"
@@ -22,10 +23,13 @@
 namespace tolvane {
 namespace {
 
+using testing::codeOf;
 using testing::generatingProgram;
 using testing::plainStage;
+using testing::RecordCode;
 using testing::RecordingSink;
 using testing::sameFloat;
+using testing::valueByCode;
 
 const float PROBES[] = {0.0f,
                         -0.0f,
@@ -54,12 +58,13 @@ bool expectSameValues(const std::string& text) {
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back('\0');
     full->compile(copy.data(), 0.0f, 0.0f);
+    RecordCode fullCode{*full};
 
     auto direct = std::make_unique<ExpressionCode>();
     const bool taken = direct->compileText(text.c_str());
     for (float x : PROBES) {
         for (float y : {0.0f, 2.0f}) {
-            const CompiledExpression::Value fast = full->valueAt(x, y);
+            const ExpressionCode::Value fast = fullCode.valueAt(x, y);
             const float value = full->evaluate(x, y);
             const bool failed = full->error != 0;
             EXPECT_EQ(fast.failed, failed) << "x " << x;
@@ -190,6 +195,9 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
         random.seed(seed);
         program->generate(RANDOM_SIZE, 12, GENERATION_SETTINGS, random);
         program->compileAll();
+        std::vector<ExpressionCode> codes(static_cast<std::size_t>(program->count) + 1);
+        for (int k = 1; k <= program->count; ++k)
+            codes[static_cast<std::size_t>(k)] = codeOf(program->compiled[k]);
         for (float input : {0.0f, 1.0f, 2.0f, 5.0f, 13.0f, -4.0f}) {
             const float plain = program->run(input);
             int steps = 0;
@@ -197,8 +205,9 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
                 runInstructions<true>(program->instructions.data(), program->count,
                                       program->stepLimit, input, [&](int k, float x) {
                                           ++steps;
-                                          const CompiledExpression::Value v =
-                                              program->compiled[k].valueAt(x, 0.0f);
+                                          const ExpressionCode::Value v =
+                                              valueByCode(codes[static_cast<std::size_t>(k)],
+                                                          program->compiled[k], x, 0.0f);
                                           return ExpressionValue{v.value, v.failed};
                                       });
             ASSERT_TRUE(sameFloat(plain, checked)) << "seed " << seed << " input " << input;

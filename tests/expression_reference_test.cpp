@@ -18,6 +18,7 @@
 #include "expression/compiled_expression.hpp"
 #include "generation/expression_generator.hpp"
 #include "generation/random_source.hpp"
+#include "support/compiled_code.hpp"
 #include "support/expression_records.hpp"
 #include "support/reference_evaluator.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 
 using testing::bitsOf;
 using testing::compileText;
+using testing::RecordCode;
 using testing::ReferenceEvaluator;
 using testing::ReferenceResult;
 using testing::sameFloat;
@@ -144,12 +146,13 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
                            std::to_string(fresh.error) + ", reference " +
                            bitsText(expectedCompiled));
 
+    RecordCode freshCode{fresh};
     for (float x : xs) {
         for (float y : ys) {
             const ReferenceResult expected = ReferenceEvaluator(fresh).evaluate(x, y);
             compareAt(fresh, expected, shown, x, y, mismatches);
             compareAt(*records.reused, expected, shown, x, y, mismatches);
-            compareValueAt(fresh, expected, shown, x, y, "compile", mismatches);
+            compareValueAt(freshCode, expected, shown, x, y, "compile", mismatches);
             if (taken)
                 compareValueAt(*records.textCode, expected, shown, x, y, "compileText", mismatches);
         }

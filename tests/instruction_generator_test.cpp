@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "generation/generation_settings.hpp"
-#include "generation/instruction_generator.hpp"
 #include "generation/random_source.hpp"
-#include "model/program.hpp"
+#include "model/generation_settings.hpp"
+#include "program/program.hpp"
+#include "program/program_generation.hpp"
 #include "support/generation_checks.hpp"
 #include "support/program_builder.hpp"
 #include "support/scripted_draws.hpp"

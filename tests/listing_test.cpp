@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/program.hpp"
+#include "program/program.hpp"
 #include "support/files.hpp"
 #include "support/program_builder.hpp"
 

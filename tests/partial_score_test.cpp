@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/partial_score.hpp"
-#include "driver/search.hpp"
+#include "engine/partial_score.hpp"
+#include "engine/stage_run.hpp"
 #include "support/plain_search.hpp"
 
 namespace tolvane {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/printable.hpp"
+#include "io/printable.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "generation/generation_settings.hpp"
 #include "generation/random_source.hpp"
-#include "model/program.hpp"
+#include "model/generation_settings.hpp"
+#include "program/program.hpp"
 #include "support/generation_checks.hpp"
 #include "support/program_builder.hpp"
 

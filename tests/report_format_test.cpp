@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/report.hpp"
-#include "driver/settings.hpp"
+#include "experiment/report_text.hpp"
+#include "model/experiment.hpp"
 #include "support/files.hpp"
 #include "support/report_text.hpp"
 #include "support/temp_folder.hpp"

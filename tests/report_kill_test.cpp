@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/report.hpp"
+#include "experiment/report_text.hpp"
 
 #include "support/files.hpp"
 #include "support/process.hpp"

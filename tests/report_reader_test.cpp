@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/report.hpp"
-#include "driver/search.hpp"
+#include "experiment/report_text.hpp"
+#include "experiment/run_experiment.hpp"
 #include "generation/random_source.hpp"
 #include "results/audit.hpp"
 #include "results/listing_reader.hpp"

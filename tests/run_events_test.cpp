@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/report.hpp"
-#include "driver/search.hpp"
+#include "experiment/report_text.hpp"
+#include "experiment/run_experiment.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"

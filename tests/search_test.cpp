@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/search.hpp"
-#include "driver/settings.hpp"
-#include "model/program.hpp"
+#include "experiment/run_experiment.hpp"
+#include "model/experiment.hpp"
+#include "program/program.hpp"
 #include "support/files.hpp"
 #include "support/plain_search.hpp"
 #include "support/program_builder.hpp"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "expression/expression_code.hpp"
-#include "expression/short_expression.hpp"
+#include "engine/expression_code.hpp"
+#include "engine/short_expression.hpp"
 
 namespace tolvane {
 namespace {

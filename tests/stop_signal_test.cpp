@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
-#include "driver/search.hpp"
-#include "signals/stop_signals.hpp"
+#include "experiment/run_experiment.hpp"
+#include "io/stop_signals.hpp"
 
 #include "support/files.hpp"
 #include "support/process.hpp"

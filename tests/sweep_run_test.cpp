@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/search.hpp"
+#include "experiment/run_experiment.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"

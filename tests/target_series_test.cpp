@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.hpp"
-#include "driver/target_series.hpp"
+#include "model/experiment.hpp"
+#include "program/target_series.hpp"
 
 namespace tolvane {
 namespace {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/command_line.hpp"
-#include "driver/search.hpp"
-#include "results/run_log.hpp"
-#include "signals/stop_signals.hpp"
+#include "cli/command_line.hpp"
+#include "experiment/run_experiment.hpp"
+#include "experiment/run_log.hpp"
+#include "io/stop_signals.hpp"
 
 namespace tolvane {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "driver/verb.hpp"
+#include "cli/verb.hpp"
 
 namespace tolvane {
 

@@ -1,9 +1,9 @@
 // tolvane sweep: one experiment over many seeds, into a JSON Lines file.
 #include <unistd.h>
 
+#include "cli/command_line.hpp"
 #include "cli/sweep_verbs.hpp"
-#include "driver/command_line.hpp"
-#include "signals/stop_signals.hpp"
+#include "io/stop_signals.hpp"
 #include "sweep/sweep.hpp"
 
 namespace tolvane {

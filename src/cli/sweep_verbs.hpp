@@ -1,7 +1,7 @@
 #pragma once
 // The verbs of sweeps over many seeds: `tolvane sweep` and `tolvane sweep-summary`.
 
-#include "driver/verb.hpp"
+#include "cli/verb.hpp"
 
 namespace tolvane {
 

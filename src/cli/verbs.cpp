@@ -1,9 +1,9 @@
 // The registration list: one line per verb.
 #include <vector>
 
+#include "cli/commands.hpp"
 #include "cli/entry.hpp"
 #include "cli/sweep_verbs.hpp"
-#include "results/commands.hpp"
 
 namespace tolvane {
 

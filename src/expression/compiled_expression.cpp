@@ -195,7 +195,6 @@ float CompiledExpression::compile(char* text, float x, float y) {
         if (!capacityExceeded) tokenizeGroups();
     }
     if (capacityExceeded) lastGroup = 0;
-    buildCode();
 
     const float value = evaluate(x, y);
     if (error != 0) {
@@ -274,39 +273,6 @@ double CompiledExpression::evaluateGroup(std::int8_t g, float x, float y) {
     }
     finishTerm();
     return sum;
-}
-
-void CompiledExpression::buildCode() {
-    if (capacityExceeded) {
-        code.form = ExpressionCode::Form::Failing;
-        return;
-    }
-    CodeBuilder builder(code);
-    int groupRegister[GROUP_CAPACITY] = {};
-    for (int g = 0; g <= lastGroup; ++g) {
-        GroupBuilder group(builder);
-        for (int s = g == 0 ? 0 : groupEnd[g - 1]; s < groupEnd[g]; ++s) {
-            const Step& step = steps[s];
-            int reg = CodeBuilder::X;
-            switch (step.source) {
-            case Source::Constant:
-                reg = builder.constant(step.constant);
-                break;
-            case Source::X:
-                reg = CodeBuilder::X;
-                break;
-            case Source::Y:
-                reg = CodeBuilder::Y;
-                break;
-            case Source::Group:
-                reg = groupRegister[step.group];
-                break;
-            }
-            group.operand(step.join, reg);
-        }
-        groupRegister[g] = group.finish();
-    }
-    builder.finish(groupRegister[lastGroup]);
 }
 
 } // namespace tolvane

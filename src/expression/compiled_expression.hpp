@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "expression/expression_code.hpp"
+#include "expression/join.hpp"
 
 namespace tolvane {
 
@@ -49,25 +49,11 @@ struct CompiledExpression {
     // Set when the text exceeds a capacity above; every evaluation then fails.
     bool capacityExceeded = false;
 
-    // The same expression as straight-line code, for valueAt.
-    ExpressionCode code;
-
     // Compiles `text`, which is normalised in place (lower case, without blanks,
     // control characters and bytes 128..255), and returns its value at x and y,
     // or 0.0 when that test evaluation divided by zero. `error` is 0 afterwards.
-    // The plain behaviour: the group, operand and operator tables that
-    // evaluate() reads. compileCode and valueAt are the fast path, checked
-    // against it by the compiler and equivalence tests.
+    // The group, operand and operator tables that evaluate() reads.
     float compile(char* text, float x, float y);
-
-    // Prepares the record for valueAt only, as cheaply as the text allows: a
-    // text in the shape of generated expressions (ExpressionCode::compileText)
-    // gets its straight-line code directly and leaves the group tables,
-    // `values` and `error` as they were, so evaluate() needs a compile first;
-    // any other text is compiled in full.
-    void compileCode(char* text) {
-        if (!code.compileText(text)) compile(text, 0.0f, 0.0f);
-    }
 
     // Computes every group in order and returns the last one's value, or 0.0
     // with `error` set when a divisor was zero (or NaN).
@@ -76,18 +62,7 @@ struct CompiledExpression {
     // Value of group g; 0.0 with `error` set when one of its divisors is zero.
     double evaluateGroup(std::int8_t g, float x, float y);
 
-    // The value that evaluate(x, y) returns and whether it sets `error`,
-    // from the straight-line code; leaves `error` and `values` alone.
-    using Value = ExpressionCode::Value;
-    Value valueAt(float x, float y) {
-        if (code.form != ExpressionCode::Form::TooLarge) return code.valueAt(x, y);
-        const float value = evaluate(x, y);
-        return {value, error != 0};
-    }
-
   private:
-    void buildCode();
-
     static void lowerCase(char* text);
     static void stripText(char* text);
     void splitGroups(char* work);

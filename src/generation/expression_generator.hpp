@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "model/generation_settings.hpp"
+
 namespace tolvane {
 
 // Makes random expression texts from a pool of 100 symbol slots: the "x" slots
 // first, then the digit slots, then the parenthesis slots.
 struct ExpressionGenerator {
     static constexpr int TEXT_SIZE = 400;
-    static constexpr int POOL_SLOTS = 100;
+    static constexpr int POOL_SLOTS = SYMBOL_POOL_SLOTS;
     static constexpr int MAX_OPEN_GROUPS = 20;
     // Longest length bound accepted; a longer one is cut to it, so that every
     // text still fits an instruction's expression field.

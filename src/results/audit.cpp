@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/command_line.hpp"
-#include "driver/search.hpp"
-#include "driver/target_series.hpp"
-#include "model/program.hpp"
+#include "experiment/run_experiment.hpp"
+#include "program/program.hpp"
+#include "program/score.hpp"
+#include "program/target_series.hpp"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "model/program.hpp"
+#include "program/program.hpp"
 
 namespace tolvane {
 

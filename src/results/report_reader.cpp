@@ -11,7 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "driver/report.hpp"
+#include "experiment/report_text.hpp"
 #include "results/listing_reader.hpp"
 
 namespace tolvane {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "model/experiment.hpp"
 #include "model/instruction.hpp"
 
 namespace tolvane {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "signals/stop_signals.hpp"
+#include "io/stop_signals.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace tolvane {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/report.hpp"
-#include "driver/search.hpp"
-#include "driver/settings.hpp"
+#include "engine/stage_run.hpp"
+#include "experiment/report_text.hpp"
+#include "model/experiment.hpp"
 #include "sweep/seed_list.hpp"
 #include "sweep/sweep_record.hpp"
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-#include "driver/settings.hpp"
+#include "model/experiment.hpp"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-#include "results/program_json.hpp"
+#include "experiment/program_json.hpp"
 
 namespace tolvane {
 

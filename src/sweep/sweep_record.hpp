@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "driver/settings.hpp"
-#include "model/program.hpp"
+#include "model/experiment.hpp"
+#include "program/program.hpp"
 #include "sweep/seed_list.hpp"
 
 namespace tolvane {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "driver/settings.hpp"
+#include "model/experiment.hpp"
 
 namespace tolvane {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/search.hpp"
-#include "model/program.hpp"
+#include "engine/stage_run.hpp"
+#include "program/program.hpp"
 #include "support/program_builder.hpp"
 
 namespace tolvane::testing {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.hpp"
-#include "model/program.hpp"
+#include "model/experiment.hpp"
+#include "program/program.hpp"
 
 namespace tolvane::testing {
 

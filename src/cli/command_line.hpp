@@ -1,0 +1,49 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/experiment.hpp"
+
+namespace tolvane {
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { Run, Exit };
+    Action action = Action::Run;
+    int exitCode = 0;   // for Exit: 0 after --help or --version, 2 for bad usage
+    std::string output; // text for stdout (help, version)
+    std::string error;  // one line for stderr, without the program name
+};
+
+// Reads the options into `settings`. With no options the settings stay the
+// fixed experiment. Nothing is printed and no file is touched. `helpFooter`
+// ends the help text.
+CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
+                             const std::string& helpFooter = "");
+
+// A CLI11 check for a decimal whole number in [min, max] (no "0x", no octal),
+// and the number of a text that passed it.
+CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max);
+std::int64_t wholeNumber(const std::string& checkedText);
+
+// The options of the experiment itself, shared with the verbs that run it:
+// --attempts, --stages, --step-limit, --inputs and --outputs. The numbers are
+// held as text until the parse has checked them.
+struct ExperimentOptionTexts {
+    std::string attempts;
+    std::string stages;
+    std::string stepLimit;
+};
+void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
+                          ExperimentOptionTexts& texts);
+// After a successful parse, puts the numbers given into `settings`.
+void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& texts,
+                           ExperimentSettings& settings);
+// Checks both series of `settings` and that they are equally long; returns
+// the one-line problem, naming the option, or nothing.
+std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings);
+
+} // namespace tolvane

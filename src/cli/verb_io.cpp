@@ -1,0 +1,43 @@
+#include "cli/commands.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace tolvane {
+
+std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
+                                    std::FILE* err) {
+    ReportReading reading = readReportFile(path);
+    if (!reading.error) return std::move(reading.report);
+    const ReportReadError& error = *reading.error;
+    const std::string where = error.line > 0 ? path + ":" + std::to_string(error.line) : path;
+    verbFailure(err, verb, where + ": " + error.message, 2);
+    return std::nullopt;
+}
+
+int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
+                 const std::vector<std::string>& reports, std::FILE* err) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        for (const std::string& report : reports) {
+            struct stat source {};
+            if (::stat(report.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+                source.st_ino == target.st_ino)
+                return verbFailure(
+                    err, verb, "'" + path + "' is the report being read; it is never written", 2);
+        }
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return verbFailure(err, verb, "cannot write '" + path + "': " + std::strerror(errno), 1);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written)
+        return verbFailure(
+            err, verb,
+            "cannot write '" + path + "': " + std::strerror(written ? errno : writeError), 1);
+    return 0;
+}
+
+} // namespace tolvane

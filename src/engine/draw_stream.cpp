@@ -1,0 +1,162 @@
+#include "engine/draw_stream.hpp"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVANE_VECTOR_FILL 1
+#endif
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::uint32_t MULTIPLIER = DrawJump::MULTIPLIER;
+constexpr std::uint32_t INCREMENT = DrawJump::INCREMENT;
+constexpr int LANES = 8;
+
+// The step of LANES draws at once.
+constexpr DrawJump LANE_JUMP = DrawJump::of(LANES);
+
+std::atomic<bool> plainFillForced{false};
+
+// Makes states[from + 1 .. to], percent[from .. to - 1] and the bit words of
+// draws from .. to - 1, from states[from]; `from` and `to` are multiples of 64.
+// A draw's bit is set when its remainder is `firstParen` or more.
+void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bits, int from, int to,
+                int firstParen) {
+    for (int d = from; d < from + LANES; ++d)
+        states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
+    // Eight independent chains, each LANES steps at a time.
+    for (int d = from + LANES; d < to; ++d)
+        states[d + 1] = states[d + 1 - LANES] * LANE_JUMP.multiplier + LANE_JUMP.increment;
+    for (int d = from; d < to; ++d)
+        percent[d] = static_cast<std::uint8_t>(drawOf(states[d + 1]) % 100);
+    for (int w = from / 64; w < to / 64; ++w) {
+        std::uint64_t word = 0;
+        for (int b = 0; b < 64; ++b)
+            word |= static_cast<std::uint64_t>(percent[w * 64 + b] >= firstParen) << b;
+        bits[w] = word;
+    }
+}
+
+#ifdef TOLVANE_VECTOR_FILL
+// The same with AVX2, one bit word of 64 draws at a time: eight states per
+// vector, stored one vector past `to` (the buffer leaves room). A draw is
+// below 2^15, so its remainder modulo 100 takes 16-bit multiplies: the high
+// half of r * 5243, shifted by 3, is r / 100, exact for such r, and a
+// multiply-add gives the quotient times 100. The remainders of four vectors
+// are packed to bytes and stored at once.
+__attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint8_t* percent,
+                                                std::uint64_t* bits, int from, int to,
+                                                int firstParen) {
+    for (int d = from; d < from + LANES; ++d)
+        states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(LANE_JUMP.multiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(LANE_JUMP.increment));
+    const __m256i mask = _mm256_set1_epi32(0x7FFF);
+    const __m256i reciprocal = _mm256_set1_epi32(5243);
+    const __m256i hundred = _mm256_set1_epi32(100);
+    const __m256i belowParens = _mm256_set1_epi32(firstParen - 1);
+    // Packing works within 128-bit halves; this puts four vectors' bytes in draw order.
+    const __m256i byteOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + from + 1));
+    for (int d = from; d < to; d += 64) {
+        std::uint64_t word = 0;
+        __m256i remainders[8];
+        for (int v = 0; v < 8; ++v) {
+            const __m256i draws = _mm256_and_si256(_mm256_srli_epi32(lane, 16), mask);
+            const __m256i quotients = _mm256_srli_epi32(_mm256_mulhi_epu16(draws, reciprocal), 3);
+            remainders[v] = _mm256_sub_epi32(draws, _mm256_madd_epi16(quotients, hundred));
+            const auto parens = static_cast<std::uint32_t>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(remainders[v], belowParens))));
+            word |= static_cast<std::uint64_t>(parens) << (v * LANES);
+            lane = _mm256_add_epi32(_mm256_mullo_epi32(lane, multiplier), increment);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(
+                                    states + d + static_cast<std::ptrdiff_t>(v + 1) * LANES + 1),
+                                lane);
+        }
+        bits[d / 64] = word;
+        for (std::ptrdiff_t half = 0; half < 2; ++half) {
+            const __m256i* r = remainders + 4 * half;
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]),
+                                                      _mm256_packus_epi32(r[2], r[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(percent + d + 32 * half),
+                                _mm256_permutevar8x32_epi32(bytes, byteOrder));
+        }
+    }
+}
+#endif
+
+} // namespace
+
+DrawStream::DrawStream(const char* pool) {
+    int parens = 0;
+    for (int s = 0; s < 100; ++s) {
+        isParen_[s] = pool[s] == '(' || pool[s] == ')';
+        isClose_[s] = pool[s] == ')';
+        parens += isParen_[s] ? 1 : 0;
+    }
+    // The pool fills its parenthesis slots last; a threshold then tells them.
+    firstParenSlot_ = 100 - parens;
+    parensLast_ = true;
+    for (int s = 0; s < 100; ++s)
+        parensLast_ = parensLast_ && isParen_[s] == (s >= firstParenSlot_);
+    seed(1);
+}
+
+void DrawStream::seed(std::uint32_t state) {
+    position_ = 0;
+    states_[0] = state;
+    fill(0);
+}
+
+void DrawStream::refill() {
+    // Keep the draws not yet taken, moved by a whole number of bit words.
+    const int shift = position_ & ~63;
+    std::memmove(states_, states_ + shift, sizeof(std::uint32_t) * (CAPACITY + 1 - shift));
+    std::memmove(percent_, percent_ + shift, static_cast<std::size_t>(CAPACITY - shift));
+    std::memmove(parenBits_, parenBits_ + shift / 64,
+                 sizeof(std::uint64_t) * static_cast<std::size_t>(WORDS - shift / 64));
+    position_ -= shift;
+    fill(CAPACITY - shift);
+}
+
+void DrawStream::fill(int from) {
+#ifdef TOLVANE_VECTOR_FILL
+    if (vectorFillInUse())
+        fillVector(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+    else
+        fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+#else
+    fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+#endif
+    if (parensLast_) return;
+    // A pool of another layout: its parenthesis slots one by one.
+    for (int w = from / 64; w < WORDS; ++w) {
+        std::uint64_t word = 0;
+        for (int b = 0; b < 64; ++b)
+            word |= static_cast<std::uint64_t>(isParen_[percent_[w * 64 + b]]) << b;
+        parenBits_[w] = word;
+    }
+}
+
+bool DrawStream::vectorFillInUse() {
+    return vectorFillAvailable() && !plainFillForced.load(std::memory_order_relaxed);
+}
+
+void DrawStream::setFill(Fill fill) {
+    plainFillForced.store(fill == Fill::Scalar, std::memory_order_relaxed);
+}
+
+bool DrawStream::vectorFillAvailable() {
+#ifdef TOLVANE_VECTOR_FILL
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+#else
+    return false;
+#endif
+}
+
+} // namespace tolvane

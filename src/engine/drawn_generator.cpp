@@ -1,0 +1,269 @@
+#include "engine/drawn_generator.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <type_traits>
+
+#include "generation/random_source.hpp"
+#include "program/program.hpp"
+#include "program/program_generation.hpp"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVANE_VECTOR_DECODE 1
+#endif
+
+namespace tolvane {
+
+namespace {
+
+// For each combination of groups, the jump from a kept state to the state
+// after each lane's draw (before the expression's first draw, for its lane).
+struct LaneJumps {
+    alignas(32) std::uint32_t multiplier[16] = {};
+    alignas(32) std::uint32_t increment[16] = {};
+};
+struct LaneJumpTable {
+    LaneJumps of[InstructionLanes::GROUP_COMBINATIONS] = {};
+    constexpr LaneJumpTable() {
+        for (int a = 0; a < ExpressionGenerator::MAX_OPEN_GROUPS; ++a) {
+            for (int b = 0; b < (a > 0 ? 1 : ExpressionGenerator::MAX_OPEN_GROUPS); ++b) {
+                LaneJumps& jumps = of[InstructionLanes::combinationOf(a, b)];
+                for (int lane = 0; lane < InstructionLanes::LANES; ++lane) {
+                    const int offset = InstructionLanes::offsetOf(lane, a, b);
+                    const DrawJump jump = DrawJump::of(
+                        lane == InstructionLanes::EXPRESSION_STATE ? offset : offset + 1);
+                    jumps.multiplier[lane] = jump.multiplier;
+                    jumps.increment[lane] = jump.increment;
+                }
+            }
+        }
+    }
+};
+
+// Fills the pool of `generator` from the settings and returns it.
+const char* filledPool(ExpressionGenerator& generator, const GenerationSettings& settings) {
+    generator.fillPool(settings.digitShare, settings.xSymbolShare, settings.parenShare);
+    return generator.pool;
+}
+
+} // namespace
+
+DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
+    : settings_(settings),
+      lengthBound_(std::min(settings.expressionLength, ExpressionGenerator::MAX_LENGTH_BOUND)),
+      operandSlots_(std::clamp(settings.xSymbolShare + settings.digitShare, 1,
+                               ExpressionGenerator::POOL_SLOTS)),
+      vectorDecode_(DrawStream::vectorFillInUse()), stream_(filledPool(text_, settings)) {
+    for (int slot = 0; slot < ExpressionGenerator::POOL_SLOTS; ++slot) {
+        const char symbol = text_.pool[slot];
+        operandOf_[slot] = symbol == 'x' ? ShortExpression::X_OPERAND
+                           : symbol >= '1' && symbol <= '9'
+                               ? static_cast<std::uint8_t>(symbol - '0')
+                               : NOT_OPERAND;
+        isClose_[slot] = symbol == ')';
+    }
+    for (int r = 0; r < 100; ++r) {
+        kindOf_[r] = r + 1 <= settings.ifShare ? 'I' : 'S';
+        variableOf_[r] = generation_detail::pickVariable(r + 1, settings);
+        comparisonOf_[r] = generation_detail::pickComparison(r + 1, settings);
+    }
+}
+
+int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
+                                    ShortExpression* expressions) {
+    size = std::clamp(size, 1, PROGRAM_CAPACITY);
+    const int count = randomSize ? next(DrawDivisor(size)) + 1 : size;
+    const DrawDivisor jumps(count);
+    for (int slot = 1; slot <= count; ++slot)
+        generateInstruction(instructions[slot], expressions[slot], jumps);
+    return count;
+}
+
+#ifdef TOLVANE_VECTOR_DECODE
+constexpr LaneJumpTable LANE_JUMPS{};
+
+// Sixteen lanes in two vectors of eight: the states by their jumps, then the
+// draws and their remainders modulo 100 by 16-bit multiplies, as the vector
+// fill makes them.
+__attribute__((target("avx2"))) DrawnGenerator::Picks
+DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
+    const LaneJumps& jumps =
+        LANE_JUMPS.of[InstructionLanes::combinationOf(draws.leadingGroups, draws.innerGroups)];
+    const __m256i state = _mm256_set1_epi32(static_cast<int>(draws.state));
+    const __m256i mask = _mm256_set1_epi32(0x7FFF);
+    const __m256i reciprocal = _mm256_set1_epi32(5243);
+    const __m256i hundred = _mm256_set1_epi32(100);
+    Picks picks;
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
+        const __m256i multiplier =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(jumps.multiplier + 8 * half));
+        const __m256i increment =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(jumps.increment + 8 * half));
+        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(multiplier, state), increment);
+        if (half == 0)
+            picks.expressionState = static_cast<std::uint32_t>(
+                _mm256_extract_epi32(states, InstructionLanes::EXPRESSION_STATE));
+        const __m256i drawn = _mm256_and_si256(_mm256_srli_epi32(states, 16), mask);
+        const __m256i quotients = _mm256_srli_epi32(_mm256_mulhi_epu16(drawn, reciprocal), 3);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(picks.draw + 8 * half), drawn);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(picks.percent + 8 * half),
+                           _mm256_sub_epi32(drawn, _mm256_madd_epi16(quotients, hundred)));
+    }
+    return picks;
+}
+#else
+DrawnGenerator::Picks DrawnGenerator::vectorPicks(const InstructionDraws& draws) const {
+    return picksOf(StateDraws(draws.state), 0, draws.leadingGroups, draws.innerGroups);
+}
+#endif
+
+void DrawnGenerator::generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
+                                             const DrawDivisor& count) {
+    // The first three draws are read before the expression may move the stream on.
+    const int d = stream_.position();
+    made.kind = kindOf_[stream_.percent(d)];
+    made.variable = variableOf_[stream_.percent(d + 1)];
+    made.comparison = comparisonOf_[stream_.percent(d + 2)];
+    made.expressionState = stream_.stateBefore(d + 3);
+    expression.shape = ShortExpression::Shape::None;
+    const int e = skipLongExpression(d + 3);
+    made.inputVariable = variableOf_[stream_.percent(e)];
+    made.jumpTarget = count.remainder(stream_.draw(e + 1));
+    stream_.moveTo(e + 2);
+}
+
+// The draws of ExpressionGenerator::generate, pass by pass, without the text:
+// a run of parenthesis picks opens groups up to the cap, at the cap one more
+// pick is made among the operand slots, then come the operand's closing check
+// and the operator; the final operand ends the text.
+int DrawnGenerator::skipLongExpression(int d) {
+    constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
+    int p = 0;
+    int openGroups = 0;
+    do {
+        // A long text may go past the lookahead: move on a block first.
+        if (DrawStream::beyondBlock(d)) d = stream_.moveTo(d);
+        const int run = stream_.parenRun(d);
+        if (openGroups + run < MAX_OPEN) [[likely]] {
+            openGroups += run;
+            p += run;
+            d += run + 1;
+        } else {
+            const int opened = MAX_OPEN - openGroups;
+            openGroups = MAX_OPEN;
+            p += opened;
+            // The pick after the last group that may open is a parenthesis
+            // when the run goes on; it is then made again among the operands.
+            d += opened + (opened < run ? 2 : 1);
+        }
+        const int closes =
+            static_cast<int>(stream_.picksClose(d)) & static_cast<int>(openGroups > 0);
+        openGroups -= closes;
+        p += 2 + closes; // the operand, its ")" if one is written, the operator
+        d += 2;
+    } while (p <= lengthBound_);
+    return d + 1;
+}
+
+const char* DrawnGenerator::expressionText(std::uint32_t state) {
+    RandomSource random;
+    random.seed(state);
+    text_.generate(settings_.expressionLength, settings_.xSymbolShare, settings_.digitShare,
+                   random);
+    return text_.text;
+}
+
+Instruction DrawnGenerator::instruction(const DrawnInstruction& drawn) {
+    Instruction instruction;
+    instruction.kind = drawn.kind;
+    instruction.variable = drawn.variable;
+    instruction.comparison = drawn.comparison;
+    instruction.inputVariable = drawn.inputVariable;
+    instruction.jumpTarget = drawn.jumpTarget;
+    copyExpressionText(instruction.expression, expressionText(drawn.expressionState));
+    return instruction;
+}
+
+// The code that ExpressionCode::compileText builds from expressionText(state),
+// built from the draws as they make the text: compileText reads each group
+// in parentheses before the text around it goes on, and so does this, one
+// open group per "(" on a stack, handed to the group around it at its ")".
+bool DrawnGenerator::compile(std::uint32_t state, ExpressionCode& code) {
+    constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
+    static constexpr Join OPERATOR_JOINS[4] = {Join::Add, Join::Subtract, Join::Multiply,
+                                               Join::Divide};
+    const DrawDivisor operandSlots(std::clamp(settings_.xSymbolShare + settings_.digitShare, 1,
+                                              ExpressionGenerator::POOL_SLOTS));
+    const char* pool = text_.pool;
+    RandomSource random;
+    random.seed(state);
+
+    CodeBuilder builder(code);
+    // The open groups, innermost last. A group is constructed when it opens:
+    // the stack is not cleared up front, as most texts open few groups.
+    struct Level {
+        Level() {} // NOLINT(modernize-use-equals-default): leaves `group` unconstructed
+        union {
+            GroupBuilder group;
+        };
+        Join join;    // how the next operand joins the group
+        int operands; // operands taken so far
+    };
+    static_assert(std::is_trivially_destructible_v<GroupBuilder>);
+    Level levels[MAX_OPEN + 1];
+    int openGroups = 0;
+    auto open = [&](int level) {
+        new (&levels[level].group) GroupBuilder(builder);
+        levels[level].join = Join::First;
+        levels[level].operands = 0;
+    };
+    open(0);
+    // Hands a register to the innermost open group; false past the operand limit.
+    auto operand = [&](int reg) {
+        Level& level = levels[openGroups];
+        level.group.operand(level.join, reg);
+        return ++level.operands <= ExpressionCode::GROUP_OPERAND_LIMIT;
+    };
+    auto symbolOperand = [&](char symbol) {
+        if (symbol == 'x') return operand(CodeBuilder::X);
+        if (symbol < '1' || symbol > '9') return false; // not what the generator writes
+        return operand(builder.constant(static_cast<float>(symbol - '0')));
+    };
+    auto close = [&] {
+        const int reg = levels[openGroups].group.finish();
+        --openGroups;
+        return operand(reg);
+    };
+
+    int p = 0;
+    do {
+        char symbol = pool[random.next() % ExpressionGenerator::POOL_SLOTS];
+        while (symbol == '(' || symbol == ')') {
+            if (openGroups == MAX_OPEN) {
+                symbol = pool[operandSlots.remainder(random.next())];
+                break;
+            }
+            ++p;
+            open(++openGroups);
+            symbol = pool[random.next() % ExpressionGenerator::POOL_SLOTS];
+        }
+        if (!symbolOperand(symbol)) return false;
+        const bool closes =
+            pool[random.next() % ExpressionGenerator::POOL_SLOTS] == ')' && openGroups > 0;
+        if (closes && !close()) return false;
+        p += closes ? 2 : 1;
+        levels[openGroups].join = OPERATOR_JOINS[random.next() % 4];
+        ++p;
+    } while (p <= lengthBound_);
+    if (!symbolOperand(pool[operandSlots.remainder(random.next())])) return false;
+    ++p;
+    if (p + openGroups > ExpressionCode::TEXT_LIMIT) return false;
+    while (openGroups > 0)
+        if (!close()) return false;
+    builder.finish(levels[0].group.finish());
+    return code.form != ExpressionCode::Form::TooLarge;
+}
+
+} // namespace tolvane

@@ -1,0 +1,324 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/draw_stream.hpp"
+#include "engine/expression_code.hpp"
+#include "engine/short_expression.hpp"
+#include "generation/expression_generator.hpp"
+#include "model/generation_settings.hpp"
+#include "model/instruction.hpp"
+
+namespace tolvane {
+
+// An instruction as the search keeps it: every field but the expression text,
+// which stands as the generator state at which the text's draws begin. The
+// text follows from that state alone, so it is made only when it is needed:
+// to compile an instruction that a run executes, or to list a program. The
+// expression in a short shape, which most texts of the settings have, is made
+// beside it as a ShortExpression (Shape::None for other texts), where the
+// caller keeps it: the search in its run steps.
+struct DrawnInstruction {
+    char kind = 'S';
+    char variable = 'Y';
+    char comparison = '=';
+    char inputVariable = 'X';
+    std::int32_t jumpTarget = 0;
+    std::uint32_t expressionState = 0;
+};
+
+// The draws of an instruction kept in place of the instruction: the state
+// before its first draw and the groups its expression opens, which together
+// give every field by DrawnGenerator::decodeInstruction. Only instructions
+// whose expression has a short shape's draws are kept so.
+struct InstructionDraws {
+    std::uint32_t state = 0;
+    // The "(" picks before the first operand, and where there are none, the
+    // "(" picks before the second.
+    std::uint8_t leadingGroups = 0;
+    std::uint8_t innerGroups = 0;
+    // Whether the instruction assigns Y, known at once: a program that never
+    // does is not worth running.
+    bool assignsY = false;
+};
+
+// Where the draws of an instruction with a short shape's draws lie, one lane
+// each: their offsets from the instruction's first draw follow from a and b
+// alone (see DrawnGenerator). Both shapes' draws are read, without branches
+// on them.
+struct InstructionLanes {
+    enum Lane {
+        KIND,
+        VARIABLE,
+        COMPARISON,
+        EXPRESSION_STATE, // the state before the expression's first draw
+        FIRST,            // the first operand
+        FIRST_OPERATOR,
+        PAIR_SECOND, // the second operand of "(..(s1 o1 s2)..)"
+        SECOND,      // the second operand of the other shapes
+        CLOSES,      // the closing check after it
+        SECOND_OPERATOR,
+        THIRD,
+        INPUT_VARIABLE,
+        JUMP_TARGET,
+        LANES
+    };
+    // Each lane's offset, with a and b the instruction's groups; the lane of
+    // the expression's state stands for the state before that draw.
+    static constexpr int offsetOf(int lane, int a, int b) {
+        const int x = 3;                             // the expression's first draw
+        const int e = a > 0 ? x + a + 4 : x + 7 + b; // the draw after the expression
+        constexpr int FIXED[] = {0, 1, 2, 3};
+        switch (lane) {
+        case FIRST:
+            return x + a;
+        case FIRST_OPERATOR:
+            return x + a + 2;
+        case PAIR_SECOND:
+            return x + a + 3;
+        case SECOND:
+            return x + 3 + b;
+        case CLOSES:
+            return x + 4 + b;
+        case SECOND_OPERATOR:
+            return x + 5 + b;
+        case THIRD:
+            return x + 6 + b;
+        case INPUT_VARIABLE:
+            return e;
+        case JUMP_TARGET:
+            return e + 1;
+        default:
+            return FIXED[lane];
+        }
+    }
+    static constexpr int LANE_SLOTS = 16; // LANES, rounded up to two vectors of eight
+    struct Picks {
+        alignas(32) int draw[LANE_SLOTS];    // the draw of each lane
+        alignas(32) int percent[LANE_SLOTS]; // modulo 100
+        std::uint32_t expressionState;
+    };
+    // The kept draws' combination of groups: 1 to 19 for a, 20 + b for a = 0.
+    static constexpr int GROUP_COMBINATIONS = 2 * ExpressionGenerator::MAX_OPEN_GROUPS;
+    static constexpr int combinationOf(int a, int b) {
+        return a > 0 ? a : ExpressionGenerator::MAX_OPEN_GROUPS + b;
+    }
+};
+
+// Makes the instructions of Program::generate and Program::generateInstruction
+// from the same draws in the same order, as DrawnInstructions: of each
+// expression it takes only as many draws as ExpressionGenerator::generate
+// would, without writing the text. An instruction can also be only skipped
+// over, its draws kept, and decoded from them later: most instructions the
+// search makes are never executed.
+class DrawnGenerator {
+  public:
+    using Picks = InstructionLanes::Picks;
+
+    explicit DrawnGenerator(const GenerationSettings& settings);
+
+    void seed(std::uint32_t state) { stream_.seed(state); }
+    // The state before the next draw, as RandomSource::state() would give it.
+    std::uint32_t state() const { return stream_.stateBefore(stream_.position()); }
+
+    // One draw, as RandomSource::next.
+    int next() {
+        const int d = stream_.position();
+        const int value = stream_.draw(d);
+        stream_.moveTo(d + 1);
+        return value;
+    }
+    // One draw's remainder by `divisor`.
+    int next(const DrawDivisor& divisor) { return divisor.remainder(next()); }
+
+    // As Program::generate: returns the count, instructions and their short
+    // expressions in 1..count.
+    int generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
+                        ShortExpression* expressions);
+    // As Program::generateInstruction, with the jump target drawn modulo
+    // `count`; sets `expression` to the instruction's short expression.
+    void generateInstruction(DrawnInstruction& made, ShortExpression& expression,
+                             const DrawDivisor& count) {
+        const int d = stream_.position();
+        const Groups groups = groupsAt(d);
+        if (groups.beyondShort) [[unlikely]] {
+            generateLongInstruction(made, expression, count);
+            return;
+        }
+        assemble(picksOf(stream_, d, groups.leading, groups.inner), groups.leading, groups.inner,
+                 count, made, expression);
+        stream_.moveTo(d + instructionLength(groups.leading, groups.inner));
+    }
+    DrawnInstruction makeInstruction(const DrawDivisor& count, ShortExpression& expression) {
+        DrawnInstruction made;
+        generateInstruction(made, expression, count);
+        return made;
+    }
+    // Takes the draws of instructions first to last, those that
+    // generateInstruction would make. Where an instruction's expression has a
+    // short shape's draws, its draws are kept in draws[k] and `kept(k)` is
+    // called; otherwise it is handed to `makeNow(k)`, which makes it there and
+    // then by the makeNow below. Either way draws[k].assignsY tells whether
+    // instruction k assigns Y.
+    template <class MakeNow, class Kept>
+    void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
+                          Kept&& kept) {
+        int d = stream_.position();
+        for (int k = first; k <= last; ++k) {
+            d = stream_.moveTo(d); // a new block before the lookahead could run out
+            const Groups groups = groupsAt(d);
+            if (groups.beyondShort) [[unlikely]] {
+                makeNow(k);
+                d = stream_.position();
+                continue;
+            }
+            InstructionDraws& keep = draws[k];
+            keep.state = stream_.stateBefore(d);
+            keep.leadingGroups = static_cast<std::uint8_t>(groups.leading);
+            keep.innerGroups = static_cast<std::uint8_t>(groups.inner);
+            keep.assignsY =
+                (kindOf_[stream_.percent(d)] == 'S') & (variableOf_[stream_.percent(d + 1)] == 'Y');
+            kept(k);
+            d += instructionLength(groups.leading, groups.inner);
+        }
+        stream_.moveTo(d);
+    }
+    // Makes an instruction that skipInstructions hands to its makeNow, into
+    // `made` and `expression`, with its jump target drawn modulo `count`.
+    void makeNow(InstructionDraws& draws, DrawnInstruction& made, ShortExpression& expression,
+                 const DrawDivisor& count) {
+        generateLongInstruction(made, expression, count);
+        draws.assignsY = made.kind == 'S' && made.variable == 'Y';
+    }
+    // The instruction whose draws skipInstructions kept, with the same `count`.
+    void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
+                           DrawnInstruction& made, ShortExpression& expression) const {
+        const int a = draws.leadingGroups;
+        const int b = draws.innerGroups;
+        assemble(vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b), a,
+                 b, count, made, expression);
+    }
+
+    // The text ExpressionGenerator::generate makes from `state`, into the
+    // generator's `text`.
+    const char* expressionText(std::uint32_t state);
+    // The instruction as Program::generateInstruction would have written it.
+    Instruction instruction(const DrawnInstruction& drawn);
+    // Builds the straight-line code of the expression whose draws begin at
+    // `state`. Returns false when the text does not fit straight-line code.
+    bool compile(std::uint32_t state, ExpressionCode& code);
+
+  private:
+    using Lanes = InstructionLanes;
+
+    // Draw order of an instruction: kind, variable, comparison, expression,
+    // input variable, jump target.
+    //
+    // The length bound of the settings, 2, gives the expression's draws in
+    // closed form, from the parenthesis picks alone. A text that opens a
+    // groups (a > 0) ends after its first pass: a + 4 draws with the final
+    // operand, "(..(s1 o1 s2)..)" whatever its closing check finds. One that
+    // begins with an operand (3 draws, at 2 characters) makes a second pass
+    // that opens b groups: 7 + b draws, "s1 o1 s2 o2 s3" with no group or one
+    // around s2 alone, else "s1 o1 (s2 o2 s3)". Either way s1 is draw a and o1
+    // draw a + 2 of the expression. Other bounds, and the cap of open groups,
+    // take generateLongInstruction.
+    struct Groups {
+        int leading; // a
+        int inner;   // b
+        bool beyondShort;
+    };
+    Groups groupsAt(int d) const {
+        // Groups past 20 draws are beyondShort either way: near bits suffice.
+        const std::uint64_t parens = stream_.nearParenBits(d + 3);
+        const int a = std::countr_one(parens);
+        // b means nothing after a > 0: 0 then, so that every draw read stays
+        // near; by a mask, as a branch on the draws would be mispredicted.
+        const int b = std::countr_one(parens >> 3) & -static_cast<int>(a == 0);
+        return {a, b, lengthBound_ != 2 || a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
+    }
+    static int instructionLength(int a, int b) { return 3 + (a > 0 ? a + 4 : 7 + b) + 2; }
+
+    // The picks of the instruction whose draws begin at draw d of `draws`
+    // (the stream, or the draws after a kept state).
+    template <class Draws> static Picks picksOf(const Draws& draws, int d, int a, int b) {
+        Picks picks;
+        picks.expressionState =
+            draws.stateBefore(d + Lanes::offsetOf(Lanes::EXPRESSION_STATE, a, b));
+        for (int lane = 0; lane < Lanes::LANES; ++lane) {
+            picks.draw[lane] = draws.draw(d + Lanes::offsetOf(lane, a, b));
+            picks.percent[lane] = picks.draw[lane] % 100;
+        }
+        return picks;
+    }
+    // The picks of kept draws, with the CPU's vector unit (picksOf where the
+    // build has none).
+    Picks vectorPicks(const InstructionDraws& draws) const;
+
+    // Makes the instruction of `picks`, with a its leading groups, into `made`
+    // and `expression`. The fields are stored one by one after all draws are
+    // read: a record assembled on the stack and copied whole would be loaded
+    // with wide reads that wait for its narrow stores.
+    void assemble(const Picks& picks, int a, int b, const DrawDivisor& count,
+                  DrawnInstruction& made, ShortExpression& expression) const {
+        // Without branches: every choice below is random.
+        using Shape = ShortExpression::Shape;
+        const char kind = kindOf_[picks.percent[Lanes::KIND]];
+        const char variable = variableOf_[picks.percent[Lanes::VARIABLE]];
+        const char comparison = comparisonOf_[picks.percent[Lanes::COMPARISON]];
+        const bool pair = a > 0;
+        const std::uint8_t first = operandOf_[picks.percent[Lanes::FIRST]];
+        const std::uint8_t pairSecond =
+            operandOf_[operandSlots_.remainder(picks.draw[Lanes::PAIR_SECOND])];
+        const std::uint8_t second = operandOf_[picks.percent[Lanes::SECOND]];
+        const std::uint8_t third = operandOf_[operandSlots_.remainder(picks.draw[Lanes::THIRD])];
+        const bool closes = (b > 0) & isClose_[picks.percent[Lanes::CLOSES]];
+        // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else nested.
+        const int nest = static_cast<int>(b > 1) | (static_cast<int>(b == 1) & !closes);
+        expression.operands[0] = first;
+        expression.operands[1] = pair ? pairSecond : second;
+        expression.operands[2] = pair ? ShortExpression::X_OPERAND : third;
+        const bool operands = (expression.operands[0] | expression.operands[1] |
+                               expression.operands[2]) != NOT_OPERAND;
+        const int shape =
+            pair ? static_cast<int>(Shape::Pair) : static_cast<int>(Shape::Flat) + nest;
+        expression.shape = static_cast<Shape>(operands ? shape : 0);
+        expression.setOperators(picks.draw[Lanes::FIRST_OPERATOR] & 3,
+                                picks.draw[Lanes::SECOND_OPERATOR] & 3);
+        const char inputVariable = variableOf_[picks.percent[Lanes::INPUT_VARIABLE]];
+        const int jumpTarget = count.remainder(picks.draw[Lanes::JUMP_TARGET]);
+        made.kind = kind;
+        made.variable = variable;
+        made.comparison = comparison;
+        made.inputVariable = inputVariable;
+        made.jumpTarget = jumpTarget;
+        made.expressionState = picks.expressionState;
+    }
+    static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
+                  "a kept instruction's draws lie within the span of StateDraws");
+
+    // generateInstruction for an expression beyond the short shapes' draws;
+    // the expression is Shape::None.
+    void generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
+                                 const DrawDivisor& count);
+    // The same for any bound, pass by pass; the expression is Shape::None.
+    int skipLongExpression(int d);
+
+    GenerationSettings settings_;
+    int lengthBound_;
+    // The letter of each percent choice, by the draw modulo 100.
+    char kindOf_[100] = {};
+    char variableOf_[100] = {};
+    char comparisonOf_[100] = {};
+    // The short-expression operand of each pool slot; NOT_OPERAND for others.
+    static constexpr std::uint8_t NOT_OPERAND = 0xFF;
+    std::uint8_t operandOf_[100] = {};
+    bool isClose_[100] = {}; // the ")" slots of the pool
+    DrawDivisor operandSlots_;
+    bool vectorDecode_; // decodeInstruction by vectorPicks
+    ExpressionGenerator text_;
+    DrawStream stream_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,457 @@
+#include "engine/stage_run.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/partial_score.hpp"
+#include "program/interpreter.hpp"
+
+namespace tolvane {
+
+static_assert(TargetSeries::CAPACITY <= PARTIAL_SCORE_MAX_TERMS,
+              "the early rejection of partial scores holds for this many terms");
+static_assert(TargetSeries::CAPACITY <= 256, "input orders are kept in bytes");
+
+namespace {
+
+float neverAssignedScore(const TargetSeries& series) {
+    float score = 0.0f;
+    for (int i = 0; i < series.pairCount(); ++i) {
+        const double zeroError = std::fabs(static_cast<double>(series.outputs[i]));
+        if (std::fabs(static_cast<double>(PENALTY) - series.outputs[i]) < zeroError)
+            return -std::numeric_limits<float>::infinity();
+        score = static_cast<float>(score + zeroError);
+    }
+    return score;
+}
+
+} // namespace
+
+// A program of the stage: its instructions, decoded for runs, and the code of
+// each expression, Form::Unbuilt until a run first executes it. An
+// instruction may also be pending: only its draws are kept, its run step has
+// no short shape, and it is decoded when a run first executes it.
+struct StageRun::Candidate {
+    DrawnInstruction instructions[PROGRAM_CAPACITY + 1];
+    RunStep steps[PROGRAM_CAPACITY + 1];
+    ExpressionCode codes[PROGRAM_CAPACITY + 1];
+    InstructionDraws draws[PROGRAM_CAPACITY + 1]; // of the pending instructions
+    bool decoded[PROGRAM_CAPACITY + 1] = {};
+    int count = 0;
+    DrawDivisor jumps{1}; // jump targets are drawn modulo count
+
+    void setCount(int n) {
+        count = n;
+        jumps = DrawDivisor(n);
+    }
+
+    // Whether some instruction in use assigns Y.
+    bool assignsY() const {
+        // Without an early return: which instructions assign Y is random.
+        bool any = false;
+        for (int k = 1; k <= count; ++k)
+            any |= draws[k].assignsY;
+        return any;
+    }
+};
+
+// One slot of a candidate.
+struct StageRun::Slot {
+    DrawnInstruction instruction;
+    RunStep step;
+    ExpressionCode code;
+    InstructionDraws draws;
+    bool decoded = false;
+
+    void take(const Candidate& from, int k) {
+        instruction = from.instructions[k];
+        step = from.steps[k];
+        code = from.codes[k];
+        draws = from.draws[k];
+        decoded = from.decoded[k];
+    }
+    void putBack(Candidate& to, int k) const {
+        to.instructions[k] = instruction;
+        to.steps[k] = step;
+        to.codes[k] = code;
+        to.draws[k] = draws;
+        to.decoded[k] = decoded;
+    }
+};
+
+StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
+    : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)),
+      generator_(settings.generation), restart_(std::make_unique<Candidate>()),
+      mutation_(std::make_unique<Candidate>()), trialBackup_(std::make_unique<Slot>()),
+      arrivals_(std::make_unique_for_overwrite<RunState[]>(
+          static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
+          static_cast<std::size_t>(series.pairCount()))),
+      listed_(std::make_unique<Program>()) {
+    listed_->stepLimit = settings.stepLimit;
+#ifndef NDEBUG
+    plain_ = std::make_unique<Program>();
+    plain_->stepLimit = settings.stepLimit;
+#endif
+}
+
+StageRun::~StageRun() = default;
+
+void StageRun::generateSlots(Candidate& candidate, int first, int last) {
+    auto makeNow = [&](int k) {
+        generator_.makeNow(candidate.draws[k], candidate.instructions[k],
+                           candidate.steps[k].expression, candidate.jumps);
+        finishDecoded(candidate, k);
+    };
+    auto pending = [&](int k) {
+        candidate.decoded[k] = false;
+        candidate.steps[k].expression.shape = ShortExpression::Shape::None;
+    };
+    generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
+}
+
+void StageRun::decodeSlot(Candidate& candidate, int k) {
+    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
+                                 candidate.steps[k].expression);
+    finishDecoded(candidate, k);
+}
+
+void StageRun::finishDecoded(Candidate& candidate, int k) {
+    const DrawnInstruction& made = candidate.instructions[k];
+    decodeRunStep(candidate.steps[k], made.kind, made.variable, made.comparison, made.inputVariable,
+                  made.jumpTarget);
+    candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
+    candidate.decoded[k] = true;
+}
+
+void StageRun::decodeAll(Candidate& candidate) {
+    for (int k = 1; k <= candidate.count; ++k)
+        if (!candidate.decoded[k]) decodeSlot(candidate, k);
+}
+
+ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* variables) {
+    if (!candidate.decoded[k]) decodeSlot(candidate, k);
+    const RunStep& step = candidate.steps[k];
+    const float x = variables[step.input];
+    if (step.expression.shape != ShortExpression::Shape::None) {
+        const ExpressionCode::Value value = step.expression.valueAt(x);
+        return {value.value, value.failed};
+    }
+    ExpressionCode& code = candidate.codes[k];
+    const std::uint32_t state = candidate.instructions[k].expressionState;
+    if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
+        code.form = ExpressionCode::Form::TooLarge;
+    if (code.form != ExpressionCode::Form::TooLarge) {
+        const ExpressionCode::Value value = code.valueAt(x, 0.0f);
+        return {value.value, value.failed};
+    }
+    // Too large for straight-line code: the full compiled record, built anew
+    // each time, as rare as such texts are.
+    if (!fallback_) fallback_ = std::make_unique<CompiledExpression>();
+    char text[EXPRESSION_TEXT_SIZE];
+    copyExpressionText(text, generator_.expressionText(state));
+    fallback_->compile(text, 0.0f, 0.0f);
+    const float value = fallback_->evaluate(x, 0.0f);
+    return {value, fallback_->error != 0};
+}
+
+float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
+    auto slow = [&](int k, const float* variables) { return slowValue(candidate, k, variables); };
+    const int n = series_.pairCount();
+    const bool reuse = trialSlot != 0 && bestTraced_;
+    const double threshold = rejectionThreshold(bound);
+    // The terms taken from the best, whose runs never reach the trial slot, come first.
+    double partial = reuse ? unreachedErrors_[trialSlot] : 0.0;
+    if (partial >= threshold) return bound;
+    // Up to its first arrival at the trial slot a run is the best's: it
+    // resumes from there.
+    const RunState* arrivals = reuse ? arrivalsAt(trialSlot) : nullptr;
+    std::uint8_t* order = trialSlot != 0 ? mutationOrder_ : restartOrder_;
+    RunTrace unused; // the scored runs note nothing but their results
+    for (int p = 0; p < n; ++p) {
+        const int i = order[p];
+        if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
+        const RunState start =
+            reuse ? arrivals[i]
+                  : RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit);
+        const float y =
+            runTracedFrom<RunNotes::Nothing>(candidate.steps, candidate.count, start, unused, slow);
+        errors_[i] = std::fabs(static_cast<double>(y) - series_.outputs[i]);
+        partial += errors_[i];
+        if (partial >= threshold) {
+            if (p > 0) std::swap(order[p], order[p - 1]);
+            return bound;
+        }
+    }
+    if (reuse) {
+        for (int i = 0; i < n; ++i)
+            if (!bestTraces_[i].executes(trialSlot)) errors_[i] = bestErrors_[i];
+    }
+    return orderedScore(errors_, n);
+}
+
+void StageRun::keepTraces(Candidate& candidate) {
+    auto slow = [&](int k, const float* variables) { return slowValue(candidate, k, variables); };
+    const int n = series_.pairCount();
+    bestReach_ = RunTrace{};
+    // Run again, recording each run's state at its first arrival at every
+    // instruction it executes.
+    for (int i = 0; i < n; ++i) {
+        RunTrace& trace = bestTraces_[i];
+        trace.y = runTracedFrom<RunNotes::Arrivals>(
+            candidate.steps, candidate.count,
+            RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit), trace,
+            slow, arrivalsAt(0) + i, n);
+        bestErrors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        bestReach_.executed[0] |= trace.executed[0];
+        bestReach_.executed[1] |= trace.executed[1];
+    }
+    for (int k = 1; k <= candidate.count; ++k) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            if (!bestTraces_[i].executes(k)) sum += bestErrors_[i];
+        unreachedErrors_[k] = sum;
+    }
+    bestTraced_ = true;
+}
+
+void StageRun::listBest(Candidate& candidate) {
+    decodeAll(candidate);
+    Program& program = *listed_;
+    program.count = candidate.count;
+    for (int k = 1; k <= candidate.count; ++k)
+        program.instructions[k] = generator_.instruction(candidate.instructions[k]);
+    best_.save(program);
+    program.writeListing(listing_, sizeof listing_);
+}
+
+#ifndef NDEBUG
+namespace {
+
+bool sameInstruction(const Instruction& a, const Instruction& b) {
+    return a.kind == b.kind && a.variable == b.variable && a.comparison == b.comparison &&
+           a.inputVariable == b.inputVariable && a.jumpTarget == b.jumpTarget &&
+           std::strcmp(a.expression, b.expression) == 0;
+}
+
+// Whether `valueAt` gives the values of `text` compiled in full, at a few x.
+template <class ValueAt>
+bool valuesAreOf(ValueAt&& valueAt, const char* text, CompiledExpression& scratch) {
+    char copy[EXPRESSION_TEXT_SIZE];
+    copyExpressionText(copy, text);
+    scratch.compile(copy, 0.0f, 0.0f);
+    for (const float x : {0.0f, 1.0f, -1.0f, 2.5f, 13.0f, -7.0f, 123456.0f}) {
+        const ExpressionCode::Value value = valueAt(x);
+        const float expected = scratch.evaluate(x, 0.0f);
+        if (value.failed != (scratch.error != 0)) return false;
+        if (!value.failed &&
+            std::bit_cast<std::uint32_t>(value.value) != std::bit_cast<std::uint32_t>(expected))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void StageRun::checkInvariants(int improvements, bool thorough) {
+    const Candidate& mutation = *mutation_;
+    assert(mutation.count == best_.count && "invariant 1: the mutation program is the best");
+    for (int k = 1; k <= best_.count; ++k) {
+        assert(mutation.decoded[k] && "invariant 1: the mutation program is decoded");
+        assert(sameInstruction(generator_.instruction(mutation.instructions[k]),
+                               best_.instructions[k]) &&
+               "invariant 1: the mutation program is the best");
+    }
+    assert(bestTraced_ == (improvements > 0) &&
+           "invariant 3: traces are kept from the first improvement on");
+    for (const std::uint8_t* order : {restartOrder_, mutationOrder_}) {
+        bool seen[TargetSeries::CAPACITY] = {};
+        for (int p = 0; p < series_.pairCount(); ++p) {
+            assert(order[p] < series_.pairCount() && !seen[order[p]] &&
+                   "invariant 4: an input order holds every input once");
+            seen[order[p]] = true;
+        }
+    }
+    if (!thorough) return;
+
+    CompiledExpression& scratch = plain_->compiled[0];
+    for (Candidate* candidate : {restart_.get(), mutation_.get()}) {
+        for (int k = 1; k <= candidate->count; ++k) {
+            if (!candidate->decoded[k]) {
+                assert(candidate->steps[k].expression.shape == ShortExpression::Shape::None &&
+                       "invariant 2: a pending slot's run step has no short shape");
+                continue;
+            }
+            ExpressionCode& code = candidate->codes[k];
+            const RunStep step = runStepOf(
+                candidate->instructions[k].kind, candidate->instructions[k].variable,
+                candidate->instructions[k].comparison, candidate->instructions[k].inputVariable,
+                candidate->instructions[k].jumpTarget);
+            assert(step == candidate->steps[k] &&
+                   "invariant 2: a slot's run step is its instruction's");
+            const char* text =
+                generator_.expressionText(candidate->instructions[k].expressionState);
+            const ShortExpression& expression = candidate->steps[k].expression;
+            if (expression.shape != ShortExpression::Shape::None)
+                assert(valuesAreOf([&](float x) { return expression.valueAt(x); }, text, scratch) &&
+                       "invariant 2: a short expression is its instruction's text's");
+            if (code.form >= ExpressionCode::Form::TooLarge) continue;
+            assert(valuesAreOf([&](float x) { return code.valueAt(x, 0.0f); }, text, scratch) &&
+                   "invariant 2: a built code is its instruction's text's");
+        }
+    }
+    if (!bestTraced_) return;
+    best_.restore(*plain_);
+    plain_->compileAll();
+    const int n = series_.pairCount();
+    auto slow = [&](int k, const float* variables) { return slowValue(*mutation_, k, variables); };
+    RunTrace reach;
+    for (int i = 0; i < n; ++i) {
+        RunTrace trace;
+        RunTrace before[PROGRAM_CAPACITY + 1]; // what the run executed before reaching k
+        int steps = 0;
+        trace.y = runInstructions<true>(
+            plain_->instructions.data(), plain_->count, plain_->stepLimit,
+            static_cast<float>(series_.inputs[i]), [&](int k, float x) {
+                if (!trace.executes(k)) {
+                    const RunState& arrival = arrivalsAt(k)[i];
+                    const int input = variableIndex(plain_->instructions[k].inputVariable);
+                    assert(arrival.current == k && arrival.stepsLeft == plain_->stepLimit - steps &&
+                           std::bit_cast<std::uint32_t>(arrival.variables[input]) ==
+                               std::bit_cast<std::uint32_t>(x) &&
+                           "invariant 5: an arrival state is where the best's run first came");
+                    before[k] = trace;
+                }
+                ++steps;
+                trace.mark(k);
+                CompiledExpression& record = plain_->compiled[k];
+                const float value = record.evaluate(x, 0.0f);
+                return ExpressionValue{value, record.error != 0};
+            });
+        // Resumed from any of its arrival states, the run ends as it did.
+        for (int k = 1; k <= plain_->count; ++k) {
+            if (!trace.executes(k)) continue;
+            RunTrace resumed;
+            resumed.y =
+                runTracedFrom(mutation_->steps, mutation_->count, arrivalsAt(k)[i], resumed, slow);
+            assert(std::bit_cast<std::uint32_t>(resumed.y) ==
+                       std::bit_cast<std::uint32_t>(trace.y) &&
+                   (resumed.executed[0] | before[k].executed[0]) == trace.executed[0] &&
+                   (resumed.executed[1] | before[k].executed[1]) == trace.executed[1] &&
+                   "invariant 5: a run resumed from an arrival state ends as the best's run");
+        }
+        assert(std::bit_cast<std::uint32_t>(trace.y) ==
+                   std::bit_cast<std::uint32_t>(bestTraces_[i].y) &&
+               "invariant 3: the best's results are those of its runs");
+        assert(std::memcmp(trace.executed, bestTraces_[i].executed, sizeof trace.executed) == 0 &&
+               "invariant 3: the best's traces are those of its runs");
+        const double error = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
+        assert(std::bit_cast<std::uint64_t>(error) ==
+                   std::bit_cast<std::uint64_t>(bestErrors_[i]) &&
+               "invariant 3: the best's terms are those of its runs");
+        reach.executed[0] |= trace.executed[0];
+        reach.executed[1] |= trace.executed[1];
+    }
+    assert(std::memcmp(reach.executed, bestReach_.executed, sizeof reach.executed) == 0 &&
+           "invariant 3: the best's reach joins its traces");
+    for (int k = 1; k <= best_.count; ++k) {
+        double unreached = 0.0;
+        for (int i = 0; i < series_.pairCount(); ++i)
+            if (!bestTraces_[i].executes(k)) unreached += bestErrors_[i];
+        assert(std::bit_cast<std::uint64_t>(unreached) ==
+                   std::bit_cast<std::uint64_t>(unreachedErrors_[k]) &&
+               "invariant 3: a slot's unreached sum adds the terms of the runs that miss it");
+    }
+}
+#endif
+
+StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+                           const std::atomic<bool>* stop, const std::atomic<int>* stopSignal) {
+    const auto started = std::chrono::steady_clock::now();
+    StageSummary summary;
+    summary.stageSize = stageSize;
+    summary.seed = seed;
+
+    generator_.seed(seed);
+    // The stage's first program has exactly stageSize instructions and becomes
+    // its best without being scored.
+    Candidate& first = *mutation_;
+    first.setCount(std::clamp(stageSize, 1, PROGRAM_CAPACITY));
+    generateSlots(first, 1, first.count);
+    const DrawDivisor sizes(first.count);
+    listBest(first);
+    bestTraced_ = false;
+    for (int i = 0; i < series_.pairCount(); ++i) {
+        restartOrder_[i] = static_cast<std::uint8_t>(i);
+        mutationOrder_[i] = static_cast<std::uint8_t>(i);
+    }
+    float bestScore = INITIAL_BEST_SCORE;
+
+    // A 64-bit count, so that a budget of INT32_MAX attempts still ends.
+    for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
+        const auto attempt = static_cast<std::int32_t>(count);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        if (stopSignal != nullptr && stopSignal->load(std::memory_order_relaxed) != 0) break;
+        if (shownAttempts_ != nullptr && (attempt & 1023) == 0)
+            shownAttempts_->store(attempt, std::memory_order_relaxed);
+#ifndef NDEBUG
+        // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
+        checkInvariants(summary.improvements,
+                        summary.lastImprovementAttempt == attempt - 1 ||
+                            std::has_single_bit(static_cast<std::uint32_t>(attempt)));
+#endif
+        summary.attempts = attempt;
+        // Odd attempts restart, even ones mutate the best program. The slot
+        // draw comes before the new instruction's own draws.
+        const bool restart = attempt % 2 == 1;
+        Candidate& candidate = restart ? *restart_ : *mutation_;
+        int slot = 0;
+        if (restart) {
+            candidate.setCount(generator_.next(sizes) + 1);
+            generateSlots(candidate, 1, candidate.count);
+            if (neverAssignedScore_ >= bestScore && !candidate.assignsY()) continue;
+        } else {
+            slot = generator_.next(candidate.jumps) + 1;
+            trialBackup_->take(candidate, slot);
+            generateSlots(candidate, slot, slot);
+            if (bestTraced_ && !bestReach_.executes(slot)) {
+                trialBackup_->putBack(candidate, slot);
+                continue;
+            }
+        }
+        const float score = scoreBelow(candidate, slot, bestScore);
+        if (!(score < bestScore)) {
+            if (slot != 0) trialBackup_->putBack(candidate, slot);
+            continue;
+        }
+
+        bestScore = score;
+        keepTraces(candidate);
+        listBest(candidate);
+        // The new best is where mutations start from now on.
+        if (restart) std::swap(restart_, mutation_);
+        ++summary.improvements;
+        summary.lastImprovementAttempt = attempt;
+        if (!sink.improvedProgram(
+                stageSize, attempt, score,
+                {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)}, listing_))
+            break;
+    }
+#ifndef NDEBUG
+    checkInvariants(summary.improvements, true);
+#endif
+    summary.bestScore = bestScore;
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+} // namespace tolvane

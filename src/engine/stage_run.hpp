@@ -1,0 +1,190 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/drawn_generator.hpp"
+#include "engine/traced_run.hpp"
+#include "model/experiment.hpp"
+#include "program/program.hpp"
+#include "program/score.hpp"
+#include "program/target_series.hpp"
+
+namespace tolvane {
+
+// Receives the improvements of a stage, in the order they are found.
+class ImprovementSink {
+  public:
+    virtual ~ImprovementSink() = default;
+    // Returns false to stop the stage (the report could not be written).
+    virtual bool improvement(int stageSize, int attempt, float score, const char* listing) = 0;
+    // The same with the improved program's instructions 1 to count; the stage
+    // calls this one, which by default passes the rest on to improvement().
+    virtual bool improvedProgram(int stageSize, int attempt, float score,
+                                 std::span<const Instruction> /*instructions*/,
+                                 const char* listing) {
+        return improvement(stageSize, attempt, score, listing);
+    }
+};
+
+// What one stage did.
+struct StageSummary {
+    int stageSize = 0;
+    std::uint32_t seed = 0;
+    float bestScore = INITIAL_BEST_SCORE;
+    int lastImprovementAttempt = 0;
+    int improvements = 0;
+    std::int32_t attempts = 0; // attempts made (fewer only when stopped)
+    double seconds = 0.0;
+};
+
+// Everything a stage changes: its generator, programs, best copy, best score
+// and listing buffer. Stages run one after another on one StageRun, or on
+// StageRuns of their own, one per thread.
+//
+// The stage's programs hold DrawnInstructions: the generator takes every
+// draw that Program::generate would, but of an instruction it keeps only the
+// state at which its draws begin (and how its expression opens groups, which
+// tells how many draws it takes). The instruction is decoded from them when a
+// run first executes it, which most of a restart's instructions never are;
+// an expression that needs code is built, as straight-line code, then too;
+// a program's texts are made only when it is listed. None of this changes a
+// result: the instruction follows from its draws, the text from the state at
+// which the expression's draws begin, and decoding and compiling have no
+// effect but the records.
+//
+// Restarts and mutations work on programs of their own. The mutation program
+// always holds the best program but for the one slot being tried, whose best
+// instruction and code are put back when the attempt fails; so its code stays
+// built from one mutation to the next.
+//
+// For the best program the stage keeps, per input, its result and which
+// instructions the run executed. A mutation that changes an instruction no
+// run of the best program reaches cannot change the score, so it is a tie
+// and not scored; otherwise only the inputs whose runs reach it are run again,
+// and each from the state its best run had on first arriving there, which
+// the stage records by running a new best once more: until then the
+// mutation's run is the best's, step for step.
+//
+// Scoring stops as soon as a partial sum of the terms shows that the score
+// cannot end below the best (partial_score.hpp): a mutation first sums the
+// terms it takes from the best, then runs the other inputs. Restarts and
+// mutations each run their inputs in an order of their own, in which an
+// input whose term rejects a candidate moves one place forward, so the inputs
+// that reject most come first. Only a candidate that is not rejected so has
+// every term computed, and its score is their sum in input order.
+//
+// Invariants, which builds without NDEBUG check (checkInvariants):
+// 1. The mutation program equals the best copy (count, and instructions 1 to
+//    count with their texts made) but for the trial slot while an attempt
+//    tries it.
+// 2. A slot is pending, its run step without a short shape, or decoded: its
+//    run step is decoded from its instruction, and its code, unless
+//    Form::Unbuilt, is that of its instruction's text (Form::TooLarge is
+//    evaluated from the text each time). The mutation program's slots are
+//    all decoded but for the trial slot while an attempt tries it.
+// 3. The best program's traces (bestTraces_, bestReach_) are valid exactly
+//    when bestTraced_ is set, which is from the stage's first improvement on:
+//    they are then the traces of a run of the best copy for every input, and
+//    bestErrors_ and unreachedErrors_ the terms and sums made from them.
+// 4. restartOrder_ and mutationOrder_ each hold every input once.
+// 5. While bestTraced_ is set, for every input and every instruction k its
+//    best run executes, arrivals_ holds the run's state at its first arrival
+//    at k, from which the run resumed ends as it did.
+//
+// A restart without any assignment to Y returns 0 or PENALTY for every input.
+// Where each expected value lies nearer 0 than PENALTY, its score is at least
+// that of answering 0 throughout, so once the best is no higher it is not run.
+class StageRun {
+  public:
+    StageRun(const ExperimentSettings& settings, const TargetSeries& series);
+    ~StageRun();
+
+    // Runs the stage of size `stageSize` seeded with `seed`, handing every
+    // improvement to `sink`. Stops early, between attempts, when the sink
+    // refuses one, `stop` becomes true or `stopSignal` becomes other than 0.
+    StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+                     const std::atomic<bool>* stop = nullptr,
+                     const std::atomic<int>* stopSignal = nullptr);
+
+    const BestCopy& best() const { return best_; }
+
+    // From now on, every 1024 attempts the attempt number goes into `counter`
+    // (nullptr for none), for a progress line that is read while the stage runs.
+    void showAttemptsIn(std::atomic<std::int32_t>* counter) { shownAttempts_ = counter; }
+
+  private:
+    struct Candidate;
+    struct Slot;
+
+    // Fills slots first to last of `candidate` with new instructions, each
+    // pending where it can be, else decoded with its code unbuilt.
+    void generateSlots(Candidate& candidate, int first, int last);
+    // Decodes pending slot k of `candidate`, its code unbuilt.
+    void decodeSlot(Candidate& candidate, int k);
+    // Marks slot k decoded once its instruction and short expression are
+    // made: the rest of its run step follows from them, its code is unbuilt.
+    void finishDecoded(Candidate& candidate, int k);
+    // Decodes every pending slot of `candidate`.
+    void decodeAll(Candidate& candidate);
+    // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs
+    // from the best program. Returns the exact score when it is below
+    // `bound`, and some value not below `bound` otherwise.
+    float scoreBelow(Candidate& candidate, int trialSlot, float bound);
+    // The value of instruction k's expression, over the run's `variables`,
+    // where it has no short shape: the instruction is decoded first if it is
+    // pending, its code built if it is not built yet.
+    ExpressionValue slowValue(Candidate& candidate, int k, const float* variables);
+    // The best runs' states at their first arrivals at slot k, by input.
+    RunState* arrivalsAt(int k) {
+        return &arrivals_[static_cast<std::size_t>(k) *
+                          static_cast<std::size_t>(series_.pairCount())];
+    }
+    // Runs `candidate`, the new best, for every input, keeping its traces,
+    // terms and arrival states as the best program's.
+    void keepTraces(Candidate& candidate);
+    // Decodes `candidate` and writes it with its texts into the best copy and
+    // the listing buffer.
+    void listBest(Candidate& candidate);
+
+    // Asserts invariants 1 and 3's flag; `thorough` also checks every built
+    // code and the best's traces against the plain behaviour. Called between
+    // attempts, only where NDEBUG is not defined.
+    void checkInvariants(int improvements, bool thorough);
+
+    const ExperimentSettings& settings_;
+    const TargetSeries& series_;
+    // The least score of a program that never assigns Y; -infinity when the
+    // series has an expected value nearer PENALTY than 0.
+    float neverAssignedScore_;
+    DrawnGenerator generator_;
+    std::unique_ptr<Candidate> restart_;
+    std::unique_ptr<Candidate> mutation_;
+    std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
+    std::unique_ptr<CompiledExpression> fallback_; // for texts beyond straight-line code
+    double errors_[TargetSeries::CAPACITY] = {};   // the terms of the program being scored
+    RunTrace bestTraces_[TargetSeries::CAPACITY];  // of the best program
+    double bestErrors_[TargetSeries::CAPACITY] = {};
+    // Per slot, the double sum of the best's terms whose runs never reach it.
+    double unreachedErrors_[PROGRAM_CAPACITY + 1] = {};
+    RunTrace bestReach_; // every instruction any best run executes
+    // The state of each best run at its first arrival at each instruction it
+    // executes: that of input i at slot k at [k * pairCount + i].
+    std::unique_ptr<RunState[]> arrivals_;
+    // The orders in which restarts and mutations run the inputs.
+    std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
+    std::uint8_t mutationOrder_[TargetSeries::CAPACITY] = {};
+    bool bestTraced_ = false;         // false until the stage's first improvement
+    std::unique_ptr<Program> listed_; // the best program with its texts
+    BestCopy best_;
+    char listing_[LISTING_BUFFER_SIZE] = {};
+    std::atomic<std::int32_t>* shownAttempts_ = nullptr;
+    std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined
+};
+
+} // namespace tolvane

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/expression_code.hpp"
+#include "engine/short_expression.hpp"
+#include "program/interpreter.hpp"
+
+namespace tolvane {
+
+// What one executed instruction does besides evaluating its expression.
+enum class Test : std::uint8_t {
+    Assign,   // 'S': the variable takes the value
+    Equal,    // 'I' with '=': jump when the variable equals the value
+    Greater,  // '>'
+    Less,     // '<'
+    NotEqual, // '!'
+    Never,    // 'I' with any other comparison: never jumps
+};
+
+// The fields of an instruction that a run reads, decoded once: variable
+// indices instead of letters, the kind and comparison as one test.
+struct RunStep {
+    std::uint8_t input = 1;    // index of the variable that x stands for
+    std::uint8_t variable = 2; // index of the variable assigned or compared
+    Test test = Test::Assign;
+    std::int32_t jumpTarget = 0;
+    // The expression, where it has a short shape; else the code is evaluated.
+    ShortExpression expression;
+
+    bool operator==(const RunStep& other) const {
+        return input == other.input && variable == other.variable && test == other.test &&
+               jumpTarget == other.jumpTarget;
+    }
+};
+
+// The test of a jump by its comparison character; Never for any other.
+struct JumpTests {
+    Test of[256] = {};
+    constexpr JumpTests() {
+        for (Test& test : of)
+            test = Test::Never;
+        of[static_cast<unsigned char>('=')] = Test::Equal;
+        of[static_cast<unsigned char>('>')] = Test::Greater;
+        of[static_cast<unsigned char>('<')] = Test::Less;
+        of[static_cast<unsigned char>('!')] = Test::NotEqual;
+    }
+};
+inline constexpr JumpTests JUMP_TESTS{};
+
+// Sets every field of `step` but its expression, decoded by lookups without
+// branches: the letters are random. Field by field in place, so that no step
+// assembled byte by byte elsewhere is then copied with wide loads that wait
+// for those stores.
+inline void decodeRunStep(RunStep& step, char kind, char variable, char comparison,
+                          char inputVariable, std::int32_t jumpTarget) {
+    step.input = static_cast<std::uint8_t>(variableIndex(inputVariable));
+    step.variable = static_cast<std::uint8_t>(variableIndex(variable));
+    step.jumpTarget = jumpTarget;
+    const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
+    step.test = kind == 'S' ? Test::Assign : jump;
+}
+
+inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
+                         std::int32_t jumpTarget, const ShortExpression& expression = {}) {
+    RunStep step;
+    step.expression = expression;
+    decodeRunStep(step, kind, variable, comparison, inputVariable, jumpTarget);
+    return step;
+}
+
+// One run of a program for one input: its result and the instructions it executed.
+struct RunTrace {
+    std::uint64_t executed[2] = {};
+    float y = 0.0f;
+
+    bool executes(int k) const { return (executed[k >> 6] >> (k & 63) & 1u) != 0; }
+    void mark(int k) { executed[k >> 6] |= std::uint64_t{1} << (k & 63); }
+};
+
+// The state of a run between two steps: the instruction it is at, the
+// variables, the steps it has left, and the repeated-state check's saved
+// state and counters. A run resumed from the state another run had at some
+// point goes on exactly as that run would have over the same instructions.
+// Plain data without default values, so that a table of states is not
+// written before it is filled.
+struct RunState {
+    float variables[4];
+    std::int32_t current;
+    std::int32_t stepsLeft;
+    float savedVariables[4];
+    std::int32_t savedCurrent;
+    std::int32_t backwardJumps;
+    std::int32_t nextSave;
+
+    // The state before the first step of a run for `input`.
+    static RunState start(float input, int stepLimit) {
+        RunState state{};
+        state.variables[1] = input;
+        state.current = 1;
+        state.stepsLeft = stepLimit;
+        state.nextSave = 1; // and savedCurrent 0 matches no state until the first save
+        return state;
+    }
+};
+
+// What a run notes besides its result.
+enum class RunNotes {
+    Nothing,
+    Executed, // the instructions it executes
+    Arrivals, // and its state at its first arrival at each of them
+};
+
+// runInstructions<true> over decoded steps, from `state` on. Instruction k's
+// value is that of its step's short expression; a step without one is handed
+// to `slow(k, variables)`, which returns the ExpressionValue of instruction k
+// over the run's variables and may first fill in steps[k] (the step is read
+// again after it). Returns the final Y or PENALTY, as runInstructions does.
+// From RunNotes::Executed on, marks in `trace` every instruction the run
+// executes from `state` on; with RunNotes::Arrivals, the state at the run's
+// first arrival at each instruction k that it executes goes to
+// arrivals[k * stride].
+template <RunNotes Notes = RunNotes::Executed, class Slow>
+float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTrace& trace,
+                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0) {
+    // The state in locals: only the variables are handed out (to `slow`), so
+    // the rest can stay in registers across the steps' calls.
+    float variables[4];
+    std::memcpy(variables, from.variables, sizeof variables);
+    int current = from.current;
+    int stepsLeft = from.stepsLeft;
+    int savedCurrent = from.savedCurrent;
+    float savedVariables[4];
+    std::memcpy(savedVariables, from.savedVariables, sizeof savedVariables);
+    int backwardJumps = from.backwardJumps;
+    int nextSave = from.nextSave;
+    std::uint64_t executed[2] = {};
+    float result = PENALTY;
+    // The run ends at the step limit or earlier, so the limit is tested only
+    // where the run would go on past it.
+    while (current >= 1 && current <= count) {
+        if (stepsLeft <= 0) break;
+        std::uint64_t& executedWord = executed[current >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (current & 63);
+        if constexpr (Notes == RunNotes::Arrivals) {
+            if ((executedWord & bit) == 0) {
+                RunState& arrival = arrivals[static_cast<std::ptrdiff_t>(current) * stride];
+                std::memcpy(arrival.variables, variables, sizeof variables);
+                arrival.current = current;
+                arrival.stepsLeft = stepsLeft;
+                std::memcpy(arrival.savedVariables, savedVariables, sizeof savedVariables);
+                arrival.savedCurrent = savedCurrent;
+                arrival.backwardJumps = backwardJumps;
+                arrival.nextSave = nextSave;
+            }
+        }
+        --stepsLeft;
+        if constexpr (Notes != RunNotes::Nothing) executedWord |= bit;
+        const RunStep& step = steps[current];
+        ExpressionValue e{};
+        if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
+            const ExpressionCode::Value v = step.expression.valueAt(variables[step.input]);
+            e = {v.value, v.failed};
+        } else {
+            e = slow(current, static_cast<const float*>(variables));
+        }
+        // A NaN fails both range tests.
+        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) break;
+
+        // The test picks one of the comparisons, worked out without branches:
+        // which one an instruction makes, and its outcome, are random.
+        float& variable = variables[step.variable];
+        const float v = variable;
+        const unsigned outcomes =
+            static_cast<unsigned>(v == e.value) << 1 | static_cast<unsigned>(v > e.value) << 2 |
+            static_cast<unsigned>(v < e.value) << 3 | static_cast<unsigned>(v != e.value) << 4;
+        const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
+        variable = step.test == Test::Assign ? e.value : v;
+        if (!taken) {
+            ++current;
+            continue;
+        }
+        // A repeated state at a backward jump repeats for ever (see runInstructions).
+        if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
+            if (savedCurrent == step.jumpTarget &&
+                // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+                std::memcmp(savedVariables, variables, sizeof variables) == 0)
+                break;
+            if (++backwardJumps == nextSave) {
+                savedCurrent = step.jumpTarget;
+                std::memcpy(savedVariables, variables, sizeof variables);
+                nextSave *= 2;
+            }
+        }
+        current = step.jumpTarget;
+    }
+    // Past the last instruction, or a jump to 0: the run's Y.
+    if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
+    if constexpr (Notes != RunNotes::Nothing) {
+        trace.executed[0] = executed[0];
+        trace.executed[1] = executed[1];
+    }
+    return result;
+}
+
+// A whole run for `input`, as runTracedFrom.
+template <class Slow>
+float runTraced(const RunStep* steps, int count, int stepLimit, float input, RunTrace& trace,
+                Slow&& slow) {
+    return runTracedFrom(steps, count, RunState::start(input, stepLimit), trace, slow);
+}
+
+} // namespace tolvane

@@ -1,0 +1,112 @@
+#include "experiment/report_text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+// The length of what std::snprintf put into a buffer of `size` bytes, given
+// its result: a text that did not fit was cut short and stays NUL-terminated.
+std::size_t formattedLength(int written, std::size_t size) {
+    if (written <= 0 || size == 0) return 0;
+    return std::min(static_cast<std::size_t>(written), size - 1);
+}
+
+} // namespace
+
+namespace {
+
+// Appends formatted lines to a caller's buffer; a text that does not fit is
+// cut short and stays NUL-terminated.
+class TextWriter {
+  public:
+    TextWriter(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {
+        if (size_ > 0) buffer_[0] = '\0';
+    }
+
+    // One line: `format` with `values`, then a line feed.
+    template <typename... Values> void line(const char* format, Values... values) {
+        // The formats are the constants of report_line.
+        // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral)
+        put(std::snprintf(buffer_ + length_, size_ - length_, format, values...));
+        put(std::snprintf(buffer_ + length_, size_ - length_, "\n"));
+    }
+    void emptyLine() { put(std::snprintf(buffer_ + length_, size_ - length_, "\n")); }
+    // Text that is not a line of its own.
+    void text(const char* text) {
+        put(std::snprintf(buffer_ + length_, size_ - length_, "%s", text));
+    }
+
+    std::size_t length() const { return length_; }
+
+  private:
+    void put(int written) { length_ += formattedLength(written, size_ - length_); }
+
+    char* buffer_;
+    std::size_t size_;
+    std::size_t length_ = 0;
+};
+
+} // namespace
+
+std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer, std::size_t size) {
+    namespace line = report_line;
+    const GenerationSettings& g = settings.generation;
+    TextWriter out(buffer, size);
+    out.line(line::TITLE);
+    out.line(line::INPUT_SERIES, settings.inputSeries.c_str());
+    out.line(line::OUTPUT_SERIES, settings.outputSeries.c_str());
+    out.line(line::ATTEMPTS, static_cast<long>(settings.attemptsPerStage));
+    out.line(line::STEP_LIMIT, settings.stepLimit);
+    out.line(line::FREEDOM);
+    out.emptyLine();
+    out.line(line::CHOICES);
+    out.line(line::KIND_SHARES, g.ifShare, g.assignShare);
+    out.line(line::COMPARISON_SHARES, g.eqShare, g.gtShare, g.ltShare, g.neShare);
+    out.line(line::EXPRESSION_LENGTH, g.expressionLength);
+    out.emptyLine();
+    out.line(line::SYMBOL_SHARES, g.xSymbolShare, g.parenShare, g.digitShare);
+    out.line(line::VARIABLE_SHARES, g.wShare, g.xShare, g.yShare, g.zShare);
+    return out.length();
+}
+
+std::size_t formatStageSeparator(char* buffer, std::size_t size) {
+    TextWriter out(buffer, size);
+    out.emptyLine();
+    out.emptyLine();
+    out.line(report_line::SEPARATOR);
+    out.emptyLine();
+    return out.length();
+}
+
+std::size_t formatImprovementEntry(int stageSize, int attempt, float score, const char* listing,
+                                   char* buffer, std::size_t size) {
+    TextWriter out(buffer, size);
+    out.line(report_line::ATTEMPT, stageSize, attempt);
+    out.line(report_line::SCORE, static_cast<double>(score));
+    out.text(listing);
+    out.emptyLine();
+    out.emptyLine();
+    return out.length();
+}
+
+bool ReportFile::writeReportHeader(const ExperimentSettings& settings) {
+    char text[HEADER_TEXT_SIZE];
+    return append(text, formatReportHeader(settings, text, sizeof text));
+}
+
+bool ReportFile::writeStageSeparator() {
+    char text[128];
+    return append(text, formatStageSeparator(text, sizeof text));
+}
+
+bool ReportFile::writeImprovementEntry(int stageSize, int attempt, float score,
+                                       const char* listing) {
+    char text[ENTRY_TEXT_SIZE];
+    return append(text,
+                  formatImprovementEntry(stageSize, attempt, score, listing, text, sizeof text));
+}
+
+} // namespace tolvane

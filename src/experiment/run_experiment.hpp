@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/stage_run.hpp"
+#include "experiment/run_observer.hpp"
+#include "model/experiment.hpp"
+
+namespace tolvane {
+
+struct ExperimentResult {
+    bool ok = true;
+    std::string error; // why the report could not be written
+    // Per stage, in stage order; a stage stopped early has made fewer
+    // attempts, one never begun none (and stageSize 0).
+    std::vector<StageSummary> stages;
+
+    // A stop signal that ended the run before it was complete; 0 when none did.
+    int stopSignal = 0;
+    // The stage (its size) that the report stops in, the first one not
+    // written whole, and the attempts it had made (0: not begun).
+    int stoppedStage = 0;
+    std::int32_t stoppedAttempt = 0;
+    // Stages (sizes) that had finished but could not be written because
+    // stoppedStage, before them, had not.
+    std::vector<int> heldBackStages;
+};
+
+// The whole experiment: the report header, then the stages of sizes 5, 10, ...
+// with a separator before each and one after the last, every improvement
+// appended in stage order. With `progress`, one line per finished stage.
+// `observer`, when given, is told of the run's events in report order.
+// Once `stopSignal` is other than 0 the run stops between attempts: the text
+// being written is finished, nothing more is started, and the report stays
+// the start of what the complete run would write.
+ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr,
+                               RunObserver* observer = nullptr,
+                               const std::atomic<int>* stopSignal = nullptr);
+
+// The one line (without "tolvane: ") that says where a stopped run stopped:
+// the signal, the stage and attempt, and the finished stages held back.
+std::string describeStop(const ExperimentResult& result, const ExperimentSettings& settings);
+
+// The seed of stage `index` (0 for the stage of 5): the stage's own seed, the
+// one seed of every stage, or the clock.
+std::uint32_t stageSeed(const ExperimentSettings& settings, int index);
+
+SeedSource seedSourceOf(const ExperimentSettings& settings);
+
+} // namespace tolvane

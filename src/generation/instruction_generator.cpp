@@ -1,8 +1,0 @@
-#include "generation/instruction_generator.hpp"
-
-namespace tolvane {
-
-template void Program::generate(bool, int, const GenerationSettings&, RandomSource&);
-template void Program::generateInstruction(int, int, const GenerationSettings&, RandomSource&);
-
-} // namespace tolvane

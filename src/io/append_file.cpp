@@ -1,0 +1,284 @@
+#include "io/append_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "io/printable.hpp"
+
+namespace tolvane {
+
+bool AppendFile::fail(const char* what, const std::string& reason) {
+    error_ = "cannot ";
+    error_ += what;
+    error_ += ' ';
+    error_ += noun_;
+    error_ += " '" + printableText(path_) + "': " + reason;
+    return false;
+}
+
+bool AppendFile::fail(const char* what, int errorNumber) {
+    return fail(what, std::string(std::strerror(errorNumber)));
+}
+
+namespace {
+
+// Removes the last `length` bytes written through `fd`, if they are still at
+// the end of a regular file. Returns whether it did.
+bool takeBack(int fd, std::size_t length) {
+    struct stat status {};
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    const auto written = static_cast<off_t>(length);
+    return end >= written && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == end && ::ftruncate(fd, end - written) == 0;
+}
+
+// What writing one text did, in numbers only.
+struct WriteOutcome {
+    int errorNumber = 0;     // errno of the failed write; 0 for one that stopped short
+    std::size_t written = 0; // bytes written
+    bool takenBack = false;  // whether a partial text was removed again
+};
+
+// Writes `text` at the end of the file. One write of the whole text: O_APPEND
+// places it at the end as one piece. A write is cut short when the disk fills
+// up or a file-size limit is reached; holding the lock, the rest is written
+// too, which either completes the text or fails with the reason, and a
+// partial text is taken back. Nothing here allocates or takes a lock of the
+// process, so a child forked from a process with threads may run it.
+WriteOutcome writeText(int fd, const char* text, std::size_t length, bool locked) {
+    WriteOutcome outcome;
+    while (outcome.written < length) {
+        const ssize_t n = ::write(fd, text + outcome.written, length - outcome.written);
+        if (n > 0) {
+            outcome.written += static_cast<std::size_t>(n);
+            if (outcome.written < length && !locked) break;
+        } else if (n == 0 || errno != EINTR) {
+            outcome.errorNumber = n == 0 ? EIO : errno;
+            break;
+        }
+    }
+    if (outcome.written > 0 && outcome.written < length)
+        outcome.takenBack = takeBack(fd, outcome.written);
+    return outcome;
+}
+
+// The size of a regular file, or -1.
+off_t regularFileSize(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+// Whether a text written now would cross a page boundary of the file. The
+// kernel copies a write page by page and, when the writing process is
+// killed, stops at a page boundary, leaving part of the text; a text within
+// one page is written whole or not at all.
+bool crossesPage(int fd, std::size_t length) {
+    const off_t size = regularFileSize(fd);
+    if (size < 0) return false;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return static_cast<std::size_t>(size) % page + length > page;
+}
+
+// Exit statuses of the writing child: CHILD_WROTE, or the errno of the failed
+// write, or CHILD_STOPPED_SHORT for one that failed without an errno that fits.
+constexpr int CHILD_WROTE = 0;
+constexpr int CHILD_STOPPED_SHORT = 255;
+
+// What the writing child is given.
+struct ChildWrite {
+    int fd;
+    const char* text;
+    std::size_t length;
+};
+
+// The child's whole life. Not instrumented by AddressSanitizer, which would
+// take the child's own stack for a broken one when it ends. First it leaves
+// the process group and session, so that a signal sent to the group (Ctrl-C
+// in a terminal, `kill -- -PGID`, a service manager's stop) does not reach it;
+// it starts with every signal blocked, so none arrives before. A SIGKILL for
+// the group in between finds it before its first byte.
+__attribute__((no_sanitize("address"))) int childMain(void* argument) {
+    const auto* work = static_cast<const ChildWrite*>(argument);
+    if (::setsid() < 0) (void)::setpgid(0, 0);
+    const WriteOutcome outcome = writeText(work->fd, work->text, work->length, true);
+    if (outcome.written == work->length) ::_exit(CHILD_WROTE);
+    const bool fits = outcome.errorNumber > 0 && outcome.errorNumber < CHILD_STOPPED_SHORT;
+    ::_exit(fits ? outcome.errorNumber : CHILD_STOPPED_SHORT);
+    return 0; // not reached
+}
+
+// writeText in a child process, which a kill of this process or of its group
+// does not stop. The child shares this process's memory, and the calling
+// thread waits until it has exited (as posix_spawn starts its children), so
+// nothing is copied: it reads the text where it is. Its stack is its own, as
+// it must be while this thread's waits. The outcome comes back in its exit
+// status and the file's length, which also serve where the memory is not
+// shared after all (under valgrind the child is a copy). A child that cannot
+// be started, or ends without saying how the write went, leaves the text to
+// be written here.
+WriteOutcome writeTextInChild(int fd, const char* text, std::size_t length) {
+    constexpr std::size_t STACK_SIZE = std::size_t{64} * 1024;
+    alignas(16) static thread_local char stack[STACK_SIZE];
+    ChildWrite work{fd, text, length};
+    const off_t before = regularFileSize(fd);
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child =
+        ::clone(childMain, stack + STACK_SIZE, CLONE_VM | CLONE_VFORK | SIGCHLD, &work);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) return writeText(fd, text, length, true);
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const bool reported = waited == child && WIFEXITED(status);
+    const off_t after = regularFileSize(fd);
+    const std::size_t grown =
+        after > before && before >= 0 ? static_cast<std::size_t>(after - before) : 0;
+    if (reported && WEXITSTATUS(status) == CHILD_WROTE) return {0, length, false};
+    if (!reported && grown == length) return {0, length, false};
+    WriteOutcome outcome;
+    outcome.written = grown;
+    // The child takes back its own partial text; one it could not is tried again.
+    if (grown > 0) outcome.takenBack = takeBack(fd, grown);
+    if (!reported) {
+        // The child never wrote or was stopped part way: write it here.
+        if (grown > 0 && !outcome.takenBack) return outcome;
+        return writeText(fd, text, length, true);
+    }
+    if (WEXITSTATUS(status) != CHILD_STOPPED_SHORT) outcome.errorNumber = WEXITSTATUS(status);
+    return outcome;
+}
+
+// Whether `signal` asks to stop.
+bool stopRequested(const std::atomic<int>* signal) {
+    return signal != nullptr && signal->load(std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
+bool AppendFile::lock(int fd, bool& locked) {
+    // Tried every millisecond for a second, then every 10 ms, until the
+    // other holder lets go. A run that is stopped meanwhile gives up.
+    const auto started = std::chrono::steady_clock::now();
+    const auto patience = std::chrono::seconds(1);
+    locked = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true; // no locks here: written unlocked
+        if (stopRequested(stopSignal_)) return false;
+        const bool patient = std::chrono::steady_clock::now() - started < patience;
+        if (!patient && !lockWaitNoticed_ && notices_ != nullptr) {
+            // A courtesy: a failing stderr does not stop the run.
+            (void)std::fprintf(notices_,
+                               "tolvane: waiting for %s '%s': another process holds its lock\n",
+                               noun_, printableText(path_).c_str());
+            (void)std::fflush(notices_);
+            lockWaitNoticed_ = true;
+        }
+        const timespec pause{0, patient ? 1000000L : 10000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+int AppendFile::open() {
+    // O_NONBLOCK: a FIFO without a reader fails with ENXIO instead of waiting
+    // for one. A later open never creates the file: it must still be there.
+    const int create = opened_ ? 0 : O_CREAT;
+    int fd = -1;
+    do {
+        fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            fail("open", "no process is reading it");
+        else if (errno == ENOENT && opened_)
+            fail("write", "the file was moved or deleted during the run");
+        else
+            fail("open", errno);
+        return -1;
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd, &status) != 0) {
+        fail("open", errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!opened_) {
+        opened_ = true;
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        regular_ = S_ISREG(status.st_mode);
+    } else if (status.st_dev != device_ || status.st_ino != inode_) {
+        fail("write", "another file took its place during the run (it was moved or deleted); "
+                      "nothing was written to the new one");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool AppendFile::append(const char* text, std::size_t length) {
+    stopped_ = false;
+    const int fd = open();
+    if (fd < 0) return false;
+    bool locked = false;
+    if (!lock(fd, locked)) {
+        ::close(fd);
+        stopped_ = true;
+        return false;
+    }
+    if (regular_) {
+        // Others only ever add to the file; shorter than this run left it, it
+        // was truncated, and what this run wrote is gone.
+        const off_t size = regularFileSize(fd);
+        if (size >= 0 && size < end_) {
+            ::close(fd);
+            return fail("write", "the file was truncated during the run (to " +
+                                     std::to_string(size) + " bytes; this run had written up to " +
+                                     std::to_string(end_) + ")");
+        }
+    }
+    // The child writes through this descriptor, under the lock taken here.
+    const WriteOutcome outcome = locked && crossesPage(fd, length)
+                                     ? writeTextInChild(fd, text, length)
+                                     : writeText(fd, text, length, locked);
+    if (outcome.written < length) {
+        std::string why = outcome.errorNumber != 0
+                              ? std::string(std::strerror(outcome.errorNumber))
+                              : "the write stopped after " + std::to_string(outcome.written) +
+                                    " of " + std::to_string(length) + " bytes";
+        if (outcome.written > 0 && !outcome.takenBack)
+            why += " (a partial text of " + std::to_string(outcome.written) +
+                   " bytes remains at its end)";
+        ::close(fd);
+        return fail("write", why);
+    }
+    if (regular_) end_ = std::max<off_t>(end_, regularFileSize(fd));
+    if (::close(fd) != 0) return fail("close", errno);
+    return true;
+}
+
+} // namespace tolvane

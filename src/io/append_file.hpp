@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+namespace tolvane {
+
+// A file only ever appended to, in whole texts: the report, the run log, a sweep's results. Every
+// write opens the file for appending (creating it the first time if needed), appends one whole text
+// with a single write, and closes it again, so that everything written so far is in the file while
+// a run goes on and two runs appending to one file never interleave inside a text. Runs hold the
+// file's advisory lock while they append, waiting for it as long as another process holds it. A
+// write that fails part way (full disk, file-size limit) takes its partial text back, so the file
+// always ends after a whole text. A failed open, write or close returns false and leaves a one-line
+// reason, naming the file, in error().
+//
+// The file must stay the one the first write opened: when it has been moved,
+// deleted, replaced or truncated since, nothing more is written (to it or to
+// a new file of that name) and the write fails. A path that is no regular
+// file is opened without waiting, so a FIFO that no process reads fails at
+// once instead of blocking.
+class AppendFile {
+  public:
+    // `stopSignal`, when given, is watched while waiting for the lock: once it
+    // is not 0 the wait is given up (see stopped()). `notices` receives the one
+    // line said when the wait first lasts long; nullptr for silence.
+    // `noun` names the file in error messages ("cannot write report '...'").
+    explicit AppendFile(std::string path, const char* noun = "report",
+                        const std::atomic<int>* stopSignal = nullptr, std::FILE* notices = stderr)
+        : path_(std::move(path)), noun_(noun), stopSignal_(stopSignal), notices_(notices) {}
+
+    // Appends one text.
+    bool append(const char* text, std::size_t length);
+
+    const std::string& error() const { return error_; }
+    // Whether the last append returned false because a stop signal came while
+    // it waited for the lock; it wrote nothing and error() is empty.
+    bool stopped() const { return stopped_; }
+
+  private:
+    // Opens the file for one append and checks that it is the file of the
+    // first open. Returns the descriptor, or -1 after fail().
+    int open();
+    // Takes the file's lock, waiting for another holder. False when a stop
+    // came first. Where locks are not supported the text is written unlocked:
+    // its single write is still placed at the end in one piece.
+    bool lock(int fd, bool& locked);
+    bool fail(const char* what, int errorNumber);
+    bool fail(const char* what, const std::string& reason);
+
+    std::string path_;
+    const char* noun_;
+    std::string error_;
+    const std::atomic<int>* stopSignal_;
+    std::FILE* notices_;
+    bool stopped_ = false;
+    bool lockWaitNoticed_ = false;
+    // The file the first open found, and where this run's last text ended in
+    // it (regular files only): a later open must find the same file, no
+    // shorter.
+    bool opened_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool regular_ = false;
+    off_t end_ = 0;
+};
+
+} // namespace tolvane
