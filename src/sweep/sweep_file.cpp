@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "model/experiment.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
@@ -31,6 +32,12 @@ std::optional<std::int64_t> wholeField(const Json& record, const char* name, std
     return value;
 }
 
+// Whether `record` has the text field `name` with the value `value`.
+bool isText(const Json& record, const char* name, const char* value) {
+    const auto it = record.find(name);
+    return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
 std::optional<double> numberField(const Json& record, const char* name) {
     const auto it = record.find(name);
     if (it == record.end() || !it->is_number()) return std::nullopt;
@@ -41,8 +48,8 @@ std::optional<double> numberField(const Json& record, const char* name) {
 std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
                                      std::string& listing) {
     constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
-    if (!record.is_object() || record.value("record", "") != "stage")
-        return std::string("not a stage record");
+    if (!record.is_object() || !isText(record, "record", "stage"))
+        return std::string("not a stage record (its field 'record' is not \"stage\")");
     const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
     const auto size =
         wholeField(record, "stage", STAGE_SIZE_STEP, std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP);
@@ -70,14 +77,49 @@ std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, St
     return std::nullopt;
 }
 
-// Checks the first record; returns what is wrong, or nothing.
+// The kind of a JSON value, as a message names it.
+const char* kindName(const Json& value) {
+    if (value.is_string()) return "a text";
+    if (value.is_number_integer()) return "a whole number";
+    if (value.is_number()) return "a number";
+    if (value.is_object()) return "an object";
+    if (value.is_array()) return "a list";
+    if (value.is_boolean()) return "true or false";
+    return "null";
+}
+
+bool sameKind(const Json& a, const Json& b) {
+    if (a.is_number_integer() || b.is_number_integer())
+        return a.is_number_integer() && b.is_number_integer();
+    return a.type() == b.type();
+}
+
+// Checks that `found` has every field of `shape`, each of the same kind, the
+// objects among them field by field; returns what is wrong, or nothing.
+std::optional<std::string> checkShape(const Json& found, const Json& shape,
+                                      const std::string& prefix) {
+    for (const auto& [name, wanted] : shape.items()) {
+        const std::string field = prefix + name;
+        const auto it = found.find(name);
+        if (it == found.end()) return "the field '" + field + "' is missing";
+        if (!sameKind(*it, wanted))
+            return "the field '" + field + "' is " + kindName(*it) + ", not " + kindName(wanted);
+        if (wanted.is_object())
+            if (auto problem = checkShape(*it, wanted, field + ".")) return problem;
+    }
+    return std::nullopt;
+}
+
+// Checks the first record against the fields a sweep writes there; returns
+// what is wrong, or nothing.
 std::optional<std::string> checkHeader(const Json& header, int& stages) {
-    if (!header.is_object() || header.value("record", "") != "sweep" ||
-        !header.contains("version") || !header["version"].is_string() ||
-        !header.contains("settings") || !header["settings"].is_object())
-        return std::string("not the first record of a sweep's results");
+    if (!header.is_object() || !isText(header, "record", "sweep"))
+        return std::string("not the first record of a sweep's results (its field 'record' is not "
+                           "\"sweep\")");
+    const Json shape = Json::parse(sweepRecordLine(ExperimentSettings{}, SeedList{}, Shard{}));
+    if (auto problem = checkShape(header, shape, "")) return problem;
     const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
-    if (!count) return std::string("the settings hold no stage count (1 to 12)");
+    if (!count) return std::string("the field 'settings.stages' is not a stage count (1 to 12)");
     stages = static_cast<int>(*count);
     return std::nullopt;
 }
