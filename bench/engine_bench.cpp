@@ -81,7 +81,6 @@ void BM_SearchAttempts(benchmark::State& state) {
     const int stageSize = static_cast<int>(state.range(0));
     DrawStream::setFill(state.range(1) == 0 ? DrawStream::Fill::Scalar : DrawStream::Fill::Best);
     ExperimentSettings settings;
-    settings.seed = SEARCH_SEED;
     settings.attemptsPerStage = SEARCH_ATTEMPTS;
     const TargetSeries series = parseTargetSeries(settings);
     const auto stage = std::make_unique<StageRun>(settings, series);

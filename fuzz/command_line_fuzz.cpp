@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(w.c_str());
 
     tolvane::ExperimentSettings settings;
+    tolvane::RunOptions options;
     const tolvane::CommandLine result =
-        tolvane::parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings);
+        tolvane::parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings, options);
 
     if (result.action == tolvane::CommandLine::Action::Exit) {
         require(result.exitCode == 0 || result.exitCode == 2);
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(result.exitCode == 0 && result.error.empty());
     require(settings.attemptsPerStage >= 1 && settings.stepLimit >= 1);
     require(settings.stages >= 1 && settings.stages <= tolvane::STAGE_COUNT);
-    require(settings.jobs >= 1 && settings.jobs <= 256);
-    require(!settings.reportPath.empty());
+    require(options.jobs >= 1 && options.jobs <= 256);
+    require(!options.reportPath.empty());
     require(!tolvane::checkSeriesText(settings.inputSeries).has_value());
     require(!tolvane::checkSeriesText(settings.outputSeries).has_value());
     return 0;

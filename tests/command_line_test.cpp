@@ -16,6 +16,7 @@ namespace {
 struct Parsed {
     CommandLine command;
     ExperimentSettings settings;
+    RunOptions options;
 };
 
 Parsed parse(const std::vector<std::string>& arguments) {
@@ -23,7 +24,8 @@ Parsed parse(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     Parsed result;
-    result.command = parseCommandLine(static_cast<int>(argv.size()), argv.data(), result.settings);
+    result.command = parseCommandLine(static_cast<int>(argv.size()), argv.data(), result.settings,
+                                      result.options);
     return result;
 }
 
@@ -35,48 +37,60 @@ TEST(CommandLine, NoOptionsIsTheFixedExperiment) {
     EXPECT_EQ(p.command.action, CommandLine::Action::Run);
     EXPECT_TRUE(p.command.error.empty());
     EXPECT_TRUE(p.command.output.empty());
-    EXPECT_FALSE(p.settings.seed.has_value());
+    EXPECT_FALSE(p.options.seed.has_value());
     EXPECT_EQ(p.settings.attemptsPerStage, 100000);
     EXPECT_EQ(p.settings.stages, 12);
     EXPECT_EQ(p.settings.stepLimit, 130);
     EXPECT_EQ(p.settings.inputSeries, "1,2,3,4,5,6,7,8,9,10,11,12,13,");
     EXPECT_EQ(p.settings.outputSeries, "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13,");
-    EXPECT_EQ(p.settings.reportPath, "Simular.txt");
-    EXPECT_EQ(p.settings.jobs, 1);
-    EXPECT_FALSE(p.settings.progress);
+    EXPECT_EQ(p.options.reportPath, "Simular.txt");
+    EXPECT_EQ(p.options.jobs, 1);
+    EXPECT_FALSE(p.options.progress);
 }
 
 TEST(CommandLine, OptionsSetTheirSettings) {
     struct Case {
         std::vector<std::string> arguments;
-        void (*check)(const ExperimentSettings&);
+        void (*check)(const ExperimentSettings&, const RunOptions&);
     };
     const Case cases[] = {
-        {{"--seed", "0"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 0u); }},
+        {{"--seed", "0"},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_EQ(o.seed, 0u); }},
         {{"--seed", "4294967295"},
-         [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 4294967295u); }},
-        {{"--seed=42"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 42u); }},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_EQ(o.seed, 4294967295u); }},
+        {{"--seed=42"},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_EQ(o.seed, 42u); }},
         // Decimal, not octal.
-        {{"--seed", "010"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.seed, 10u); }},
+        {{"--seed", "010"},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_EQ(o.seed, 10u); }},
         {{"--attempts", "1"},
-         [](const ExperimentSettings& s) { EXPECT_EQ(s.attemptsPerStage, 1); }},
+         [](const ExperimentSettings& s, const RunOptions&) { EXPECT_EQ(s.attemptsPerStage, 1); }},
         {{"--attempts", "2147483647"},
-         [](const ExperimentSettings& s) { EXPECT_EQ(s.attemptsPerStage, 2147483647); }},
-        {{"--stages", "1"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stages, 1); }},
-        {{"--stages", "12"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stages, 12); }},
-        {{"--step-limit", "1"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.stepLimit, 1); }},
-        {{"--jobs", "256"}, [](const ExperimentSettings& s) { EXPECT_EQ(s.jobs, 256); }},
+         [](const ExperimentSettings& s, const RunOptions&) {
+             EXPECT_EQ(s.attemptsPerStage, 2147483647);
+         }},
+        {{"--stages", "1"},
+         [](const ExperimentSettings& s, const RunOptions&) { EXPECT_EQ(s.stages, 1); }},
+        {{"--stages", "12"},
+         [](const ExperimentSettings& s, const RunOptions&) { EXPECT_EQ(s.stages, 12); }},
+        {{"--step-limit", "1"},
+         [](const ExperimentSettings& s, const RunOptions&) { EXPECT_EQ(s.stepLimit, 1); }},
+        {{"--jobs", "256"},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_EQ(o.jobs, 256); }},
         {{"--report", "out/r.txt"},
-         [](const ExperimentSettings& s) { EXPECT_EQ(s.reportPath, "out/r.txt"); }},
-        {{"--progress"}, [](const ExperimentSettings& s) { EXPECT_TRUE(s.progress); }},
+         [](const ExperimentSettings&, const RunOptions& o) {
+             EXPECT_EQ(o.reportPath, "out/r.txt");
+         }},
+        {{"--progress"},
+         [](const ExperimentSettings&, const RunOptions& o) { EXPECT_TRUE(o.progress); }},
         // The series are kept as given: the header prints them so.
         {{"--inputs", " 1,+2,-3,", "--outputs", "4,5,6,"},
-         [](const ExperimentSettings& s) {
+         [](const ExperimentSettings& s, const RunOptions&) {
              EXPECT_EQ(s.inputSeries, " 1,+2,-3,");
              EXPECT_EQ(s.outputSeries, "4,5,6,");
          }},
         {{"--inputs=-2147483648,2147483647,", "--outputs=0,,0,"},
-         [](const ExperimentSettings& s) {
+         [](const ExperimentSettings& s, const RunOptions&) {
              EXPECT_EQ(s.inputSeries, "-2147483648,2147483647,");
              EXPECT_EQ(s.outputSeries, "0,,0,");
          }},
@@ -86,7 +100,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
         const Parsed p = parse(c.arguments);
         EXPECT_EQ(p.command.action, CommandLine::Action::Run) << p.command.error;
         EXPECT_TRUE(p.command.error.empty());
-        c.check(p.settings);
+        c.check(p.settings, p.options);
     }
 }
 
@@ -127,15 +141,15 @@ TEST(CommandLine, BadInputIsAUsageError) {
 TEST(CommandLine, OneSeedPerStageAndALogPath) {
     const Parsed three = parse({"--stages", "3", "--seed", "7,0,4294967295", "--log", "run.jsonl"});
     EXPECT_EQ(three.command.action, CommandLine::Action::Run) << three.command.error;
-    EXPECT_FALSE(three.settings.seed.has_value());
-    EXPECT_EQ(three.settings.stageSeeds, (std::vector<std::uint32_t>{7, 0, 4294967295u}));
-    EXPECT_EQ(three.settings.logPath, "run.jsonl");
+    EXPECT_FALSE(three.options.seed.has_value());
+    EXPECT_EQ(three.options.stageSeeds, (std::vector<std::uint32_t>{7, 0, 4294967295u}));
+    EXPECT_EQ(three.options.logPath, "run.jsonl");
     // The order of the options does not matter; one value is the one seed.
-    EXPECT_EQ(parse({"--seed=1,2", "--stages=2"}).settings.stageSeeds,
+    EXPECT_EQ(parse({"--seed=1,2", "--stages=2"}).options.stageSeeds,
               (std::vector<std::uint32_t>{1, 2}));
     const Parsed one = parse({"--stages", "1", "--seed", "9"});
-    EXPECT_EQ(one.settings.seed, 9u);
-    EXPECT_TRUE(one.settings.stageSeeds.empty());
+    EXPECT_EQ(one.options.seed, 9u);
+    EXPECT_TRUE(one.options.stageSeeds.empty());
 
     const struct {
         std::vector<std::string> arguments;

@@ -68,16 +68,17 @@ struct ManyRuns {
         };
         for (const Kind& kind : kinds) {
             ExperimentSettings settings;
-            settings.seed = kind.seed;
+            RunOptions options;
+            options.seed = kind.seed;
             settings.attemptsPerStage = 4000;
             settings.inputSeries = kind.inputs;
             settings.outputSeries = kind.outputs;
             settings.stepLimit = kind.stepLimit;
             settings.stages = kind.stages;
-            settings.jobs = kind.jobs;
-            settings.reportPath = path;
+            options.jobs = kind.jobs;
+            options.reportPath = path;
             EntryRecorder recorder;
-            EXPECT_TRUE(runExperiment(settings, nullptr, &recorder).ok);
+            EXPECT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
             runs.push_back(recorder.entries);
         }
     }
@@ -136,16 +137,17 @@ TEST(ReportAudit, RunsOfManySeedsReScoreExactly) {
     TempFolder folder;
     ExperimentSettings settings;
     settings.attemptsPerStage = 1500;
-    settings.jobs = 4;
-    settings.reportPath = folder.file("seeds.txt");
+    RunOptions options;
+    options.jobs = 4;
+    options.reportPath = folder.file("seeds.txt");
     int entries = 0;
     for (std::uint32_t seed = 1000; seed < 1040; ++seed) {
-        settings.seed = seed * 7919u;
+        options.seed = seed * 7919u;
         EntryRecorder recorder;
-        ASSERT_TRUE(runExperiment(settings, nullptr, &recorder).ok);
+        ASSERT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
         entries += static_cast<int>(recorder.entries.size());
     }
-    const ReportReading reading = readReport(readFile(settings.reportPath));
+    const ReportReading reading = readReport(readFile(options.reportPath));
     ASSERT_FALSE(reading.error) << reading.error->message;
     const AuditResult audit = auditReport(reading.report);
     for (const AuditFinding& finding : audit.findings)
@@ -193,12 +195,13 @@ TEST(ReportReader, ARunCutShortIsIncompleteNotAnError) {
 TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
     TempFolder folder;
     ExperimentSettings settings;
-    settings.seed = 99;
     settings.attemptsPerStage = 20000;
     settings.stages = 3;
-    settings.reportPath = folder.file("report.txt");
-    ASSERT_TRUE(runExperiment(settings).ok);
-    const std::vector<std::string> lines = splitLines(readFile(settings.reportPath));
+    RunOptions options;
+    options.seed = 99;
+    options.reportPath = folder.file("report.txt");
+    ASSERT_TRUE(runExperiment(settings, options).ok);
+    const std::vector<std::string> lines = splitLines(readFile(options.reportPath));
     // Line indexes (from 0) of the attempt lines of the first stage with four entries.
     std::vector<std::size_t> attempts;
     int size = 5;
@@ -268,12 +271,13 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
 TEST(ReportReader, AFileThatIsNoReportIsRefusedAtItsFirstForeignLine) {
     TempFolder folder;
     ExperimentSettings settings;
-    settings.seed = 7;
     settings.attemptsPerStage = 2000;
     settings.stages = 2;
-    settings.reportPath = folder.file("report.txt");
-    ASSERT_TRUE(runExperiment(settings).ok);
-    const std::string report = readFile(settings.reportPath);
+    RunOptions options;
+    options.seed = 7;
+    options.reportPath = folder.file("report.txt");
+    ASSERT_TRUE(runExperiment(settings, options).ok);
+    const std::string report = readFile(options.reportPath);
     // Where the first entry starts, after the header and its separator.
     const std::size_t firstEntry = report.find("======= 5 Instrucciones");
     const std::size_t thirdLine = report.find('\n', report.find('\n') + 1) + 1;

@@ -57,16 +57,22 @@ class Recorder final : public RunObserver {
     std::vector<std::string> entries; // the entry texts the events describe
 };
 
-void runWith(ExperimentSettings settings, const std::string& path, Recorder& recorder) {
-    settings.reportPath = path;
-    ASSERT_TRUE(runExperiment(settings, nullptr, &recorder).ok);
+void runWith(const ExperimentSettings& settings, RunOptions options, const std::string& path,
+             Recorder& recorder) {
+    options.reportPath = path;
+    ASSERT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
 }
 
 ExperimentSettings smallSettings() {
     ExperimentSettings settings;
     settings.attemptsPerStage = 3000;
-    settings.seed = 4242;
     return settings;
+}
+
+RunOptions seeded(std::uint32_t seed) {
+    RunOptions options;
+    options.seed = seed;
+    return options;
 }
 
 TEST(RunEvents, ComeInReportOrderAndDescribeEveryEntryWithAnyNumberOfJobs) {
@@ -74,11 +80,11 @@ TEST(RunEvents, ComeInReportOrderAndDescribeEveryEntryWithAnyNumberOfJobs) {
     std::vector<std::string> firstEvents;
     for (int jobs : {1, 3, 12}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
-        ExperimentSettings settings = smallSettings();
-        settings.jobs = jobs;
+        RunOptions options = seeded(4242);
+        options.jobs = jobs;
         Recorder recorder;
         const std::string path = folder.file("jobs" + std::to_string(jobs) + ".txt");
-        runWith(settings, path, recorder);
+        runWith(smallSettings(), options, path, recorder);
 
         std::vector<std::string> reportEntries;
         for (const auto& text : parseWholeReport(readFile(path)).texts)
@@ -109,10 +115,10 @@ TEST(RunEvents, ComeInReportOrderAndDescribeEveryEntryWithAnyNumberOfJobs) {
 
 TEST(RunEvents, AReportThatCannotBeWrittenEndsTheRunAsFailed) {
     TempFolder folder;
-    ExperimentSettings settings = smallSettings();
+    RunOptions options = seeded(4242);
     Recorder recorder;
-    settings.reportPath = folder.file("missing/report.txt");
-    EXPECT_FALSE(runExperiment(settings, nullptr, &recorder).ok);
+    options.reportPath = folder.file("missing/report.txt");
+    EXPECT_FALSE(runExperiment(smallSettings(), options, nullptr, &recorder).ok);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"run-start seed", "run-end failed"}));
 }
 
@@ -120,21 +126,19 @@ TEST(StageSeeds, EachStageRunsWithItsOwnSeed) {
     TempFolder folder;
     // One seed per stage: every stage's entries are those of a run seeded
     // throughout with that stage's seed.
-    ExperimentSettings perStage = smallSettings();
-    perStage.stages = 3;
-    perStage.seed.reset();
+    ExperimentSettings settings = smallSettings();
+    settings.stages = 3;
+    RunOptions perStage;
     perStage.stageSeeds = {11, 4242, 7};
     Recorder mixed;
-    runWith(perStage, folder.file("mixed.txt"), mixed);
+    runWith(settings, perStage, folder.file("mixed.txt"), mixed);
     EXPECT_EQ(mixed.events.front(), "run-start per-stage");
 
     std::vector<std::string> expected;
     for (std::size_t stage = 0; stage < 3; ++stage) {
-        ExperimentSettings one = perStage;
-        one.stageSeeds.clear();
-        one.seed = perStage.stageSeeds[stage];
         Recorder single;
-        runWith(one, folder.file("single" + std::to_string(stage) + ".txt"), single);
+        runWith(settings, seeded(perStage.stageSeeds[stage]),
+                folder.file("single" + std::to_string(stage) + ".txt"), single);
         const std::string prefix = "======= " + std::to_string(5 * (stage + 1)) + " Instrucciones";
         for (const std::string& entry : single.entries)
             if (entry.rfind(prefix, 0) == 0) expected.push_back(entry);
@@ -142,15 +146,12 @@ TEST(StageSeeds, EachStageRunsWithItsOwnSeed) {
     EXPECT_EQ(mixed.entries, expected);
 
     // The same seed for every stage is the one-seed run, byte for byte.
-    ExperimentSettings same = perStage;
+    RunOptions same;
     same.stageSeeds = {4242, 4242, 4242};
-    ExperimentSettings one = perStage;
-    one.stageSeeds.clear();
-    one.seed = 4242;
     Recorder a;
     Recorder b;
-    runWith(same, folder.file("same.txt"), a);
-    runWith(one, folder.file("one.txt"), b);
+    runWith(settings, same, folder.file("same.txt"), a);
+    runWith(settings, seeded(4242), folder.file("one.txt"), b);
     EXPECT_EQ(readFile(folder.file("same.txt")), readFile(folder.file("one.txt")));
 }
 

@@ -263,14 +263,15 @@ TEST(StageRun, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBe
 std::string makeReport(std::uint32_t seed, int attempts, const TempFolder& dir,
                        int stages = STAGE_COUNT) {
     ExperimentSettings settings;
-    settings.seed = seed;
     settings.attemptsPerStage = attempts;
     settings.stages = stages;
-    settings.reportPath = dir.file("report.txt");
-    const ExperimentResult result = runExperiment(settings);
+    RunOptions options;
+    options.seed = seed;
+    options.reportPath = dir.file("report.txt");
+    const ExperimentResult result = runExperiment(settings, options);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.stages.size(), static_cast<std::size_t>(stages));
-    return readFile(settings.reportPath);
+    return readFile(options.reportPath);
 }
 
 // Rebuilds one instruction from its listing line, "k: V = EXPR;" or

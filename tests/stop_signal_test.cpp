@@ -215,17 +215,18 @@ TEST(StopSignal, StageStopsBeforeTheNextAttempt) {
 TEST(StopSignal, StopBeforeTheStartWritesNothing) {
     TempFolder folder;
     tolvane::ExperimentSettings settings;
-    settings.reportPath = folder.file("r.txt");
-    settings.seed = 1;
+    tolvane::RunOptions options;
+    options.reportPath = folder.file("r.txt");
+    options.seed = 1;
     const std::atomic<int> flag{SIGTERM};
     const tolvane::ExperimentResult result =
-        tolvane::runExperiment(settings, nullptr, nullptr, &flag);
+        tolvane::runExperiment(settings, options, nullptr, nullptr, &flag);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.stopSignal, SIGTERM);
     EXPECT_EQ(result.stoppedStage, 5);
     EXPECT_EQ(result.stoppedAttempt, 0);
     EXPECT_TRUE(result.heldBackStages.empty());
-    EXPECT_FALSE(std::filesystem::exists(settings.reportPath));
+    EXPECT_FALSE(std::filesystem::exists(options.reportPath));
     EXPECT_EQ(tolvane::describeStop(result, settings),
               "stopped by SIGTERM at stage 5, before its first attempt");
 }

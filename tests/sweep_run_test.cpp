@@ -71,11 +71,12 @@ std::vector<std::string> resultsOf(const std::string& text) {
     return records;
 }
 
-std::string soloReport(ExperimentSettings settings, std::uint32_t seed, const std::string& path,
-                       tolvane::ExperimentResult* result = nullptr) {
-    settings.seed = seed;
-    settings.reportPath = path;
-    const tolvane::ExperimentResult done = tolvane::runExperiment(settings);
+std::string soloReport(const ExperimentSettings& settings, std::uint32_t seed,
+                       const std::string& path, tolvane::ExperimentResult* result = nullptr) {
+    tolvane::RunOptions options;
+    options.seed = seed;
+    options.reportPath = path;
+    const tolvane::ExperimentResult done = tolvane::runExperiment(settings, options);
     EXPECT_TRUE(done.ok) << done.error;
     if (result != nullptr) *result = done;
     return readFile(path);

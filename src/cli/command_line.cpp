@@ -175,7 +175,7 @@ std::optional<std::string> checkExperimentSeries(const ExperimentSettings& setti
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             const std::string& helpFooter) {
+                             RunOptions& options, const std::string& helpFooter) {
     CommandLine result;
     auto usageError = [&](const std::string& message) {
         result.action = CommandLine::Action::Exit;
@@ -212,7 +212,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         ->type_name("S|S1,S2,...")
         ->check(wholeNumbersIn(0, 4294967295));
     addExperimentOptions(app, settings, experimentTexts);
-    app.add_option("--report", settings.reportPath, "Report file to append to")
+    app.add_option("--report", options.reportPath, "Report file to append to")
         ->type_name("PATH")
         ->capture_default_str();
     app.add_option("--jobs", jobsText,
@@ -220,10 +220,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
                    "it each stage reads the clock when it starts)")
         ->type_name("N")
         ->check(wholeNumberIn(1, 256))
-        ->default_str(std::to_string(settings.jobs));
-    app.add_flag("--progress", settings.progress,
+        ->default_str(std::to_string(options.jobs));
+    app.add_flag("--progress", options.progress,
                  "One line per finished stage on stderr, naming its seed");
-    app.add_option("--log", settings.logPath,
+    app.add_option("--log", options.logPath,
                    "Append the run's events to PATH as JSON Lines, one object per line")
         ->type_name("PATH");
 
@@ -248,19 +248,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         for (const std::string& piece : commaPieces(seedText))
             seeds.push_back(static_cast<std::uint32_t>(wholeNumber(piece)));
     readExperimentOptions(app, experimentTexts, settings);
-    if (app.count("--jobs") > 0) settings.jobs = static_cast<int>(wholeNumber(jobsText));
+    if (app.count("--jobs") > 0) options.jobs = static_cast<int>(wholeNumber(jobsText));
     if (seeds.size() == 1) {
-        settings.seed = seeds[0];
+        options.seed = seeds[0];
     } else if (!seeds.empty()) {
         if (seeds.size() != static_cast<std::size_t>(settings.stages))
             return usageError("--seed: " + std::to_string(seeds.size()) + " seeds for " +
                               std::to_string(settings.stages) +
                               " stages; give one seed, or one per stage");
-        settings.stageSeeds = std::move(seeds);
+        options.stageSeeds = std::move(seeds);
     }
 
-    if (settings.reportPath.empty()) return usageError("--report: the path is empty");
-    if (app.count("--log") > 0 && settings.logPath.empty())
+    if (options.reportPath.empty()) return usageError("--report: the path is empty");
+    if (app.count("--log") > 0 && options.logPath.empty())
         return usageError("--log: the path is empty");
     if (auto problem = checkExperimentSeries(settings)) return usageError(*problem);
     return result;

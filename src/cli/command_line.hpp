@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "experiment/run_options.hpp"
 #include "model/experiment.hpp"
 
 namespace tolvane {
@@ -18,11 +19,11 @@ struct CommandLine {
     std::string error;  // one line for stderr, without the program name
 };
 
-// Reads the options into `settings`. With no options the settings stay the
-// fixed experiment. Nothing is printed and no file is touched. `helpFooter`
-// ends the help text.
+// Reads the options into `settings` (the experiment) and `options` (how the
+// run is made). With no options both stay the fixed experiment's. Nothing is
+// printed and no file is touched. `helpFooter` ends the help text.
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             const std::string& helpFooter = "");
+                             RunOptions& options, const std::string& helpFooter = "");
 
 // A CLI11 check for a decimal whole number in [min, max] (no "0x", no octal),
 // and the number of a text that passed it.

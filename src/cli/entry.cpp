@@ -57,14 +57,15 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv) {
 
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
     ExperimentSettings settings;
-    const CommandLine command = parseCommandLine(argc, argv, settings, verbList(verbs));
+    RunOptions options;
+    const CommandLine command = parseCommandLine(argc, argv, settings, options, verbList(verbs));
     if (!command.output.empty() && printOrFail(command.output) != 0) return 1;
     if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
     if (command.action == CommandLine::Action::Exit) return command.exitCode;
 
     std::optional<RunLog> log;
-    if (!settings.logPath.empty()) {
-        log.emplace(settings.logPath);
+    if (!options.logPath.empty()) {
+        log.emplace(options.logPath);
         if (!log->open()) {
             (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
             return 1;
@@ -74,8 +75,9 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     // exit status 128 + the signal's number. (The verbs keep the default
     // actions, but for sweep, which stops between attempts too.)
     installStopHandlers();
-    const ExperimentResult result = runExperiment(settings, settings.progress ? stderr : nullptr,
-                                                  log ? &*log : nullptr, &stopSignal());
+    const ExperimentResult result =
+        runExperiment(settings, options, options.progress ? stderr : nullptr, log ? &*log : nullptr,
+                      &stopSignal());
     int status = 0;
     if (!result.ok) {
         (void)std::fprintf(stderr, "tolvane: %s\n", result.error.c_str());

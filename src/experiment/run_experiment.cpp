@@ -24,14 +24,14 @@ const char* seedSourceName(SeedSource source) {
     return "clock";
 }
 
-SeedSource seedSourceOf(const ExperimentSettings& settings) {
-    if (!settings.stageSeeds.empty()) return SeedSource::PerStage;
-    return settings.seed ? SeedSource::OneSeed : SeedSource::Clock;
+SeedSource seedSourceOf(const RunOptions& options) {
+    if (!options.stageSeeds.empty()) return SeedSource::PerStage;
+    return options.seed ? SeedSource::OneSeed : SeedSource::Clock;
 }
 
-std::uint32_t stageSeed(const ExperimentSettings& settings, int index) {
-    if (!settings.stageSeeds.empty()) return settings.stageSeeds[static_cast<std::size_t>(index)];
-    return settings.seed ? *settings.seed : clockSeed();
+std::uint32_t stageSeed(const RunOptions& options, int index) {
+    if (!options.stageSeeds.empty()) return options.stageSeeds[static_cast<std::size_t>(index)];
+    return options.seed ? *options.seed : clockSeed();
 }
 
 namespace {
@@ -54,11 +54,10 @@ struct HeldEntry {
 // stages that were still held back are named in the result.
 class OrderedReport final : public ImprovementSink {
   public:
-    OrderedReport(const ExperimentSettings& settings, std::FILE* progress, RunObserver* observer,
-                  const std::atomic<int>* stopSignal)
-        : file_(settings.reportPath, "report", stopSignal), progress_(progress),
-          observer_(observer), stopSignal_(stopSignal),
-          pending_(static_cast<std::size_t>(settings.stages)),
+    OrderedReport(const ExperimentSettings& settings, const RunOptions& options,
+                  std::FILE* progress, RunObserver* observer, const std::atomic<int>* stopSignal)
+        : file_(options.reportPath, "report", stopSignal), progress_(progress), observer_(observer),
+          stopSignal_(stopSignal), pending_(static_cast<std::size_t>(settings.stages)),
           started_(static_cast<std::size_t>(settings.stages)),
           seeds_(static_cast<std::size_t>(settings.stages)),
           finished_(static_cast<std::size_t>(settings.stages)),
@@ -284,25 +283,26 @@ class LiveProgress {
 };
 
 // Runs stage `index` on `stage`, telling the report first of its seed.
-void runStage(StageRun& stage, int index, const ExperimentSettings& settings, OrderedReport& report,
+void runStage(StageRun& stage, int index, const RunOptions& options, OrderedReport& report,
               const std::atomic<int>* stopSignal) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
-    const std::uint32_t seed = stageSeed(settings, index);
+    const std::uint32_t seed = stageSeed(options, index);
     report.stageStarting(size, seed);
     stage.showAttemptsIn(report.attemptCounter(size));
     report.finish(stage.run(size, seed, report, &report.failed(), stopSignal));
 }
 
-// Runs every stage, on up to settings.jobs threads.
-void runStages(const ExperimentSettings& settings, const TargetSeries& series,
-               OrderedReport& report, const std::atomic<int>* stopSignal) {
+// Runs every stage, on up to options.jobs threads.
+void runStages(const ExperimentSettings& settings, const RunOptions& options,
+               const TargetSeries& series, OrderedReport& report,
+               const std::atomic<int>* stopSignal) {
     const LiveProgress live(report);
     const int stages = settings.stages;
-    const int threads = std::clamp(settings.jobs, 1, stages);
+    const int threads = std::clamp(options.jobs, 1, stages);
     if (threads == 1) {
         StageRun stage(settings, series);
         for (int i = 0; i < stages && !report.halted(); ++i)
-            runStage(stage, i, settings, report, stopSignal);
+            runStage(stage, i, options, report, stopSignal);
     } else {
         // The largest stages take longest, so they start first.
         std::atomic<int> nextStage{stages - 1};
@@ -312,7 +312,7 @@ void runStages(const ExperimentSettings& settings, const TargetSeries& series,
             workers.emplace_back([&] {
                 StageRun stage(settings, series);
                 for (int i = nextStage--; i >= 0 && !report.halted(); i = nextStage--)
-                    runStage(stage, i, settings, report, stopSignal);
+                    runStage(stage, i, options, report, stopSignal);
             });
         }
         for (auto& worker : workers)
@@ -322,12 +322,14 @@ void runStages(const ExperimentSettings& settings, const TargetSeries& series,
 
 } // namespace
 
-ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress,
-                               RunObserver* observer, const std::atomic<int>* stopSignal) {
+ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOptions& options,
+                               std::FILE* progress, RunObserver* observer,
+                               const std::atomic<int>* stopSignal) {
     ExperimentResult result;
-    OrderedReport report(settings, progress, observer, stopSignal);
+    OrderedReport report(settings, options, progress, observer, stopSignal);
     if (observer != nullptr)
-        observer->runStart({settings, seedSourceOf(settings), std::chrono::system_clock::now()});
+        observer->runStart(
+            {settings, options, seedSourceOf(options), std::chrono::system_clock::now()});
     // A stop that came before the start writes nothing at all.
     const bool stoppedEarly = stopSignal != nullptr && stopSignal->load() != 0;
     if (!stoppedEarly && !report.start(settings) && report.failed().load()) {
@@ -337,7 +339,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* pr
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
-    runStages(settings, series, report, stopSignal);
+    runStages(settings, options, series, report, stopSignal);
     result.stages = report.summaries();
     if (report.failed().load()) {
         result.ok = false;

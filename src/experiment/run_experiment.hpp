@@ -8,6 +8,7 @@
 
 #include "engine/stage_run.hpp"
 #include "experiment/run_observer.hpp"
+#include "experiment/run_options.hpp"
 #include "model/experiment.hpp"
 
 namespace tolvane {
@@ -37,8 +38,8 @@ struct ExperimentResult {
 // Once `stopSignal` is other than 0 the run stops between attempts: the text
 // being written is finished, nothing more is started, and the report stays
 // the start of what the complete run would write.
-ExperimentResult runExperiment(const ExperimentSettings& settings, std::FILE* progress = nullptr,
-                               RunObserver* observer = nullptr,
+ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOptions& options,
+                               std::FILE* progress = nullptr, RunObserver* observer = nullptr,
                                const std::atomic<int>* stopSignal = nullptr);
 
 // The one line (without "tolvane: ") that says where a stopped run stopped:
@@ -47,8 +48,8 @@ std::string describeStop(const ExperimentResult& result, const ExperimentSetting
 
 // The seed of stage `index` (0 for the stage of 5): the stage's own seed, the
 // one seed of every stage, or the clock.
-std::uint32_t stageSeed(const ExperimentSettings& settings, int index);
+std::uint32_t stageSeed(const RunOptions& options, int index);
 
-SeedSource seedSourceOf(const ExperimentSettings& settings);
+SeedSource seedSourceOf(const RunOptions& options);
 
 } // namespace tolvane

@@ -29,7 +29,7 @@ std::string scoreText(float score) {
     return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-Json settingsJson(const ExperimentSettings& settings) {
+Json settingsJson(const ExperimentSettings& settings, const RunOptions& options) {
     const GenerationSettings& g = settings.generation;
     return {
         {"inputs", settings.inputSeries},
@@ -37,8 +37,8 @@ Json settingsJson(const ExperimentSettings& settings) {
         {"attempts", settings.attemptsPerStage},
         {"stepLimit", settings.stepLimit},
         {"stages", settings.stages},
-        {"jobs", settings.jobs},
-        {"report", settings.reportPath},
+        {"jobs", options.jobs},
+        {"report", options.reportPath},
         {"generation",
          {{"ifShare", g.ifShare},
           {"assignShare", g.assignShare},
@@ -79,9 +79,9 @@ void RunLog::runStart(const RunStartEvent& event) {
         {"time", utcTime(event.startTime)},
         {"seedSource", seedSourceName(event.seedSource)},
     };
-    if (event.seedSource == SeedSource::OneSeed) json["seed"] = *event.settings.seed;
-    if (event.seedSource == SeedSource::PerStage) json["seeds"] = event.settings.stageSeeds;
-    json["settings"] = settingsJson(event.settings);
+    if (event.seedSource == SeedSource::OneSeed) json["seed"] = *event.options.seed;
+    if (event.seedSource == SeedSource::PerStage) json["seeds"] = event.options.stageSeeds;
+    json["settings"] = settingsJson(event.settings, event.options);
     write(jsonLine(json));
 }
 

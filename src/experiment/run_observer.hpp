@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "experiment/run_options.hpp"
 #include "model/experiment.hpp"
 #include "model/instruction.hpp"
 
@@ -25,6 +26,7 @@ const char* seedSourceName(SeedSource source); // "clock", "seed", "per-stage"
 
 struct RunStartEvent {
     const ExperimentSettings& settings;
+    const RunOptions& options;
     SeedSource seedSource;
     std::chrono::system_clock::time_point startTime;
 };

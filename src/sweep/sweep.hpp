@@ -16,8 +16,8 @@ namespace tolvane {
 
 // A study of one experiment over many seeds.
 struct SweepSettings {
-    ExperimentSettings experiment; // its seed, report path, jobs and progress are not used
-    SeedList seeds;                // the whole list, before sharding
+    ExperimentSettings experiment;
+    SeedList seeds; // the whole list, before sharding
     Shard shard;
     std::string outPath;
     std::string reportsFolder; // empty: no reports
