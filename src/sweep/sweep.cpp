@@ -28,15 +28,19 @@ class ReportSink final : public ImprovementSink {
   public:
     explicit ReportSink(ReportFile* report) : report_(report) {}
     bool improvement(int stageSize, int attempt, float score, const char* listing) override {
+        if (trajectory_ != nullptr) trajectory_->push_back(Improvement{attempt, score});
         if (report_ != nullptr &&
             !report_->writeImprovementEntry(stageSize, attempt, score, listing))
             failed_ = true;
         return !failed_;
     }
     bool failed() const { return failed_; }
+    // Where the stage's improvements go from now on.
+    void keepTrajectoryIn(std::vector<Improvement>* trajectory) { trajectory_ = trajectory; }
 
   private:
     ReportFile* report_;
+    std::vector<Improvement>* trajectory_ = nullptr;
     bool failed_ = false;
 };
 
@@ -60,13 +64,15 @@ SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPat
     ReportSink sink(report.get());
     for (int i = 0; i < settings_.stages; ++i) {
         const int size = (i + 1) * STAGE_SIZE_STEP;
+        StageOutcome& outcome = outcomes[i];
+        outcome.trajectory.clear();
+        sink.keepTrajectoryIn(&outcome.trajectory);
         const StageSummary summary = stage_.run(size, seed, sink, stop);
         if (stop != nullptr && stop->load()) return End::Stopped;
         if (report && (sink.failed() || !report->writeStageSeparator())) {
             error = report->error();
             return End::Failed;
         }
-        StageOutcome& outcome = outcomes[i];
         outcome.seed = seed;
         outcome.stageSize = size;
         outcome.bestScore = summary.bestScore;

@@ -15,6 +15,14 @@ std::string line(const Json& record) {
     return jsonLine(record) + "\n";
 }
 
+// [[attempt, score], ...]: pairs, which keep a record of dozens of them short.
+Json trajectoryJson(const std::vector<Improvement>& trajectory) {
+    Json pairs = Json::array();
+    for (const Improvement& step : trajectory)
+        pairs.push_back(Json::array({step.attempt, scoreJson(step.score)}));
+    return pairs;
+}
+
 } // namespace
 
 Json settingsJson(const ExperimentSettings& settings) {
@@ -59,6 +67,7 @@ std::string seedRecordLines(const StageOutcome* stages, int count) {
             {"attempt", s.bestAttempt},
             {"improvements", s.improvements},
             {"attempts", s.attempts},
+            {"trajectory", trajectoryJson(s.trajectory)},
             {"instructions", programJson(std::span(s.best.instructions)
                                              .subspan(1, static_cast<std::size_t>(s.best.count)))},
             {"listing", s.listing},

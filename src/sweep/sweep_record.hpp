@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "model/experiment.hpp"
 #include "program/program.hpp"
+#include "study/statistics.hpp"
 #include "sweep/seed_list.hpp"
 
 namespace tolvane {
@@ -19,6 +21,10 @@ struct StageOutcome {
     int improvements = 0;
     std::int32_t attempts = 0;
     double seconds = 0.0;
+    // Every improvement in attempt order: (attempt, score), the last one the
+    // stage's best. A stage's first k attempts are a stage of k attempts, so
+    // these tell what a sweep of any smaller budget would have found.
+    std::vector<Improvement> trajectory;
     BestCopy best;
     char listing[LISTING_BUFFER_SIZE] = {};
 };
