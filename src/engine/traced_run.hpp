@@ -106,6 +106,15 @@ struct RunState {
     }
 };
 
+// Where a run went on from an instruction that it executed once: its
+// variables and the instruction it came to after that step. `next` is -1
+// where the run executed the instruction again, or ended on it by a failed
+// value or a repeated state.
+struct Departure {
+    float variables[4];
+    std::int32_t next;
+};
+
 // What a run notes besides its result.
 enum class RunNotes {
     Nothing,
@@ -121,10 +130,19 @@ enum class RunNotes {
 // From RunNotes::Executed on, marks in `trace` every instruction the run
 // executes from `state` on; with RunNotes::Arrivals, the state at the run's
 // first arrival at each instruction k that it executes goes to
-// arrivals[k * stride].
-template <RunNotes Notes = RunNotes::Executed, class Slow>
+// arrivals[k * stride], and where it went on from each instruction it
+// executes to departures[k * stride].
+//
+// With `Rejoins`, the run's first step is compared with `rejoin`, where
+// another run went on from the same state at the same instruction and which
+// never came back to that instruction: when it leaves the same variables at
+// the same next instruction, every later step is that run's, so its result,
+// `rejoinedY`, is returned at once.
+template <RunNotes Notes = RunNotes::Executed, bool Rejoins = false, class Slow>
 float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTrace& trace,
-                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0) {
+                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0,
+                    Departure* departures = nullptr, const Departure* rejoin = nullptr,
+                    float rejoinedY = 0.0f) {
     // The state in locals: only the variables are handed out (to `slow`), so
     // the rest can stay in registers across the steps' calls.
     float variables[4];
@@ -138,9 +156,29 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
     int nextSave = from.nextSave;
     std::uint64_t executed[2] = {};
     float result = PENALTY;
+    int leaving = 0; // the instruction of the last step, where it was the first at it
+    // Departures are written when the next step begins, or when the run ends.
+    auto depart = [&](int next) {
+        if constexpr (Notes == RunNotes::Arrivals) {
+            if (leaving != 0) {
+                Departure& left = departures[static_cast<std::ptrdiff_t>(leaving) * stride];
+                std::memcpy(left.variables, variables, sizeof variables);
+                left.next = next;
+                leaving = 0;
+            }
+        }
+    };
+    const int firstStepsLeft = stepsLeft;
     // The run ends at the step limit or earlier, so the limit is tested only
     // where the run would go on past it.
     while (current >= 1 && current <= count) {
+        depart(current);
+        if constexpr (Rejoins) {
+            if (stepsLeft == firstStepsLeft - 1 && current == rejoin->next &&
+                // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+                std::memcmp(variables, rejoin->variables, sizeof variables) == 0)
+                return rejoinedY;
+        }
         if (stepsLeft <= 0) break;
         std::uint64_t& executedWord = executed[current >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (current & 63);
@@ -154,6 +192,9 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
                 arrival.savedCurrent = savedCurrent;
                 arrival.backwardJumps = backwardJumps;
                 arrival.nextSave = nextSave;
+                leaving = current;
+            } else {
+                departures[static_cast<std::ptrdiff_t>(current) * stride].next = -1;
             }
         }
         --stepsLeft;
@@ -167,7 +208,10 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
             e = slow(current, static_cast<const float*>(variables));
         }
         // A NaN fails both range tests.
-        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) break;
+        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) {
+            depart(-1);
+            break;
+        }
 
         // The test picks one of the comparisons, worked out without branches:
         // which one an instruction makes, and its outcome, are random.
@@ -186,8 +230,10 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
             if (savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(savedVariables, variables, sizeof variables) == 0)
+                std::memcmp(savedVariables, variables, sizeof variables) == 0) {
+                depart(-1);
                 break;
+            }
             if (++backwardJumps == nextSave) {
                 savedCurrent = step.jumpTarget;
                 std::memcpy(savedVariables, variables, sizeof variables);
@@ -198,6 +244,7 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
     }
     // Past the last instruction, or a jump to 0: the run's Y.
     if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
+    depart(current);
     if constexpr (Notes != RunNotes::Nothing) {
         trace.executed[0] = executed[0];
         trace.executed[1] = executed[1];
