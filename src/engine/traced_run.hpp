@@ -26,13 +26,18 @@ struct RunStep {
     std::uint8_t input = 1;    // index of the variable that x stands for
     std::uint8_t variable = 2; // index of the variable assigned or compared
     Test test = Test::Assign;
+    // Bit r is set where the jump is taken when the variable relates to the
+    // value as r: 0 equal, 1 greater, 2 less. No variable of a run is ever
+    // NaN (each is 0, the input, an int32 made float, or a value that passed
+    // the range test), so there is no other relation.
+    std::uint8_t takenIf = 0;
     std::int32_t jumpTarget = 0;
     // The expression, where it has a short shape; else the code is evaluated.
     ShortExpression expression;
 
     bool operator==(const RunStep& other) const {
         return input == other.input && variable == other.variable && test == other.test &&
-               jumpTarget == other.jumpTarget;
+               takenIf == other.takenIf && jumpTarget == other.jumpTarget;
     }
 };
 
@@ -50,6 +55,12 @@ struct JumpTests {
 };
 inline constexpr JumpTests JUMP_TESTS{};
 
+// RunStep::takenIf of each test, by its value.
+struct TakenIf {
+    std::uint8_t of[6] = {0, 0b001, 0b010, 0b100, 0b110, 0};
+};
+inline constexpr TakenIf TAKEN_IF{};
+
 // Sets every field of `step` but its expression, decoded by lookups without
 // branches: the letters are random. Field by field in place, so that no step
 // assembled byte by byte elsewhere is then copied with wide loads that wait
@@ -61,6 +72,7 @@ inline void decodeRunStep(RunStep& step, char kind, char variable, char comparis
     step.jumpTarget = jumpTarget;
     const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
     step.test = kind == 'S' ? Test::Assign : jump;
+    step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
 }
 
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
@@ -213,14 +225,13 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
             break;
         }
 
-        // The test picks one of the comparisons, worked out without branches:
-        // which one an instruction makes, and its outcome, are random.
+        // The relation of the variable to the value, and the step's mask of the
+        // relations that jump, without branches: both are random.
         float& variable = variables[step.variable];
         const float v = variable;
-        const unsigned outcomes =
-            static_cast<unsigned>(v == e.value) << 1 | static_cast<unsigned>(v > e.value) << 2 |
-            static_cast<unsigned>(v < e.value) << 3 | static_cast<unsigned>(v != e.value) << 4;
-        const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
+        const unsigned relation =
+            static_cast<unsigned>(v > e.value) | static_cast<unsigned>(v < e.value) << 1;
+        const bool taken = (step.takenIf >> relation & 1u) != 0;
         variable = step.test == Test::Assign ? e.value : v;
         if (!taken) {
             ++current;
