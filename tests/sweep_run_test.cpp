@@ -198,14 +198,16 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     }
     // The instructions as fields: the same program as the listing.
     const std::string text = readFile(folder.file("out.jsonl"));
-    const auto second = nlohmann::json::parse(text.substr(
-        text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1));
-    for (const auto& instruction : second["instructions"]) {
+    const auto first = nlohmann::json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(first["instruction_count"], first["instructions"].size());
+    for (const auto& instruction : first["instructions"]) {
         const std::string expression = instruction["expression"];
-        EXPECT_NE(second["listing"].get<std::string>().find(
-                      std::to_string(instruction["number"].get<int>()) + ": "),
+        EXPECT_NE(first["listing"].get<std::string>().find(
+                      std::to_string(instruction["number"].get<int>()) + ": " +
+                      instruction["text"].get<std::string>()),
                   std::string::npos);
-        EXPECT_TRUE(instruction["kind"] == "S" || instruction["kind"] == "I");
+        EXPECT_TRUE(instruction["kind"] == "assign" || instruction["kind"] == "jump");
+        EXPECT_EQ(instruction.contains("jump_target"), instruction["kind"] == "jump");
         EXPECT_FALSE(expression.empty());
     }
 }
@@ -288,6 +290,8 @@ TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
         old += record.dump() + "\n";
     }
     writeFile(folder.file("old.jsonl"), old);
+    writeFile(folder.file("old.sweep.json"),
+              readFile(tolvane::sweepSettingsPath(settings.outPath)));
     tolvane::SweepFile file;
     tolvane::SweepFile current;
     std::string error;
@@ -351,10 +355,9 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
     const std::string full = readFile(whole.outPath);
     const std::vector<std::string> expected = resultsOf(full);
 
-    // Cut after the header, after whole seeds, inside a seed, inside a line.
-    const std::size_t header = full.find('\n') + 1;
-    std::vector<std::size_t> cuts{0, header};
-    std::size_t at = header;
+    // Cut before the first record, after whole seeds, inside a seed, inside a line.
+    std::vector<std::size_t> cuts{0};
+    std::size_t at = 0;
     for (int line = 1; line <= 8; ++line) {
         at = full.find('\n', at) + 1;
         cuts.push_back(at);      // after line `line` of the records
@@ -366,11 +369,13 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
         resumed.resume = true;
         resumed.jobs = 3;
         writeFile(resumed.outPath, full.substr(0, cut));
+        std::filesystem::copy_file(tolvane::sweepSettingsPath(whole.outPath),
+                                   tolvane::sweepSettingsPath(resumed.outPath),
+                                   std::filesystem::copy_options::overwrite_existing);
         const tolvane::SweepResult result = sweep(resumed);
         ASSERT_EQ(result.exitCode, 0) << result.error;
         const std::string text = readFile(resumed.outPath);
         EXPECT_EQ(resultsOf(text), expected);
-        EXPECT_EQ(text.substr(0, header), full.substr(0, header));
         EXPECT_EQ(result.ran + result.skipped, 8u);
         // Resuming a complete file runs nothing and changes nothing.
         const tolvane::SweepResult again = sweep(resumed);
@@ -518,7 +523,7 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         for (std::string line; std::getline(in, line);)
             lines.push_back(line + "\n");
     }
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 6u);
     auto join = [&](std::initializer_list<int> order) {
         std::string text;
         for (int k : order)
@@ -529,29 +534,34 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         std::string name;
         std::string text;
         std::string said;
+        std::string settings; // the settings record beside it
     };
+    const std::string record = readFile(tolvane::sweepSettingsPath(settings.outPath));
     const Case cases[] = {
-        {"empty", "", "the file is empty"},
-        {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON"},
-        {"no header", join({1, 2, 3}), "line 1: not the first record of a sweep"},
-        {"stages swapped", join({0, 2, 1, 3}), "line 2: seed 0 starts at stage 10"},
-        {"seed twice", join({0, 1, 2, 3, 4, 5, 6, 1, 2, 3}),
-         "line 8: seed 0 appears twice (also at line 2)"},
-        {"seeds mixed", join({0, 1, 4, 2, 3}), "line 3: seed 1 stage 5 follows stage 5 of seed 0"},
-        {"broken line", join({0, 1, 2, 3}) + "{\"record\":\n" + join({4}), "line 5: not JSON"},
-        {"no score", join({0}) + "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n",
-         "line 2: no score"},
-        {"trajectory not pairs", join({0}) + withTrajectory(lines[1], "[[1]]"),
-         "line 2: trajectory: not an array of [attempt, score] pairs"},
-        {"trajectory rising", join({0}) + withTrajectory(lines[1], "[[1,50],[2,60]]"),
-         "line 2: trajectory: attempt 2 does not improve"},
-        {"trajectory past the attempts", join({0}) + withTrajectory(lines[1], "[[2001,5]]"),
-         "line 2: trajectory: attempt 2001 outside 1 to 2000"},
-        {"trajectory elsewhere", join({0}) + withTrajectory(lines[1], "[[1,91]]"),
-         "line 2: trajectory: "},
+        {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON", record},
+        {"no settings", join({0, 1, 2}), "no settings record beside it", ""},
+        {"settings not JSON", join({0, 1, 2}), "bad.sweep.json' is not JSON", "{\"record\""},
+        {"settings of no sweep", join({0, 1, 2}), "not a sweep's settings record", lines[0]},
+        {"stages swapped", join({1, 0, 2}), "line 1: seed 0 starts at stage 10", record},
+        {"seed twice", join({0, 1, 2, 3, 4, 5, 0, 1, 2}),
+         "line 7: seed 0 appears twice (also at line 1)", record},
+        {"seeds mixed", join({0, 3, 1, 2}), "line 2: seed 1 stage 5 follows stage 5 of seed 0",
+         record},
+        {"broken line", join({0, 1, 2}) + "{\"record\":\n" + join({3}), "line 4: not JSON", record},
+        {"no score", "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n", "line 1: no score", record},
+        {"trajectory not pairs", withTrajectory(lines[0], "[[1]]"),
+         "line 1: trajectory: not an array of [attempt, score] pairs", record},
+        {"trajectory rising", withTrajectory(lines[0], "[[1,50],[2,60]]"),
+         "line 1: trajectory: attempt 2 does not improve", record},
+        {"trajectory past the attempts", withTrajectory(lines[0], "[[2001,5]]"),
+         "line 1: trajectory: attempt 2001 outside 1 to 2000", record},
+        {"trajectory elsewhere", withTrajectory(lines[0], "[[1,91]]"),
+         "line 1: trajectory: ", record},
     };
     for (const Case& c : cases) {
         writeFile(folder.file("bad.jsonl"), c.text);
+        std::filesystem::remove(folder.file("bad.sweep.json"));
+        if (!c.settings.empty()) writeFile(folder.file("bad.sweep.json"), c.settings);
         tolvane::SweepFile file;
         std::string error;
         EXPECT_FALSE(tolvane::readSweepFile(folder.file("bad.jsonl"), file, error)) << c.name;
@@ -562,11 +572,16 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
     EXPECT_FALSE(tolvane::readSweepFile(folder.path().string(), file, error));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     // A cut tail is no error: the whole seeds are read, the tail marked.
-    writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4, 5}) + lines[6].substr(0, 30));
+    // An empty file holds no seed yet, as a sweep leaves it before its first.
+    writeFile(folder.file("cut.jsonl"), "");
+    writeFile(folder.file("cut.sweep.json"), record);
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
+    EXPECT_EQ(file.seeds.size(), 0u);
+    writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4}) + lines[5].substr(0, 30));
     ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
     EXPECT_EQ(file.seeds.size(), 1u);
-    EXPECT_EQ(file.tailLine, 5);
-    EXPECT_EQ(file.wholeLength, join({0, 1, 2, 3}).size());
+    EXPECT_EQ(file.tailLine, 4);
+    EXPECT_EQ(file.wholeLength, join({0, 1, 2}).size());
 }
 
 } // namespace

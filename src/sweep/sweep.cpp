@@ -213,13 +213,21 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     const std::string header = sweepRecordLine(settings.experiment, settings.seeds, settings.shard);
     ReportFile out(settings.outPath, "results file");
 
+    // The settings record goes beside the results, which hold stage records only.
+    const std::string settingsPath = sweepSettingsPath(settings.outPath);
+    AppendFile settingsFile(settingsPath, "settings file");
     struct stat status {};
-    const bool outExists = ::stat(settings.outPath.c_str(), &status) == 0 && status.st_size > 0;
+    const bool outExists = (::stat(settings.outPath.c_str(), &status) == 0 && status.st_size > 0) ||
+                           exists(settingsPath);
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
         return usage("--out: '" + settings.outPath +
                      "' exists; add --resume to continue its sweep, or choose a new file");
     if (outExists) {
+        // A sweep killed before its first seed may have left the settings alone.
+        AppendFile created(settings.outPath, "results file");
+        if (!exists(settings.outPath) && !created.append("", 0))
+            return writeFailure(created.error());
         SweepResult failure;
         auto complete = resumeFrom(settings, header, progress, failure);
         if (!complete) return failure;
@@ -250,7 +258,11 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         }
     }
 
-    if (!outExists && !out.append(header.data(), header.size())) return writeFailure(out.error());
+    if (!outExists) {
+        if (!settingsFile.append(header.data(), header.size()))
+            return writeFailure(settingsFile.error());
+        if (!out.append("", 0)) return writeFailure(out.error());
+    }
 
     std::uint64_t toRun = 0;
     for (std::uint64_t i = 0; i < seeds.size(); ++i)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -153,8 +154,7 @@ std::optional<std::string> checkShape(const Json& found, const Json& shape,
 // what is wrong, or nothing.
 std::optional<std::string> checkHeader(const Json& header, int& stages) {
     if (!header.is_object() || !isText(header, "record", "sweep"))
-        return std::string("not the first record of a sweep's results (its field 'record' is not "
-                           "\"sweep\")");
+        return std::string("not a sweep's settings record (its field 'record' is not \"sweep\")");
     const Json shape = Json::parse(sweepRecordLine(ExperimentSettings{}, SeedList{}, Shard{}));
     if (auto problem = checkShape(header, shape, "")) return problem;
     const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
@@ -179,7 +179,28 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(0, std::strerror(errno));
 
-    int stages = 0;
+    // The settings record beside the results.
+    const std::string settingsPath = sweepSettingsPath(path);
+    {
+        std::ifstream settingsIn(settingsPath, std::ios::binary);
+        if (!settingsIn)
+            return fail(0, "no settings record beside it ('" + settingsPath +
+                               "': " + std::strerror(errno) + "); not the results of a sweep");
+        std::string text((std::istreambuf_iterator<char>(settingsIn)),
+                         std::istreambuf_iterator<char>());
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        const Json record = Json::parse(text, nullptr, false);
+        int count = 0;
+        if (record.is_discarded())
+            return fail(0, "'" + settingsPath + "' is not JSON; not a sweep's settings record");
+        if (auto problem = checkHeader(record, count))
+            return fail(0, "'" + settingsPath + "': " + *problem);
+        file.header = text;
+        file.best.resize(static_cast<std::size_t>(count));
+    }
+    const int stages = static_cast<int>(file.best.size());
+
     std::unordered_map<std::uint32_t, int> seenAt; // seed -> its first line
     SeedResult pending;
     int pendingLine = 0; // first line of the pending seed, 0 when there is none
@@ -193,16 +214,6 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
         const bool cut = in.eof(); // the file ends inside this line
         const std::uint64_t end = offset + text.size() + (cut ? 0 : 1);
         const Json record = Json::parse(text, nullptr, false);
-        if (number == 1) {
-            if (record.is_discarded()) return fail(1, "not JSON; not the results of a sweep");
-            if (auto problem = checkHeader(record, stages)) return fail(1, *problem);
-            if (cut) return fail(1, "the file ends inside its first line");
-            file.header = text;
-            file.best.resize(static_cast<std::size_t>(stages));
-            file.wholeLength = end;
-            offset = end;
-            continue;
-        }
         if (record.is_discarded() && cut) {
             // A record cut short by an interrupted write.
             if (pendingLine == 0) pendingLine = number;
@@ -253,7 +264,6 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
         file.wholeLength = end;
     }
     if (in.bad()) return fail(0, std::strerror(errno));
-    if (number == 0) return fail(0, "the file is empty; not the results of a sweep");
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.tailLine = pendingLine;
     return true;
