@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/entry.hpp"
+#include "cli/program_verbs.hpp"
 #include "cli/sweep_verbs.hpp"
 
 namespace tolvane {
@@ -17,6 +18,10 @@ std::span<const VerbEntry> registeredVerbs() {
         {"summary", "Per run, a table of the stages and the best program", makeSummaryVerb},
         {"export", "Every entry as a row of CSV or JSON Lines", makeExportVerb},
         {"plot", "The best score of each stage against the attempt, as SVG", makePlotVerb},
+        {"evaluate", "Run one program on any inputs: Y, steps and penalty per input",
+         makeEvaluateVerb},
+        {"simplify", "The effective program: what cannot change a result removed",
+         makeSimplifyVerb},
     };
     return VERBS;
 }

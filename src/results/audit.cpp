@@ -122,7 +122,6 @@ class RunAudit {
             return printed;
         }
         ++result_.exact;
-        result_.exactScores.emplace(entry.line, score);
         return score;
     }
 

@@ -1,0 +1,317 @@
+// tolvane evaluate / simplify PROGRAM, and export PROGRAM --format c|python.
+#include "cli/program_verbs.hpp"
+
+#include <charconv>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/command_line.hpp"
+#include "cli/commands.hpp"
+#include "program/program.hpp"
+#include "programs/program_export.hpp"
+#include "programs/program_run.hpp"
+#include "programs/simplify.hpp"
+#include "programs/value_list.hpp"
+#include "results/text_table.hpp"
+
+namespace tolvane {
+
+namespace {
+
+// Shortest text of a double that reads back as the same double.
+std::string doubleText(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return {text, result.ptr};
+}
+
+std::string listingOf(const std::vector<Instruction>& instructions) {
+    auto program = std::make_unique<Program>();
+    int k = 0;
+    for (const Instruction& instruction : instructions)
+        program->instructions[++k] = instruction;
+    program->count = k;
+    std::vector<char> buffer(static_cast<std::size_t>(PROGRAM_CAPACITY) * 300 + 200);
+    program->writeListing(buffer.data(), buffer.size());
+    return buffer.data();
+}
+
+// Writes `text` to `output` ("" or "-": `out`) for `verb`.
+int emit(const std::string& verb, const std::string& output, const std::string& path,
+         const std::string& text, std::FILE* out, std::FILE* err) {
+    if (!output.empty() && output != "-") return writeFileFor(verb, output, text, {path}, err);
+    if (!writeOutput(out, text))
+        return verbFailure(err, verb, "cannot write to standard output", 1);
+    return 0;
+}
+
+void addOutputOption(CLI::App& command, std::string& output) {
+    command
+        .add_option("-o,--output", output,
+                    "Write to FILE instead of standard output (- is standard output)")
+        ->type_name("FILE");
+}
+
+// The series named `what` ("--inputs") as floats; false after a message.
+bool readList(const std::string& verb, const char* what, const std::string& text,
+              std::vector<double>& values, std::FILE* err) {
+    std::string error;
+    if (parseValueList(text, values, error)) return true;
+    verbFailure(err, verb, std::string(what) + ": " + error, 2);
+    return false;
+}
+
+class EvaluateVerb final : public Verb {
+  public:
+    explicit EvaluateVerb(CLI::App& command) {
+        command
+            .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
+            ->required();
+        addProgramPickOptions(command, pick_);
+        command
+            .add_option("--inputs", inputs_,
+                        "Inputs to run on, such as 1..50 or -3,0.5,7 (default: the run's series)")
+            ->type_name("LIST");
+        command
+            .add_option("--outputs", outputs_, "Expected outputs, one per input, to score against")
+            ->type_name("LIST");
+        command.add_option("--format", format_, "table, csv (RFC 4180) or jsonl (JSON Lines)")
+            ->check(CLI::IsMember({"table", "csv", "jsonl"}))
+            ->capture_default_str();
+        addOutputOption(command, output_);
+    }
+
+    int run(std::FILE* out, std::FILE* err) override {
+        PickedProgram picked;
+        if (!pickProgramFor("evaluate", path_, pick_, picked, err)) return 2;
+        std::vector<float> inputs;
+        std::vector<double> outputs;
+        bool scored = false;
+        const SeriesValues series = seriesValues(picked.inputSeries, picked.outputSeries);
+        if (inputs_.empty()) {
+            inputs = series.inputs;
+            outputs = series.outputs;
+            scored = true;
+        } else {
+            std::vector<double> values;
+            if (!readList("evaluate", "--inputs", inputs_, values, err)) return 2;
+            for (const double value : values)
+                inputs.push_back(static_cast<float>(value));
+        }
+        if (!outputs_.empty()) {
+            if (!readList("evaluate", "--outputs", outputs_, outputs, err)) return 2;
+            scored = true;
+        }
+        if (scored && outputs.size() != inputs.size())
+            return verbFailure(err, "evaluate",
+                               "--outputs: " + std::to_string(outputs.size()) + " values for " +
+                                   std::to_string(inputs.size()) + " inputs",
+                               2);
+
+        const std::unique_ptr<Program> program =
+            compiledProgram(picked.instructions, picked.stepLimit);
+        std::vector<std::vector<std::string>> rows;
+        rows.push_back({"input", "y", "steps", "penalty"});
+        if (scored) rows.front().insert(rows.front().end(), {"expected", "error", "score"});
+        std::string jsonl;
+        float score = 0.0f;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const RunOutcome outcome = runOutcome(*program, inputs[i]);
+            std::vector<std::string> row = {floatText(inputs[i]), floatText(outcome.y),
+                                            std::to_string(outcome.steps),
+                                            penaltyName(outcome.penalty)};
+            nlohmann::ordered_json json = {{"record", "evaluation"},
+                                           {"format_version", 1},
+                                           {"input", static_cast<double>(inputs[i])},
+                                           {"y", static_cast<double>(outcome.y)},
+                                           {"steps", outcome.steps},
+                                           {"penalty", penaltyName(outcome.penalty)}};
+            if (scored) {
+                const double error = std::fabs(static_cast<double>(outcome.y) - outputs[i]);
+                score = addScoreTerm(score, outcome.y, outputs[i]);
+                row.insert(row.end(),
+                           {doubleText(outputs[i]), doubleText(error), floatText(score)});
+                json["expected"] = outputs[i];
+                json["error"] = error;
+                json["score"] = static_cast<double>(score);
+            }
+            rows.push_back(std::move(row));
+            jsonl += json.dump() + "\n";
+        }
+
+        std::string text;
+        if (format_ == "jsonl") {
+            text = jsonl;
+        } else if (format_ == "csv") {
+            for (const auto& row : rows) {
+                for (std::size_t c = 0; c < row.size(); ++c)
+                    text += (c > 0 ? "," : "") + row[c];
+                text += "\r\n";
+            }
+        } else {
+            text = latin1ToUtf8("Program: " + picked.origin + "; step limit " +
+                                std::to_string(picked.stepLimit) + "\n");
+            text += alignedTable(rows);
+            if (scored) {
+                char six[64];
+                std::snprintf(six, sizeof six, "%f", static_cast<double>(score));
+                text += "Score: " + std::string(six) + " over " + std::to_string(inputs.size()) +
+                        (inputs.size() == 1 ? " input" : " inputs") + "\n";
+            }
+        }
+        return emit("evaluate", output_, path_, text, out, err);
+    }
+
+  private:
+    std::string path_;
+    ProgramPickOptions pick_;
+    std::string inputs_;
+    std::string outputs_;
+    std::string format_ = "table";
+    std::string output_;
+};
+
+// "31 unreachable instructions, 2 idle jumps and 20 dead assignments"
+std::string removedText(const Simplification& s) {
+    std::vector<std::string> parts;
+    auto count = [&](int n, const char* one, const char* many) {
+        if (n > 0) parts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+    };
+    count(s.unreachable, "unreachable instruction", "unreachable instructions");
+    count(s.idleJumps, "jump that changes nothing", "jumps that change nothing");
+    count(s.deadAssignments, "assignment never read", "assignments never read");
+    if (parts.empty()) return "nothing removed";
+    std::string text = "removed ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+class SimplifyVerb final : public Verb {
+  public:
+    explicit SimplifyVerb(CLI::App& command) {
+        command
+            .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
+            ->required();
+        addProgramPickOptions(command, pick_);
+        command
+            .add_option("--inputs", inputs_,
+                        "Also keep the results the same on these inputs, such as 1..50")
+            ->type_name("LIST");
+        addOutputOption(command, output_);
+    }
+
+    int run(std::FILE* out, std::FILE* err) override {
+        PickedProgram picked;
+        if (!pickProgramFor("simplify", path_, pick_, picked, err)) return 2;
+        std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;
+        const std::size_t seriesCount = checks.size();
+        if (!inputs_.empty()) {
+            std::vector<double> values;
+            if (!readList("simplify", "--inputs", inputs_, values, err)) return 2;
+            for (const double value : values)
+                checks.push_back(static_cast<float>(value));
+        }
+        const Simplification s = simplifyProgram(picked.instructions, picked.stepLimit, checks);
+        const int status = emit("simplify", output_, path_, listingOf(s.instructions), out, err);
+        if (status != 0) return status;
+
+        std::string account = std::to_string(s.original) + " instructions, " +
+                              std::to_string(effectiveSize(s)) + " effective: " + removedText(s);
+        if (s.refused > 0)
+            account += "; " + std::to_string(s.refused) +
+                       (s.refused == 1 ? " removal was" : " removals were") +
+                       " not made, as it changed a result";
+        if (s.emptied) account += "; nothing is left, which leaves Y at 0 as 'Y = 0;' does";
+        std::string checked =
+            "results checked equal on " + std::to_string(checks.size()) +
+            (checks.size() == 1 ? " input" : " inputs") + ": " +
+            (picked.seriesRecorded ? "the run's series " : "the fixed experiment's series ") +
+            picked.inputSeries + " (" + std::to_string(seriesCount) + ")";
+        if (!inputs_.empty())
+            checked += " and --inputs " + inputs_ + " (" +
+                       std::to_string(checks.size() - seriesCount) + ")";
+        checked += ", step limit " + std::to_string(picked.stepLimit);
+        std::fprintf(err, "tolvane: simplify: %s\ntolvane: simplify: %s\n", account.c_str(),
+                     checked.c_str());
+        return 0;
+    }
+
+  private:
+    std::string path_;
+    ProgramPickOptions pick_;
+    std::string inputs_;
+    std::string output_;
+};
+
+int optionalNumber(const std::string& text) {
+    return static_cast<int>(wholeNumber(text));
+}
+
+} // namespace
+
+void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options) {
+    constexpr std::int64_t INT_LIMIT = std::numeric_limits<int>::max();
+    command.add_option("--line", options.line, "Of a report: the entry holding line N")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, INT_LIMIT));
+    command
+        .add_option("--run", options.run, "Of a report: run K, counted from 1 (default: the last)")
+        ->type_name("K")
+        ->check(wholeNumberIn(1, INT_LIMIT));
+    command
+        .add_option("--stage", options.stage,
+                    "The best of stage size S (default: the run's or seed's best)")
+        ->type_name("S")
+        ->check(wholeNumberIn(1, INT_LIMIT));
+    command
+        .add_option("--seed", options.seed, "Of a sweep's results: seed S (default: the best seed)")
+        ->type_name("S")
+        ->check(wholeNumberIn(0, std::numeric_limits<std::uint32_t>::max()));
+    command
+        .add_option("--step-limit", options.stepLimit,
+                    "Step limit in place of the one the program ran with")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, 1000000000));
+}
+
+bool pickProgramFor(const std::string& verb, const std::string& path,
+                    const ProgramPickOptions& options, PickedProgram& picked, std::FILE* err) {
+    ProgramChoice choice;
+    choice.path = path;
+    if (!options.line.empty()) choice.line = optionalNumber(options.line);
+    if (!options.run.empty()) choice.run = optionalNumber(options.run);
+    if (!options.stage.empty()) choice.stage = optionalNumber(options.stage);
+    if (!options.seed.empty()) choice.seed = static_cast<std::uint32_t>(wholeNumber(options.seed));
+    std::string error;
+    if (!pickProgram(choice, picked, error)) {
+        verbFailure(err, verb, error, 2);
+        return false;
+    }
+    if (!options.stepLimit.empty()) {
+        picked.stepLimit = optionalNumber(options.stepLimit);
+        picked.origin += " (run here with --step-limit " + options.stepLimit + ")";
+    }
+    return true;
+}
+
+int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
+                        const std::string& format, bool withMain, const std::string& output,
+                        std::FILE* out, std::FILE* err) {
+    PickedProgram picked;
+    if (!pickProgramFor("export", path, options, picked, err)) return 2;
+    const std::string text =
+        exportProgram(picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain);
+    return emit("export", output, path, text, out, err);
+}
+
+std::unique_ptr<Verb> makeEvaluateVerb(CLI::App& command) {
+    return std::make_unique<EvaluateVerb>(command);
+}
+
+std::unique_ptr<Verb> makeSimplifyVerb(CLI::App& command) {
+    return std::make_unique<SimplifyVerb>(command);
+}
+
+} // namespace tolvane

@@ -1,0 +1,43 @@
+#pragma once
+// The verbs that work with one program: evaluate, simplify, and export's
+// --format c|python; and the options that pick the program, shared by them.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/verb.hpp"
+#include "programs/program_pick.hpp"
+
+namespace tolvane {
+
+std::unique_ptr<Verb> makeEvaluateVerb(CLI::App& command);
+std::unique_ptr<Verb> makeSimplifyVerb(CLI::App& command);
+
+// The pick of a program as options: --line, --run, --stage, --seed, and
+// --step-limit, which takes the place of the recorded step limit. Held as
+// text until the parse has checked them.
+struct ProgramPickOptions {
+    std::string line;
+    std::string run;
+    std::string stage;
+    std::string seed;
+    std::string stepLimit;
+    // Whether any picking option was given (--step-limit aside).
+    bool any() const { return !line.empty() || !run.empty() || !stage.empty() || !seed.empty(); }
+};
+void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options);
+
+// Picks the program of `path` for `verb`; on failure prints one line and
+// returns false (the verb exits 2).
+bool pickProgramFor(const std::string& verb, const std::string& path,
+                    const ProgramPickOptions& options, PickedProgram& picked, std::FILE* err);
+
+// export PROGRAM --format c|python [--main]: the source text on `out` or in
+// `output` (unless empty or "-").
+int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
+                        const std::string& format, bool withMain, const std::string& output,
+                        std::FILE* out, std::FILE* err);
+
+} // namespace tolvane

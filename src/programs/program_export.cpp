@@ -1,0 +1,509 @@
+#include "programs/program_export.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "io/printable.hpp"
+#include "program/interpreter.hpp"
+#include "program/program.hpp"
+#include "programs/program_run.hpp"
+
+namespace tolvane {
+
+namespace {
+
+using Source = CompiledExpression::Source;
+
+// How the two languages write the same operations.
+struct Dialect {
+    bool c = true;
+    std::string number(float value) const {
+        char text[64];
+        if (std::floor(value) == value && std::fabs(value) < 16777216.0f)
+            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+        else if (c)
+            std::snprintf(text, sizeof text, "%a", static_cast<double>(value)); // exact
+        else
+            std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value)); // exact
+        return std::string(text) + (c ? "f" : "");
+    }
+    std::string group(int g) const {
+        return c ? "g[" + std::to_string(g) + "]" : "g" + std::to_string(g);
+    }
+    std::string rounded(const std::string& operation) const {
+        return (c ? "(float)(" : "_f32(") + operation + ")";
+    }
+};
+
+// One parenthesised group of an expression, as terms of factors of quotients.
+struct Factor {
+    std::string dividend;
+    std::vector<std::string> divisors;
+};
+struct Term {
+    Join sign = Join::First;
+    std::vector<Factor> factors;
+};
+struct Group {
+    std::vector<Term> terms;
+    std::vector<std::string> divisors; // tested for zero, in order
+    std::vector<int> valueGroups;      // groups whose values its kept terms read
+    std::vector<int> divisorGroups;    // groups it divides by
+};
+
+struct Expression {
+    bool alwaysFails = false; // a divisor that is always zero, or a text too large
+    std::vector<Group> groups;
+    std::vector<bool> needed; // groups whose value is computed
+};
+
+Expression planOf(const CompiledExpression& compiled, char inputVariable, const Dialect& d) {
+    Expression plan;
+    if (compiled.capacityExceeded) {
+        plan.alwaysFails = true;
+        return plan;
+    }
+    const int last = compiled.lastGroup;
+    plan.groups.resize(static_cast<std::size_t>(last) + 1);
+    for (int g = 0; g <= last; ++g) {
+        Group& group = plan.groups[static_cast<std::size_t>(g)];
+        for (int s = g == 0 ? 0 : compiled.groupEnd[g - 1]; s < compiled.groupEnd[g]; ++s) {
+            const CompiledExpression::Step& step = compiled.steps[s];
+            std::string operand;
+            switch (step.source) {
+            case Source::Constant:
+                operand = d.number(step.constant);
+                break;
+            case Source::X:
+                operand = std::string(1, "WXYZ"[variableIndex(inputVariable)]);
+                break;
+            case Source::Y:
+                operand = d.number(0.0f); // the symbol y is 0 in every run
+                break;
+            case Source::Group:
+                operand = d.group(step.group);
+                break;
+            }
+            switch (step.join) {
+            case Join::First:
+                group.terms.push_back({Join::First, {{operand, {}}}});
+                break;
+            case Join::Divide:
+                if (step.source == Source::Constant &&
+                    !(step.constant < 0.0f || step.constant > 0.0f))
+                    plan.alwaysFails = true;
+                if (step.source != Source::Constant) group.divisors.push_back(operand);
+                if (step.source == Source::Group) group.divisorGroups.push_back(step.group);
+                group.terms.back().factors.back().divisors.push_back(operand);
+                break;
+            case Join::Multiply:
+                group.terms.back().factors.push_back({operand, {}});
+                break;
+            case Join::Add:
+            case Join::Subtract:
+            case Join::Drop:
+                group.terms.push_back({step.join, {{operand, {}}}});
+                break;
+            }
+            if (step.source == Source::Group && step.join != Join::Divide &&
+                group.terms.back().sign != Join::Drop)
+                group.valueGroups.push_back(step.group);
+        }
+    }
+    // Every group is evaluated, so its divisors are always tested; a value is
+    // computed only where a test or a kept term reads it.
+    plan.needed.assign(plan.groups.size(), false);
+    plan.needed[static_cast<std::size_t>(last)] = true;
+    for (int g = last; g >= 0; --g) {
+        const Group& group = plan.groups[static_cast<std::size_t>(g)];
+        for (const int used : group.divisorGroups)
+            plan.needed[static_cast<std::size_t>(used)] = true;
+        if (plan.needed[static_cast<std::size_t>(g)])
+            for (const int used : group.valueGroups)
+                plan.needed[static_cast<std::size_t>(used)] = true;
+    }
+    return plan;
+}
+
+std::string termText(const Term& term, const Dialect& d) {
+    std::string product;
+    for (const Factor& factor : term.factors) {
+        std::string quotient = factor.dividend;
+        for (const std::string& divisor : factor.divisors)
+            quotient = d.rounded(quotient + " / " + divisor);
+        product = product.empty() ? quotient : d.rounded(product + " * " + quotient);
+    }
+    return product;
+}
+
+// What a program needs of the file's helpers.
+struct Uses {
+    bool zeroTest = false;
+    bool sum = false;
+    bool value = false; // an instruction computes a value (not every one always fails)
+    int groups = 0;     // most group values held at once
+};
+
+// The statements that compute an instruction's value into `e`; lines without
+// indentation, and `fail` is the statement that ends the run divided by zero.
+std::vector<std::string> valueLines(const Expression& plan, const Dialect& d,
+                                    const std::string& fail, Uses& uses) {
+    std::vector<std::string> lines;
+    const std::string end = d.c ? ";" : "";
+    const int last = static_cast<int>(plan.groups.size()) - 1;
+    for (int g = 0; g <= last; ++g) {
+        const Group& group = plan.groups[static_cast<std::size_t>(g)];
+        for (const std::string& divisor : group.divisors) {
+            lines.push_back(
+                (d.c ? "if (fSerVivo_zero(" + divisor + ")) " : "if _zero(" + divisor + "): ") +
+                fail);
+            uses.zeroTest = true;
+        }
+        if (!plan.needed[static_cast<std::size_t>(g)]) continue;
+        const std::string target = g == last ? "e" : d.group(g);
+        if (g != last) uses.groups = std::max(uses.groups, g + 1);
+        std::vector<const Term*> kept;
+        for (const Term& term : group.terms)
+            if (term.sign != Join::Drop) kept.push_back(&term);
+        if (kept.size() == 1) {
+            lines.push_back(target + " = " + termText(*kept[0], d) + end);
+            continue;
+        }
+        if (d.c) {
+            uses.sum = true;
+            for (const Term* term : kept)
+                lines.push_back(std::string("s ") +
+                                (term->sign == Join::First ? "="
+                                 : term->sign == Join::Add ? "+="
+                                                           : "-=") +
+                                " " + termText(*term, d) + ";");
+            lines.push_back(target + " = (float)s;");
+        } else {
+            std::string sum;
+            for (const Term* term : kept)
+                sum += (term->sign == Join::First ? ""
+                        : term->sign == Join::Add ? " + "
+                                                  : " - ") +
+                       termText(*term, d);
+            lines.push_back(target + " = _f32(" + sum + ")");
+        }
+    }
+    return lines;
+}
+
+// The instruction lines of the program's listing, 1 to count.
+std::vector<std::string> instructionLines(const Program& program) {
+    std::vector<char> buffer(static_cast<std::size_t>(PROGRAM_CAPACITY) * 300 + 200);
+    program.writeListing(buffer.data(), buffer.size());
+    std::vector<std::string> lines;
+    std::string text = buffer.data();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    // Four head lines, one per instruction, then "return Y;" and "}".
+    return {lines.begin() + 4, lines.begin() + 4 + program.count};
+}
+
+// Whether `code` names the variable `letter` as a word of its own.
+bool readsVariable(const std::string& code, char letter) {
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    for (std::size_t at = code.find(letter); at != std::string::npos;
+         at = code.find(letter, at + 1))
+        if ((at == 0 || !word(code[at - 1])) && (at + 1 == code.size() || !word(code[at + 1])))
+            return true;
+    return false;
+}
+
+// Text for a comment: one line, without an end of the comment inside.
+std::string commentText(const std::string& text, bool c) {
+    std::string safe = printableText(text);
+    if (!c) return safe;
+    for (std::size_t at = safe.find("*/"); at != std::string::npos; at = safe.find("*/", at))
+        safe.replace(at, 2, "* /");
+    return safe;
+}
+
+std::string comparisonOf(char comparison, bool c) {
+    switch (comparison) {
+    case '=':
+        return "==";
+    case '>':
+        return ">";
+    case '<':
+        return "<";
+    case '!':
+        return "!=";
+    default:
+        return c ? "" : ""; // never taken, as in the interpreter
+    }
+}
+
+const char* const RULES[] = {
+    "Every number is a 32-bit float. In an expression, the divisions of each",
+    "parenthesised group come first, then its multiplications, each rounded to",
+    "float; its additions and subtractions are carried out in double and rounded",
+    "to float once. A run ends with the penalty 9999999 when a divisor is zero",
+    "(or NaN), when an instruction's value is not strictly between -9999999 and",
+    "9999999, or when it would execute more than the step limit of instructions.",
+};
+
+std::string cProgram(const Program& program, const PickedProgram& picked, bool withMain) {
+    const Dialect d{true};
+    const std::vector<std::string> listed = instructionLines(program);
+    Uses uses;
+    std::string body;
+    std::string code; // what the instructions' code reads, for the variables never read
+    const std::string fail = "{ kind = FSERVIVO_DIVISION_BY_ZERO; break; }";
+    for (int k = 1; k <= program.count; ++k) {
+        const Instruction& instruction = program.instructions[k];
+        const std::string next = std::to_string(k + 1);
+        body += "        case " + std::to_string(k) + ": /* " +
+                commentText(listed[static_cast<std::size_t>(k - 1)], true) + " */\n";
+        const Expression plan = planOf(program.compiled[k], instruction.inputVariable, d);
+        if (plan.alwaysFails) {
+            body += "            kind = FSERVIVO_DIVISION_BY_ZERO;\n            break;\n";
+            continue;
+        }
+        uses.value = true;
+        for (const std::string& line : valueLines(plan, d, fail, uses)) {
+            body += "            " + line + "\n";
+            code += line + "\n";
+        }
+        body += "            if (fSerVivo_out_of_range(e)) { kind = FSERVIVO_RANGE; break; }\n";
+        const std::string variable(1, "WXYZ"[variableIndex(instruction.variable)]);
+        if (instruction.kind == 'S') {
+            body += "            " + variable + " = e;\n            pc = " + next + ";\n";
+        } else {
+            const std::string comparison = comparisonOf(instruction.comparison, true);
+            if (comparison.empty())
+                body += "            pc = " + next + ";\n";
+            else
+                body += "            pc = " + variable + " " + comparison + " e ? " +
+                        std::to_string(instruction.jumpTarget) + " : " + next + ";\n";
+            if (!comparison.empty()) code += variable + "\n";
+        }
+        body += "            break;\n";
+    }
+
+    std::string text = "/* fSerVivo, a program found by tolvane.\n";
+    text += " * From " + commentText(picked.origin, true) + ".\n";
+    text += " * Step limit " + std::to_string(picked.stepLimit) +
+            (picked.seriesRecorded ? "; its run's series:" : "; the fixed experiment's series:") +
+            "\n";
+    text += " *   inputs  " + commentText(picked.inputSeries, true) + "\n";
+    text += " *   outputs " + commentText(picked.outputSeries, true) + "\n *\n";
+    for (const char* line : RULES)
+        text += std::string(" * ") + line + "\n";
+    text += " * Compile without contraction into fused multiply-adds (gcc and clang:\n"
+            " * -ffp-contract=off) and without -ffast-math.\n */\n";
+    if (withMain) text += "#include <stdio.h>\n#include <stdlib.h>\n";
+    text += "#include <stddef.h>\n\n";
+    text += "#define FSERVIVO_PENALTY 9999999.0f\n";
+    text += "#define FSERVIVO_STEP_LIMIT " + std::to_string(picked.stepLimit) + "\n\n";
+    text += "/* What ended a run: nothing, or the penalty that applied. */\n"
+            "enum {\n"
+            "    FSERVIVO_NONE = 0,\n"
+            "    FSERVIVO_DIVISION_BY_ZERO = 1,\n"
+            "    FSERVIVO_RANGE = 2,\n"
+            "    FSERVIVO_STEP_LIMIT_REACHED = 3\n"
+            "};\n\n"
+            "/* Runs the program for the input X (W, Y and Z start at 0). Returns the\n"
+            " * final Y, or FSERVIVO_PENALTY when a penalty applied. Unless NULL,\n"
+            " * *penalty receives what ended the run (FSERVIVO_NONE when no penalty\n"
+            " * applied) and *steps the number of instructions executed. */\n"
+            "float fSerVivo(float X, int *penalty, int *steps);\n\n";
+    if (uses.zeroTest)
+        text += "static int fSerVivo_zero(float divisor)\n{\n"
+                "    return !(divisor < 0.0f || divisor > 0.0f);\n}\n\n";
+    if (uses.value)
+        text += "static int fSerVivo_out_of_range(float value)\n{\n"
+                "    return !(value < FSERVIVO_PENALTY) || !(value > -FSERVIVO_PENALTY);\n}\n\n";
+    text += "float fSerVivo(float X, int *penalty, int *steps)\n{\n";
+    text += "    float W = 0.0f, Y = 0.0f, Z = 0.0f;\n";
+    for (const char* variable : {"W", "X", "Z"})
+        if (!readsVariable(code, variable[0]))
+            text += std::string("    (void)") + variable + "; /* not read by any instruction */\n";
+    if (uses.groups > 0) text += "    float g[" + std::to_string(uses.groups) + "];\n";
+    if (uses.sum) text += "    double s;\n";
+    text += "    int pc = 1, n = 0, kind = FSERVIVO_NONE;\n";
+    text += "    while (pc >= 1 && pc <= " + std::to_string(program.count) + ") {\n";
+    if (uses.value) text += "        float e;\n";
+    text += "        if (n >= FSERVIVO_STEP_LIMIT) {\n"
+            "            kind = FSERVIVO_STEP_LIMIT_REACHED;\n"
+            "            break;\n"
+            "        }\n"
+            "        ++n;\n"
+            "        switch (pc) {\n";
+    text += body;
+    text += "        }\n"
+            "        if (kind != FSERVIVO_NONE) break;\n"
+            "    }\n"
+            "    if (penalty != NULL) *penalty = kind;\n"
+            "    if (steps != NULL) *steps = n;\n"
+            "    return kind == FSERVIVO_NONE ? Y : FSERVIVO_PENALTY;\n"
+            "}\n";
+    if (!withMain) return text;
+    text += "\n/* A whole number in full, or the shortest %g form that reads back as the\n"
+            " * same float. */\n"
+            "static void fSerVivo_print(float value)\n{\n"
+            "    char text[32];\n"
+            "    int digits;\n"
+            "    if (value > -1e15f && value < 1e15f && (float)(long long)value == value) {\n"
+            "        snprintf(text, sizeof text, \"%.0f\", (double)value);\n"
+            "        fputs(text, stdout);\n"
+            "        return;\n"
+            "    }\n"
+            "    for (digits = 1; digits <= 9; ++digits) {\n"
+            "        snprintf(text, sizeof text, \"%.*g\", digits, (double)value);\n"
+            "        if ((float)strtod(text, NULL) == value) break;\n"
+            "    }\n"
+            "    fputs(text, stdout);\n"
+            "}\n\n"
+            "/* Runs the program for each argument and prints input, y, steps and\n"
+            " * penalty as CSV. */\n"
+            "int main(int argc, char **argv)\n{\n"
+            "    static const char *const names[] = {\"none\", \"division_by_zero\", \"range\", "
+            "\"step_limit\"};\n"
+            "    int i;\n"
+            "    fputs(\"input,y,steps,penalty\\r\\n\", stdout);\n"
+            "    for (i = 1; i < argc; ++i) {\n"
+            "        char *end;\n"
+            "        float x, y;\n"
+            "        int penalty, steps;\n"
+            "        x = (float)strtod(argv[i], &end);\n"
+            "        if (end == argv[i] || *end != '\\0') {\n"
+            "            fprintf(stderr, \"fSerVivo: not a number: '%s'\\n\", argv[i]);\n"
+            "            return 2;\n"
+            "        }\n"
+            "        y = fSerVivo(x, &penalty, &steps);\n"
+            "        fSerVivo_print(x);\n"
+            "        fputc(',', stdout);\n"
+            "        fSerVivo_print(y);\n"
+            "        printf(\",%d,%s\\r\\n\", steps, names[penalty]);\n"
+            "    }\n"
+            "    return fflush(stdout) == 0 ? 0 : 1;\n"
+            "}\n";
+    return text;
+}
+
+std::string pythonProgram(const Program& program, const PickedProgram& picked, bool withMain) {
+    const Dialect d{false};
+    const std::vector<std::string> listed = instructionLines(program);
+    Uses uses;
+    std::string body;
+    const std::string fail = "return PENALTY, n, \"division_by_zero\"";
+    for (int k = 1; k <= program.count; ++k) {
+        const Instruction& instruction = program.instructions[k];
+        const std::string next = std::to_string(k + 1);
+        body += std::string("        ") + (k == 1 ? "if" : "elif") + " pc == " + std::to_string(k) +
+                ":\n";
+        body +=
+            "            # " + commentText(listed[static_cast<std::size_t>(k - 1)], false) + "\n";
+        const Expression plan = planOf(program.compiled[k], instruction.inputVariable, d);
+        if (plan.alwaysFails) {
+            body += "            " + fail + "\n";
+            continue;
+        }
+        for (const std::string& line : valueLines(plan, d, fail, uses))
+            body += "            " + line + "\n";
+        body += "            if _out_of_range(e):\n                return PENALTY, n, \"range\"\n";
+        const std::string variable(1, "WXYZ"[variableIndex(instruction.variable)]);
+        if (instruction.kind == 'S') {
+            body += "            " + variable + " = e\n            pc = " + next + "\n";
+        } else {
+            const std::string comparison = comparisonOf(instruction.comparison, false);
+            if (comparison.empty())
+                body += "            pc = " + next + "\n";
+            else
+                body += "            pc = " + std::to_string(instruction.jumpTarget) + " if " +
+                        variable + " " + comparison + " e else " + next + "\n";
+        }
+    }
+    std::string text = "\"\"\"fSerVivo, a program found by tolvane.\n\n";
+    text += "From " + commentText(picked.origin, false) + ".\n";
+    text += "Step limit " + std::to_string(picked.stepLimit) +
+            (picked.seriesRecorded ? "; its run's series:" : "; the fixed experiment's series:") +
+            "\n";
+    text += "  inputs  " + commentText(picked.inputSeries, false) + "\n";
+    text += "  outputs " + commentText(picked.outputSeries, false) + "\n\n";
+    for (const char* line : RULES)
+        text += std::string(line) + "\n";
+    text += "Floats are rounded to 32 bits through array('f'); plain Python floats are\n"
+            "the doubles of the sums.\n\"\"\"\n\n";
+    text += "from array import array\n\n";
+    text += "PENALTY = 9999999.0\n";
+    text += "STEP_LIMIT = " + std::to_string(picked.stepLimit) + "\n\n";
+    text += "_FLOAT32 = array(\"f\", [0.0])\n\n\n"
+            "def _f32(value):\n"
+            "    \"\"\"value rounded to the nearest 32-bit float.\"\"\"\n"
+            "    _FLOAT32[0] = value\n"
+            "    return _FLOAT32[0]\n\n\n"
+            "def _zero(divisor):\n"
+            "    return not (divisor < 0.0 or divisor > 0.0)\n\n\n"
+            "def _out_of_range(value):\n"
+            "    return not (value < PENALTY) or not (value > -PENALTY)\n\n\n";
+    text += "def fSerVivo(X):\n"
+            "    \"\"\"Runs the program for the input X (rounded to a 32-bit float; W, Y and Z\n"
+            "    start at 0). Returns (y, steps, penalty): the final Y, or PENALTY when a\n"
+            "    penalty applied; the instructions executed; and None, or what ended the\n"
+            "    run: \"division_by_zero\", \"range\" or \"step_limit\".\n"
+            "    \"\"\"\n"
+            "    X = _f32(X)\n"
+            "    W = Y = Z = 0.0\n"
+            "    pc, n = 1, 0\n"
+            "    while 1 <= pc <= " +
+            std::to_string(program.count) +
+            ":\n"
+            "        if n >= STEP_LIMIT:\n"
+            "            return PENALTY, n, \"step_limit\"\n"
+            "        n += 1\n";
+    text += body;
+    text += "    return Y, n, None\n";
+    if (!withMain) return text;
+    text += "\n\ndef _text(value):\n"
+            "    \"\"\"A whole number in full, or the shortest %g form that reads back as\n"
+            "    the same float.\"\"\"\n"
+            "    if -1e15 < value < 1e15 and value == int(value):\n"
+            "        return \"%.0f\" % value\n"
+            "    for digits in range(1, 10):\n"
+            "        text = \"%.*g\" % (digits, value)\n"
+            "        if _f32(float(text)) == value:\n"
+            "            break\n"
+            "    return text\n\n\n"
+            "def main(arguments):\n"
+            "    \"\"\"Runs the program for each argument and prints input, y, steps and\n"
+            "    penalty as CSV.\"\"\"\n"
+            "    import sys\n"
+            "    lines = [\"input,y,steps,penalty\\r\\n\"]\n"
+            "    for argument in arguments:\n"
+            "        try:\n"
+            "            x = _f32(float(argument))\n"
+            "        except ValueError:\n"
+            "            sys.stderr.write(\"fSerVivo: not a number: '%s'\\n\" % argument)\n"
+            "            return 2\n"
+            "        y, steps, penalty = fSerVivo(x)\n"
+            "        lines.append(\"%s,%s,%d,%s\\r\\n\" % (_text(x), _text(y), steps, penalty or "
+            "\"none\"))\n"
+            "    sys.stdout.write(\"\".join(lines))\n"
+            "    return 0\n\n\n"
+            "if __name__ == \"__main__\":\n"
+            "    import sys\n"
+            "    sys.exit(main(sys.argv[1:]))\n";
+    return text;
+}
+
+} // namespace
+
+std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain) {
+    const std::unique_ptr<Program> program = compiledProgram(picked.instructions, picked.stepLimit);
+    return language == ExportLanguage::C ? cProgram(*program, picked, withMain)
+                                         : pythonProgram(*program, picked, withMain);
+}
+
+} // namespace tolvane

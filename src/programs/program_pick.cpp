@@ -1,0 +1,355 @@
+#include "programs/program_pick.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "model/experiment.hpp"
+#include "results/listing_reader.hpp"
+#include "results/report_reader.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view LISTING_HEAD = "float fSerVivo(float X)";
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// "5, 10 and 15"
+template <class Values> std::string listed(const Values& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " and " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+// Sorted seeds as ranges, "0-99, 200"; cut after a few ranges.
+std::string seedRanges(std::vector<std::uint32_t> seeds) {
+    std::sort(seeds.begin(), seeds.end());
+    std::string text;
+    int ranges = 0;
+    for (std::size_t i = 0; i < seeds.size();) {
+        std::size_t j = i;
+        while (j + 1 < seeds.size() && seeds[j + 1] == seeds[j] + 1)
+            ++j;
+        if (++ranges > 8) return text + ", ...";
+        if (!text.empty()) text += ", ";
+        text += std::to_string(seeds[i]);
+        if (j > i) {
+            text += '-';
+            text += std::to_string(seeds[j]);
+        }
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string countOf(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool fromListing(const ProgramChoice& choice, const std::string& bytes, PickedProgram& picked,
+                 std::string& error) {
+    const char* option = choice.line    ? "--line"
+                         : choice.run   ? "--run"
+                         : choice.stage ? "--stage"
+                         : choice.seed  ? "--seed"
+                                        : nullptr;
+    if (option != nullptr) {
+        error = choice.path + " is a listing of one program; " + option + " does not apply";
+        return false;
+    }
+    std::string problem;
+    if (!readListingText(bytes, picked.instructions, problem)) {
+        error = choice.path + ": " + problem;
+        return false;
+    }
+    picked.listing = bytes;
+    picked.stepLimit = STEP_LIMIT;
+    picked.inputSeries = INPUT_SERIES_TEXT;
+    picked.outputSeries = OUTPUT_SERIES_TEXT;
+    picked.seriesRecorded = false;
+    picked.origin = "listing " + choice.path;
+    return true;
+}
+
+// The last line of an entry: its listing and the two empty lines after it.
+int lastLineOf(const ReportEntry& entry) {
+    const auto lines = std::count(entry.listing.begin(), entry.listing.end(), '\n');
+    return entry.listingLine + static_cast<int>(lines) - 1 + 2;
+}
+
+const ReportEntry* entryAtLine(const Report& report, int line, const ReportRun*& run,
+                               const ReportEntry*& before, const ReportEntry*& after) {
+    for (const ReportRun& r : report.runs)
+        for (const ReportStage& stage : r.stages)
+            for (const ReportEntry& entry : stage.entries) {
+                if (line >= entry.line && line <= lastLineOf(entry)) {
+                    run = &r;
+                    return &entry;
+                }
+                if (entry.line < line) before = &entry;
+                if (entry.line > line && after == nullptr) after = &entry;
+            }
+    return nullptr;
+}
+
+bool fromReport(const ProgramChoice& choice, const Report& report, PickedProgram& picked,
+                std::string& error) {
+    const std::string& path = choice.path;
+    if (choice.seed) {
+        error = "--seed picks from a sweep's results; " + path + " is a report";
+        return false;
+    }
+    if (report.runs.empty()) {
+        error = path + " holds no run";
+        return false;
+    }
+    const ReportRun* run = nullptr;
+    const ReportEntry* entry = nullptr;
+    if (choice.line) {
+        if (choice.run || choice.stage) {
+            error = "--line picks an entry by itself; give either --line or --run/--stage";
+            return false;
+        }
+        const ReportEntry* before = nullptr;
+        const ReportEntry* after = nullptr;
+        entry = entryAtLine(report, *choice.line, run, before, after);
+        if (entry == nullptr) {
+            std::string nearest;
+            auto span = [](const ReportEntry& e) {
+                return "lines " + std::to_string(e.line) + "-" + std::to_string(lastLineOf(e));
+            };
+            if (before != nullptr) nearest = span(*before);
+            if (after != nullptr) nearest += (nearest.empty() ? "" : " and ") + span(*after);
+            error = "line " + std::to_string(*choice.line) + " of " + path + " is in no entry" +
+                    (nearest.empty() ? "; it holds no entries"
+                                     : " (the nearest entries: " + nearest + ")");
+            return false;
+        }
+    } else {
+        const int runs = static_cast<int>(report.runs.size());
+        if (choice.run && (*choice.run < 1 || *choice.run > runs)) {
+            error = "no run " + std::to_string(*choice.run) + " in " + path + ": it holds " +
+                    countOf(report.runs.size(), "run", "runs");
+            return false;
+        }
+        run = &report.runs[static_cast<std::size_t>(choice.run.value_or(runs) - 1)];
+        const std::string runName = "run " + std::to_string(run->number) + " of " + path;
+        if (choice.stage) {
+            const ReportStage* found = nullptr;
+            std::vector<int> sizes;
+            for (const ReportStage& stage : run->stages) {
+                sizes.push_back(stage.size);
+                if (stage.size == *choice.stage) found = &stage;
+            }
+            if (found == nullptr) {
+                error =
+                    runName + " has no stage " + std::to_string(*choice.stage) +
+                    (sizes.empty() ? "; it has no stages" : ": its stages are " + listed(sizes));
+                return false;
+            }
+            if (found->entries.empty()) {
+                error =
+                    "stage " + std::to_string(*choice.stage) + " of " + runName + " has no entries";
+                return false;
+            }
+            entry = &found->entries.back(); // scores fall within a stage
+        } else {
+            for (const ReportStage& stage : run->stages)
+                if (!stage.entries.empty() &&
+                    (entry == nullptr || stage.entries.back().score < entry->score))
+                    entry = &stage.entries.back();
+            if (entry == nullptr) {
+                error = runName + " has no entries";
+                return false;
+            }
+        }
+    }
+    if (!entry->listingProblem.empty()) {
+        error = path + ":" + std::to_string(entry->listingProblemLine) +
+                ": the listing does not read back: " + entry->listingProblem;
+        return false;
+    }
+    picked.instructions = entry->instructions;
+    picked.listing = entry->listing;
+    picked.stepLimit = run->settings.stepLimit;
+    picked.inputSeries = run->settings.inputSeries;
+    picked.outputSeries = run->settings.outputSeries;
+    picked.seriesRecorded = true;
+    picked.origin = "report " + path + ", run " + std::to_string(run->number) + ", stage " +
+                    std::to_string(entry->stageSize) + ", attempt " +
+                    std::to_string(entry->attempt) + " (line " + std::to_string(entry->line) +
+                    "), score " + entry->scoreText;
+    return true;
+}
+
+bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& error) {
+    const std::string& path = choice.path;
+    if (choice.line || choice.run) {
+        error = std::string(choice.line ? "--line" : "--run") + " picks from a report; " + path +
+                " is a sweep's results (pick with --seed and --stage)";
+        return false;
+    }
+    SweepFile file;
+    if (!readSweepFile(path, file, error)) return false;
+    if (file.seeds.empty()) {
+        error = path + " holds no whole seed";
+        return false;
+    }
+    std::vector<std::uint32_t> seeds;
+    for (const SeedResult& seed : file.seeds)
+        seeds.push_back(seed.seed);
+
+    const SeedResult* seed = nullptr;
+    const StageResult* stage = nullptr;
+    auto better = [](const StageResult& a, std::uint32_t seedA, const StageResult* b,
+                     std::uint32_t seedB) {
+        return b == nullptr || a.score < b->score || (a.score == b->score && seedA < seedB);
+    };
+    for (const SeedResult& s : file.seeds) {
+        if (choice.seed && s.seed != *choice.seed) continue;
+        bool hasStage = false;
+        for (const StageResult& r : s.stages) {
+            if (choice.stage && r.stageSize != *choice.stage) continue;
+            hasStage = true;
+            if (better(r, s.seed, stage, seed != nullptr ? seed->seed : 0)) {
+                stage = &r;
+                seed = &s;
+            }
+        }
+        if (choice.seed && !hasStage) {
+            std::vector<int> sizes;
+            for (const StageResult& r : s.stages)
+                sizes.push_back(r.stageSize);
+            error = "seed " + std::to_string(s.seed) + " of " + path + " has no stage " +
+                    std::to_string(*choice.stage) + ": its stages are " + listed(sizes);
+            return false;
+        }
+    }
+    if (stage == nullptr) {
+        if (choice.seed)
+            error = "no seed " + std::to_string(*choice.seed) + " in " + path + ": it holds " +
+                    countOf(seeds.size(), "seed", "seeds") + " (" + seedRanges(seeds) + ")";
+        else
+            error = "no stage " + std::to_string(choice.stage.value_or(0)) + " in " + path +
+                    ": its stages are " + [&] {
+                        std::vector<int> sizes;
+                        for (const StageResult& r : file.seeds.front().stages)
+                            sizes.push_back(r.stageSize);
+                        return listed(sizes);
+                    }();
+        return false;
+    }
+
+    // The listing of that record: the reader keeps only the best ones.
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::string listing;
+    bool found = false;
+    while (!found && std::getline(in, text)) {
+        const auto record = nlohmann::json::parse(text, nullptr, false);
+        if (!record.is_object() || record.value("record", "") != "stage") continue;
+        const auto s = record.find("seed");
+        const auto z = record.find("stage");
+        const auto l = record.find("listing");
+        if (s == record.end() || z == record.end() || l == record.end() ||
+            !s->is_number_unsigned() || !z->is_number_integer() || !l->is_string())
+            continue;
+        if (s->get<std::uint64_t>() != seed->seed || z->get<std::int64_t>() != stage->stageSize)
+            continue;
+        listing = l->get<std::string>();
+        found = true;
+    }
+    std::string problem;
+    if (!found || !readListingText(listing, picked.instructions, problem)) {
+        error = path + ": the listing of seed " + std::to_string(seed->seed) + " stage " +
+                std::to_string(stage->stageSize) + " does not read back" +
+                (problem.empty() ? "" : ": " + problem);
+        return false;
+    }
+    const nlohmann::ordered_json header = sweepHeader(file);
+    const auto& settings = header["settings"];
+    picked.listing = listing;
+    picked.stepLimit = settings.value("step_limit", STEP_LIMIT);
+    picked.inputSeries = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
+    picked.outputSeries = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
+    picked.seriesRecorded = true;
+    char score[32];
+    std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->score));
+    picked.origin = "sweep results " + path + ", seed " + std::to_string(seed->seed) + ", stage " +
+                    std::to_string(stage->stageSize) + ", attempt " +
+                    std::to_string(stage->attempt) + ", score " + score;
+    return true;
+}
+
+} // namespace
+
+bool readListingText(const std::string& text, std::vector<Instruction>& instructions,
+                     std::string& error) {
+    std::vector<std::string_view> lines = splitLines(text);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    const ReadListing read = readListing(lines);
+    if (!read.problem.empty()) {
+        error = "line " + std::to_string(read.problemLine + 1) + " of the listing: " + read.problem;
+        return false;
+    }
+    instructions = read.instructions;
+    return true;
+}
+
+bool pickProgram(const ProgramChoice& choice, PickedProgram& picked, std::string& error) {
+    picked = PickedProgram{};
+    struct stat status {};
+    if (::stat(choice.path.c_str(), &status) != 0) {
+        error = "cannot read '" + choice.path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "'" + choice.path + "' is a folder, not a report, sweep results or listing";
+        return false;
+    }
+    std::ifstream in(choice.path, std::ios::binary);
+    if (!in) {
+        error = "cannot read '" + choice.path + "': " + std::strerror(errno);
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice, picked, error);
+    if (std::string_view(bytes).substr(0, LISTING_HEAD.size()) == LISTING_HEAD)
+        return fromListing(choice, bytes, picked, error);
+    const ReportReading reading = readReport(bytes);
+    if (reading.error) {
+        error = choice.path + " is neither a report, a sweep's results nor a listing" +
+                (reading.error->line > 0 ? " (line " + std::to_string(reading.error->line) + ": " +
+                                               reading.error->message + ")"
+                                         : " (" + reading.error->message + ")");
+        return false;
+    }
+    return fromReport(choice, reading.report, picked, error);
+}
+
+} // namespace tolvane

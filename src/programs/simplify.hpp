@@ -1,0 +1,45 @@
+#pragma once
+// The effective program: a program without the instructions that cannot
+// change its result.
+
+#include <string>
+#include <vector>
+
+#include "model/instruction.hpp"
+
+namespace tolvane {
+
+struct Simplification {
+    std::vector<Instruction> instructions; // the effective program, renumbered
+    int original = 0;                      // instructions before
+    // Removed: instructions no run can reach, conditional jumps that change
+    // nothing (to the next instruction, or never taken), assignments whose
+    // value no path reads.
+    int unreachable = 0;
+    int idleJumps = 0;
+    int deadAssignments = 0;
+    // Removals found but not made, because the result differed on a checked
+    // input: the instruction's evaluation penalises there, or the steps it
+    // took counted against the limit.
+    int refused = 0;
+    // Nothing was left: a program of no instructions leaves Y at 0, which
+    // the one instruction "Y = 0" lists and runs the same.
+    bool emptied = false;
+};
+
+// Finds the instructions that cannot change what the program computes, by
+// following what each instruction can reach (with the values that are the
+// same on every run: W, Y and Z start at 0) and which variable values are
+// read on some path, and removes them. A removal is kept only when the
+// program then gives the same Y (bit for bit) and the same penalty as the
+// original on every one of `checkInputs`.
+Simplification simplifyProgram(const std::vector<Instruction>& instructions, int stepLimit,
+                               const std::vector<float>& checkInputs);
+
+// How many instructions of the program are effective: those that
+// simplifyProgram keeps (0 when none is).
+inline int effectiveSize(const Simplification& simplification) {
+    return simplification.emptied ? 0 : static_cast<int>(simplification.instructions.size());
+}
+
+} // namespace tolvane

@@ -1,0 +1,111 @@
+#include "programs/value_list.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "program/target_series.hpp"
+
+namespace tolvane {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number: an optional "-", digits, and an optional "." with digits.
+bool isNumber(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '-') ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    if (at == digits) return false;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fraction = ++at;
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+        if (at == fraction) return false;
+    }
+    return at == text.size();
+}
+
+bool wholeNumber(std::string_view text, std::int64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+           (isDigit(text[0]) || (text[0] == '-' && text.size() > 1 && isDigit(text[1])));
+}
+
+// "'TEXT'", built by appending (g++ 12 misreads "'" + std::string(...)).
+std::string quoted(std::string_view text) {
+    std::string result(1, '\'');
+    result.append(text);
+    result += '\'';
+    return result;
+}
+
+} // namespace
+
+bool parseValueList(const std::string& text, std::vector<double>& values, std::string& error) {
+    values.clear();
+    std::string_view rest = text;
+    if (!rest.empty() && rest.back() == ',') rest.remove_suffix(1);
+    if (rest.empty()) {
+        error = "an empty list";
+        return false;
+    }
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const std::size_t dots = item.find("..");
+        if (dots != std::string_view::npos) {
+            std::int64_t first = 0;
+            std::int64_t last = 0;
+            if (!wholeNumber(item.substr(0, dots), first) ||
+                !wholeNumber(item.substr(dots + 2), last)) {
+                error = quoted(item) + " is no range of whole numbers, such as 1..50";
+                return false;
+            }
+            if (first > last) {
+                error = "the range " + quoted(item) + " runs backwards";
+                return false;
+            }
+            if (static_cast<std::uint64_t>(last - first) >= VALUE_LIST_LIMIT - values.size()) {
+                error = "more than " + std::to_string(VALUE_LIST_LIMIT) + " values";
+                return false;
+            }
+            for (std::int64_t v = first; v <= last; ++v)
+                values.push_back(static_cast<double>(v));
+        } else {
+            if (!isNumber(item)) {
+                error = quoted(item) + " is no number (such as 7, -2 or 0.5) or range (1..50)";
+                return false;
+            }
+            if (values.size() >= VALUE_LIST_LIMIT) {
+                error = "more than " + std::to_string(VALUE_LIST_LIMIT) + " values";
+                return false;
+            }
+            values.push_back(std::strtod(std::string(item).c_str(), nullptr));
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+SeriesValues seriesValues(const std::string& inputSeries, const std::string& outputSeries) {
+    TargetSeries series;
+    series.parse(inputSeries.c_str(), TargetSeries::INPUTS);
+    series.parse(outputSeries.c_str(), TargetSeries::OUTPUTS);
+    SeriesValues values;
+    for (int i = 0; i < series.pairCount(); ++i) {
+        values.inputs.push_back(static_cast<float>(series.inputs[i]));
+        values.outputs.push_back(static_cast<double>(series.outputs[i]));
+    }
+    return values;
+}
+
+} // namespace tolvane

@@ -1,0 +1,323 @@
+// Working with one found program: picking it, evaluate, simplify, and export
+// as whole C and Python programs, as a user runs them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "program/program.hpp"
+#include "programs/program_run.hpp"
+#include "programs/simplify.hpp"
+#include "results/report_reader.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/program_builder.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tolvane {
+namespace {
+
+using testing::assign;
+using testing::jumpIf;
+using tolvane_test::CapturedChild;
+using tolvane_test::Outcome;
+using tolvane_test::readFile;
+using tolvane_test::runTolvaneIn;
+using tolvane_test::splitLines;
+using tolvane_test::TempFolder;
+using tolvane_test::writeFile;
+
+std::string listingOf(const std::vector<Instruction>& instructions) {
+    auto program = testing::programOf(instructions);
+    char buffer[LISTING_BUFFER_SIZE];
+    program->writeListing(buffer, sizeof buffer);
+    return buffer;
+}
+
+// The instruction lines of a listing, "1: Y = X+1;" and so on.
+std::vector<std::string> instructionLines(const std::vector<Instruction>& instructions) {
+    std::vector<std::string> lines = splitLines(listingOf(instructions));
+    return {lines.begin() + 4, lines.end() - 2};
+}
+
+struct SimplifyCase {
+    const char* name;
+    std::vector<Instruction> program;
+    int stepLimit;
+    std::vector<float> inputs;
+    std::vector<std::string> effective; // the listing's instruction lines
+    int refused;
+};
+
+TEST(Simplify, RemovesWhatCannotChangeAResultAndKeepsWhatDoes) {
+    const std::vector<float> series = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    std::vector<float> withZero = series;
+    withZero.push_back(0.0f);
+    const SimplifyCase cases[] = {
+        // W is 0 on every run, so the jump is always taken and 2 is never
+        // reached; the jump then goes to the next instruction and goes too.
+        {"unreachable",
+         {jumpIf('W', '=', 'X', "1-1", 3), assign('Y', 'X', "x*9"), assign('Y', 'X', "x+1")},
+         130,
+         series,
+         {"1: Y = X+1;"},
+         0},
+        {"dead store",
+         {assign('Z', 'X', "x*2"), assign('Z', 'X', "x*3"), assign('Y', 'Z', "x+1")},
+         130,
+         series,
+         {"1: Z = X*3;", "2: Y = Z+1;"},
+         0},
+        {"jump to the next instruction",
+         {assign('Y', 'X', "x+1"), jumpIf('Y', '>', 'X', "x", 3), assign('Y', 'Y', "x*2")},
+         130,
+         series,
+         {"1: Y = X+1;", "2: Y = Y*2;"},
+         0},
+        // Never taken: W is 0 there and 0 > 5 is false.
+        {"jump never taken",
+         {jumpIf('W', '>', 'X', "5", 1), assign('Y', 'X', "x-1")},
+         130,
+         series,
+         {"1: Y = X-1;"},
+         0},
+        // Stores of a value read on one path only stay.
+        {"read on one path",
+         {assign('Z', 'X', "x*2"), jumpIf('X', '>', 'X', "5", 4), assign('Y', 'Z', "x"),
+          assign('Y', 'Y', "x+1")},
+         130,
+         series,
+         {"1: Z = X*2;", "2: if( X > 5 ) goto 4;", "3: Y = Z;", "4: Y = Y+1;"},
+         0},
+        // The dead store divides by zero at 0: removed only when 0 is not checked.
+        {"dead division, not checked at 0",
+         {assign('W', 'X', "1/x"), assign('Y', 'X', "x+1")},
+         130,
+         series,
+         {"1: Y = X+1;"},
+         0},
+        {"dead division, checked at 0",
+         {assign('W', 'X', "1/x"), assign('Y', 'X', "x+1")},
+         130,
+         withZero,
+         {"1: W = 1/X;", "2: Y = X+1;"},
+         1},
+        // The loop runs 1 + 3 * 9 + 1 = 29 steps, past the limit of 25; without the
+        // dead store in the loop it would take 20 and end without a penalty, so that
+        // one stays. The store before the loop goes: 28 steps still meet the limit.
+        {"dead store counted against the step limit",
+         {assign('Z', 'X', "x"), assign('W', 'W', "x+1"), assign('Z', 'W', "x*1"),
+          jumpIf('W', '<', 'X', "9", 2), assign('Y', 'W', "x")},
+         25,
+         series,
+         {"1: W = W+1;", "2: Z = W*1;", "3: if( W < 9 ) goto 1;", "4: Y = W;"},
+         1},
+        {"nothing to remove",
+         {assign('Y', 'X', "x*x"), jumpIf('Y', '<', 'X', "50", 0), assign('Y', 'Y', "x-50")},
+         130,
+         series,
+         {"1: Y = X*X;", "2: if( Y < 50 ) goto 0;", "3: Y = Y-50;"},
+         0},
+        // Y is never assigned: nothing is effective, and Y stays 0.
+        {"never assigns Y", {assign('Z', 'X', "x+1")}, 130, series, {"1: Y = 0;"}, 0},
+    };
+    for (const SimplifyCase& c : cases) {
+        const Simplification s = simplifyProgram(c.program, c.stepLimit, c.inputs);
+        EXPECT_EQ(instructionLines(s.instructions), c.effective) << c.name;
+        EXPECT_EQ(s.refused, c.refused) << c.name;
+        EXPECT_EQ(s.original - static_cast<int>(c.effective.size()) + (s.emptied ? 1 : 0),
+                  s.unreachable + s.idleJumps + s.deadAssignments)
+            << c.name;
+    }
+}
+
+// A report and a sweep's results, made once for the tests below.
+class ProgramVerbs : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder();
+        ASSERT_EQ(runTolvaneIn(folder_->path(), {"--seed", "42", "--report", "r.txt"}).status, 0);
+        ASSERT_EQ(runTolvaneIn(folder_->path(), {"sweep", "--seeds", "0-2", "--attempts", "3000",
+                                                 "--stages", "3", "--out", "s.jsonl"})
+                      .status,
+                  0);
+        const ReportReading reading = readReportFile(folder_->file("r.txt"));
+        ASSERT_FALSE(reading.error);
+        report_ = new Report(reading.report);
+    }
+    static void TearDownTestSuite() {
+        delete report_;
+        delete folder_;
+    }
+    static Outcome tolvane(const std::vector<std::string>& arguments) {
+        return runTolvaneIn(folder_->path(), arguments);
+    }
+    static TempFolder* folder_;
+    static Report* report_;
+};
+
+TempFolder* ProgramVerbs::folder_ = nullptr;
+Report* ProgramVerbs::report_ = nullptr;
+
+TEST_F(ProgramVerbs, BadPicksGetOneLineNamingWhatExists) {
+    writeFile(*folder_ / "junk.txt", "no report\n");
+    writeFile(*folder_ / "p.txt", report_->runs[0].stages[0].entries[0].listing);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"evaluate", "r.txt", "--line", "3"},
+         "line 3 of r.txt is in no entry (the nearest entries: lines "},
+        {{"evaluate", "r.txt", "--line", "999999"}, "line 999999 of r.txt is in no entry"},
+        {{"evaluate", "r.txt", "--run", "2"}, "no run 2 in r.txt: it holds 1 run"},
+        {{"evaluate", "r.txt", "--stage", "65"},
+         "run 1 of r.txt has no stage 65: its stages are 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55 "
+         "and 60"},
+        {{"evaluate", "r.txt", "--seed", "1"},
+         "--seed picks from a sweep's results; r.txt is a report"},
+        {{"evaluate", "r.txt", "--line", "20", "--stage", "5"},
+         "give either --line or --run/--stage"},
+        {{"simplify", "s.jsonl", "--seed", "7"}, "no seed 7 in s.jsonl: it holds 3 seeds (0-2)"},
+        {{"export", "s.jsonl", "--format", "c", "--seed", "1", "--stage", "20"},
+         "seed 1 of s.jsonl has no stage 20: its stages are 5, 10 and 15"},
+        {{"evaluate", "s.jsonl", "--line", "3"},
+         "--line picks from a report; s.jsonl is a sweep's results"},
+        {{"evaluate", "p.txt", "--run", "1"},
+         "p.txt is a listing of one program; --run does not apply"},
+        {{"evaluate", "junk.txt"}, "junk.txt is neither a report, a sweep's results nor a listing"},
+        {{"evaluate", "missing.txt"}, "cannot read 'missing.txt': No such file or directory"},
+        {{"export", "r.txt", "--line", "20"}, "pick one program for --format c or python"},
+        {{"evaluate", "r.txt", "--inputs", "5..1"}, "--inputs: the range '5..1' runs backwards"},
+        {{"evaluate", "r.txt", "--inputs", "1,x"}, "--inputs: 'x' is no number"},
+        {{"evaluate", "r.txt", "--inputs", "1..3", "--outputs", "1,2"},
+         "--outputs: 2 values for 3 inputs"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = tolvane(c.arguments);
+        const std::string verb = c.arguments[0];
+        EXPECT_EQ(outcome.status, 2) << c.arguments[1] << " " << c.message;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.find("tolvane: " + verb + ": "), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+// Each stage's best, evaluated on its run's series, scores what the report says.
+TEST_F(ProgramVerbs, EvaluateScoresByTheSystemsOwnSum) {
+    for (const ReportStage& stage : report_->runs[0].stages) {
+        const ReportEntry& best = stage.entries.back();
+        const Outcome outcome = tolvane(
+            {"evaluate", "r.txt", "--stage", std::to_string(stage.size), "--format", "jsonl"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<std::string> lines = splitLines(outcome.out);
+        ASSERT_EQ(lines.size(), 13u);
+        const auto last = nlohmann::json::parse(lines.back());
+        char six[64];
+        std::snprintf(six, sizeof six, "%f", last["score"].get<double>());
+        EXPECT_EQ(six, best.scoreText) << "stage " << stage.size;
+        EXPECT_EQ(last["record"], "evaluation");
+        for (const char* field : {"input", "y", "steps", "penalty", "expected", "error"})
+            EXPECT_TRUE(last.contains(field)) << field;
+    }
+    // Picked by any line of its entry, the same program.
+    const ReportEntry& entry = report_->runs[0].stages[3].entries.back();
+    const Outcome byLine =
+        tolvane({"evaluate", "r.txt", "--line", std::to_string(entry.listingLine + 4)});
+    const Outcome byStage = tolvane({"evaluate", "r.txt", "--stage", "20"});
+    EXPECT_EQ(byLine.out, byStage.out);
+    EXPECT_NE(byLine.out.find("Score: " + entry.scoreText), std::string::npos) << byLine.out;
+}
+
+TEST_F(ProgramVerbs, EvaluateTakesRangesAndAnyNumberOfInputs) {
+    const Outcome outcome =
+        tolvane({"evaluate", "r.txt", "--inputs=-20..40,0.5", "--format", "csv"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = splitLines(outcome.out);
+    ASSERT_EQ(lines.size(), 63u);
+    EXPECT_EQ(lines[0], "input,y,steps,penalty\r");
+    EXPECT_EQ(lines[1].substr(0, 4), "-20,");
+    EXPECT_EQ(lines[62].substr(0, 4), "0.5,");
+    const Outcome many = tolvane({"evaluate", "r.txt", "--inputs", "1..5000", "--format", "jsonl"});
+    EXPECT_EQ(splitLines(many.out).size(), 5000u);
+}
+
+// The whole programs that export writes print what evaluate --format csv does.
+TEST_F(ProgramVerbs, ExportedMainsPrintEvaluatesTable) {
+    std::vector<std::string> arguments;
+    for (int x = -50; x <= 50; ++x)
+        arguments.push_back(std::to_string(x));
+    arguments.push_back("0.1");
+    for (const ReportStage& stage : report_->runs[0].stages) {
+        const std::string size = std::to_string(stage.size);
+        const Outcome expected = tolvane(
+            {"evaluate", "r.txt", "--stage", size, "--inputs=-50..50,0.1", "--format", "csv"});
+        ASSERT_EQ(expected.status, 0);
+        ASSERT_EQ(
+            tolvane({"export", "r.txt", "--stage", size, "--format", "c", "--main", "-o", "m.c"})
+                .status,
+            0);
+        ASSERT_EQ(tolvane({"export", "r.txt", "--stage", size, "--format", "python", "--main", "-o",
+                           "m.py"})
+                      .status,
+                  0);
+        const std::string c = readFile(*folder_ / "m.c");
+        EXPECT_NE(c.find("From report r.txt, run 1, stage " + size), std::string::npos);
+        EXPECT_NE(c.find("Step limit 130"), std::string::npos);
+
+        tolvane_test::Launch launch;
+        launch.workDir = folder_->path();
+        const Outcome compiled =
+            CapturedChild({"/usr/bin/gcc", "-std=c99", "-Wall", "-Wextra", "-Werror",
+                           "-ffp-contract=off", "-O2", "-o", "m", "m.c"},
+                          launch)
+                .wait();
+        ASSERT_EQ(compiled.status, 0) << compiled.err;
+        EXPECT_EQ(compiled.err, "");
+        std::vector<std::string> command = {folder_->file("m")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(CapturedChild(command, launch).wait().out, expected.out) << "C, stage " << size;
+        command = {"/usr/bin/python3", "m.py"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(CapturedChild(command, launch).wait().out, expected.out)
+            << "Python, stage " << size;
+    }
+}
+
+TEST_F(ProgramVerbs, SimplifyPrintsAListingThatTheVerbsReadBack) {
+    for (const char* pick : {"5", "10", "15"}) {
+        const Outcome simplified =
+            tolvane({"simplify", "s.jsonl", "--seed", "1", "--stage", pick, "--inputs=-10..10"});
+        ASSERT_EQ(simplified.status, 0) << simplified.err;
+        const std::vector<std::string> account = splitLines(simplified.err);
+        ASSERT_EQ(account.size(), 2u) << simplified.err;
+        EXPECT_NE(account[0].find(" effective"), std::string::npos);
+        EXPECT_NE(account[1].find("checked equal on 34 inputs: the run's series"),
+                  std::string::npos)
+            << account[1];
+        EXPECT_NE(account[1].find("--inputs -10..10 (21)"), std::string::npos) << account[1];
+        writeFile(*folder_ / "e.txt", simplified.out);
+        const Outcome a = tolvane({"evaluate", "s.jsonl", "--seed", "1", "--stage", pick,
+                                   "--inputs=-10..10,1..13", "--format", "csv"});
+        const Outcome b =
+            tolvane({"evaluate", "e.txt", "--inputs=-10..10,1..13", "--format", "csv"});
+        ASSERT_EQ(b.status, 0) << b.err;
+        // Y and penalty the same; the steps may differ.
+        const auto ya = splitLines(a.out);
+        const auto yb = splitLines(b.out);
+        ASSERT_EQ(ya.size(), yb.size());
+        for (std::size_t i = 0; i < ya.size(); ++i) {
+            auto fields = [](const std::string& line) {
+                const auto first = line.find(',');
+                const auto second = line.find(',', first + 1);
+                const auto third = line.find(',', second + 1);
+                return line.substr(0, second) + line.substr(third);
+            };
+            EXPECT_EQ(fields(ya[i]), fields(yb[i]));
+        }
+    }
+}
+
+} // namespace
+} // namespace tolvane
