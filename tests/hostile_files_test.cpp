@@ -52,7 +52,11 @@ void expectOneLineSaying(const Outcome& outcome, const std::vector<std::string>&
 TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
     TempFolder folder;
     ASSERT_EQ(runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", "whole.jsonl"})).status, 0);
-    const std::vector<std::string> lines = splitLines(readFile(folder.file("whole.jsonl")));
+    // The settings record beside the results as line 0, then the records.
+    std::vector<std::string> lines = splitLines(readFile(folder.file("whole.sweep.json")));
+    ASSERT_EQ(lines.size(), 1u);
+    for (const std::string& line : splitLines(readFile(folder.file("whole.jsonl"))))
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
 
     struct Case {
@@ -73,8 +77,8 @@ TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
         {"inputs missing", 0, [](Json& r) { r["settings"].erase("inputs"); }, "'settings.inputs'"},
         {"generation a text", 0, [](Json& r) { r["settings"]["generation"] = "x"; },
          "'settings.generation'"},
-        {"a share a text", 0, [](Json& r) { r["settings"]["generation"]["if"] = "1"; },
-         "'settings.generation.if'"},
+        {"a share a text", 0, [](Json& r) { r["settings"]["generation"]["if_share"] = "1"; },
+         "'settings.generation.if_share'"},
         {"version missing", 0, [](Json& r) { r.erase("version"); }, "'version'"},
         {"record of the first line a list", 0, [](Json& r) { r["record"] = Json::array(); },
          "'record'"},
@@ -86,10 +90,12 @@ TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
         c.change(record);
         changed[c.line] = record.dump();
         std::string text;
-        for (const std::string& line : changed)
-            text += line + "\n";
+        for (std::size_t i = 1; i < changed.size(); ++i)
+            text += changed[i] + "\n";
+        writeFile(folder.file("bad.sweep.json"), changed[0] + "\n");
         writeFile(folder.file("bad.jsonl"), text);
-        const std::string where = "line " + std::to_string(c.line + 1);
+        const std::string where =
+            c.line == 0 ? std::string("bad.sweep.json") : "line " + std::to_string(c.line);
         const std::vector<std::vector<std::string>> verbs = {
             {"sweep-summary", "bad.jsonl"},
             {"plot", "--sweep", "bad.jsonl", "-o", "plot.svg"},

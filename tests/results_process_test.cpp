@@ -211,7 +211,7 @@ TEST(ResultsProcess, AStoppedRunEndsItsLogWithTheStop) {
     EXPECT_EQ(lines.status, 0) << lines.out;
     const std::string text = readFile(log);
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
-    EXPECT_EQ(last.rfind("{\"event\":\"run-end\",", 0), 0u) << last;
+    EXPECT_EQ(last.rfind("{\"record\":\"run_end\",\"format_version\":1,", 0), 0u) << last;
     EXPECT_NE(last.find("\"status\":\"stopped\",\"reason\":\"stopped by SIGINT at stage "),
               std::string::npos)
         << last;

@@ -20,6 +20,7 @@
 #include "support/process.hpp"
 #include "support/report_text.hpp"
 #include "support/temp_folder.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace {
 
@@ -53,9 +54,10 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
                            err)
                     .exitedWith(0))
         << readFile(err);
-    std::string other = readFile(out);
+    std::string other = readFile(tolvane::sweepSettingsPath(out));
     other.replace(other.find(TOLVANE_VERSION), std::string(TOLVANE_VERSION).size(), "0.0.1");
-    writeFile(folder.file("other.jsonl"), other);
+    writeFile(folder.file("other.jsonl"), readFile(out));
+    writeFile(folder.file("other.sweep.json"), other);
     writeFile(folder.file("binary"), std::string("\x7f"
                                                  "ELF\x02\x01\x01\0\0\0",
                                                  10));
@@ -91,7 +93,7 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
          "made by version \"0.0.1\""},
         {{"sweep-summary", folder.file("missing")}, "No such file or directory"},
         {{"sweep-summary", folder.path().string()}, "is a folder"},
-        {{"sweep-summary", folder.file("binary")}, "line 1: not JSON"},
+        {{"sweep-summary", folder.file("binary")}, "no settings record beside it"},
         {{"sweep-summary", out, out}, "seed 0 is in"},
         {{"sweep-summary", out, folder.file("other.jsonl")}, "not of the same experiment"},
         {{"sweep-summary", "--below", "1,x", out}, "--below: 'x' is not a score threshold"},
@@ -241,16 +243,17 @@ TEST(SweepCliTest, AResumeWaitsForAWriterThatStillHoldsTheFileLock) {
     const std::string err = folder.file("err.txt");
     ASSERT_TRUE(runTolvane(with(folder.file("whole.jsonl"), false), err).exitedWith(0));
     const std::vector<std::string> lines = splitLines(readFile(folder.file("whole.jsonl")));
-    ASSERT_EQ(lines.size(), 5u); // the sweep record, then two stages of each seed
+    ASSERT_EQ(lines.size(), 4u); // two stages of each seed
     const std::string cut = folder.file("cut.jsonl");
-    writeFile(cut, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    writeFile(cut, lines[0] + "\n" + lines[1] + "\n");
+    writeFile(folder.file("cut.sweep.json"), readFile(folder.file("whole.sweep.json")));
 
     const int fd = ::open(cut.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const pid_t pid = startTolvane(with(cut, true), err);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string rest = lines[3] + "\n" + lines[4] + "\n";
+    const std::string rest = lines[2] + "\n" + lines[3] + "\n";
     EXPECT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(fd);
     EXPECT_TRUE(waitForChild(pid).exitedWith(0)) << readFile(err);
@@ -298,7 +301,7 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
         {{"plot", "--sweep", folder.file("s0.jsonl"), "-o", folder.file("s0.jsonl")},
          "is the report being read"},
         {{"plot", "--sweep", folder.file("plot.svg"), "-o", folder.file("x.svg")},
-         "line 1: not JSON"},
+         "no settings record beside it"},
         {{"plot", "--sweep", folder.file("s0.jsonl"), folder.file("s0.jsonl"), "-o",
           folder.file("x.svg")},
          "seed 0 is in"},

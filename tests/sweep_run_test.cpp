@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "experiment/run_experiment.hpp"
+#include "study/statistics.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
 #include "sweep/sweep_file.hpp"
+#include "sweep/sweep_study.hpp"
 
 namespace {
 
@@ -82,6 +85,18 @@ std::string soloReport(const ExperimentSettings& settings, std::uint32_t seed,
     return readFile(path);
 }
 
+// The first two lines of every entry of stage `size` in `report`.
+std::string stageEntryHeads(const std::string& report, int size) {
+    const std::string head = "======= " + std::to_string(size) + " Instrucciones ======= [";
+    std::string heads;
+    for (std::size_t at = report.find(head); at != std::string::npos;
+         at = report.find(head, at + 1)) {
+        const std::size_t end = report.find('\n', report.find('\n', at) + 1) + 1;
+        heads += report.substr(at, end - at);
+    }
+    return heads;
+}
+
 TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
     TempFolder folder;
     std::vector<ExperimentSettings> experiments(4, smallExperiment());
@@ -114,6 +129,17 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
                 EXPECT_EQ(got.bestAttempt, want.lastImprovementAttempt);
                 EXPECT_EQ(got.improvements, want.improvements);
                 EXPECT_EQ(got.attempts, experiment.attemptsPerStage);
+                // The trajectory is the stage's entries: attempt and score.
+                std::string entries;
+                for (const tolvane::Improvement& step : got.trajectory) {
+                    char score[64];
+                    (void)std::snprintf(score, sizeof score, "%f", step.score);
+                    entries += "======= " + std::to_string(got.stageSize) +
+                               " Instrucciones ======= [" + std::to_string(step.attempt) +
+                               "]\nAproximaci\xF3n: [" + score + "]\n";
+                }
+                EXPECT_EQ(entries, stageEntryHeads(expected, got.stageSize));
+                EXPECT_EQ(got.trajectory.size(), static_cast<std::size_t>(got.improvements));
                 // The best's listing is the one its entry printed.
                 if (got.bestAttempt > 0) {
                     const std::string entryStart = "======= " + std::to_string(got.stageSize) +
@@ -172,16 +198,128 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     }
     // The instructions as fields: the same program as the listing.
     const std::string text = readFile(folder.file("out.jsonl"));
-    const auto second = nlohmann::json::parse(text.substr(
-        text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1));
-    for (const auto& instruction : second["instructions"]) {
+    const auto first = nlohmann::json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(first["instruction_count"], first["instructions"].size());
+    for (const auto& instruction : first["instructions"]) {
         const std::string expression = instruction["expression"];
-        EXPECT_NE(second["listing"].get<std::string>().find(
-                      std::to_string(instruction["number"].get<int>()) + ": "),
+        EXPECT_NE(first["listing"].get<std::string>().find(
+                      std::to_string(instruction["number"].get<int>()) + ": " +
+                      instruction["text"].get<std::string>()),
                   std::string::npos);
-        EXPECT_TRUE(instruction["kind"] == "S" || instruction["kind"] == "I");
+        EXPECT_TRUE(instruction["kind"] == "assign" || instruction["kind"] == "jump");
+        EXPECT_EQ(instruction.contains("jump_target"), instruction["kind"] == "jump");
         EXPECT_FALSE(expression.empty());
     }
+}
+
+// A stage's first k attempts are a stage of k attempts: a sweep's records
+// read at a smaller budget are those of the sweep run at that budget.
+TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
+    TempFolder folder;
+    ExperimentSettings experiment = smallExperiment();
+    experiment.attemptsPerStage = 20000;
+    ASSERT_EQ(sweep(sweepOf(experiment, "0-7", folder.file("big.jsonl"))).exitCode, 0);
+    std::map<std::pair<std::uint32_t, int>, nlohmann::ordered_json> big;
+    for (const std::string& line : resultsOf(readFile(folder.file("big.jsonl")))) {
+        const auto record = nlohmann::ordered_json::parse(line);
+        big[{record["seed"].get<std::uint32_t>(), record["stage"].get<int>()}] = record;
+    }
+    tolvane::SweepFile bigFile;
+    std::string error;
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("big.jsonl"), bigFile, error)) << error;
+    for (const std::int32_t budget : {2000, 5000}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        experiment.attemptsPerStage = budget;
+        const std::string path = folder.file("at-" + std::to_string(budget) + ".jsonl");
+        ASSERT_EQ(sweep(sweepOf(experiment, "0-7", path)).exitCode, 0);
+        std::size_t compared = 0;
+        std::size_t sameProgram = 0;
+        for (const std::string& line : resultsOf(readFile(path))) {
+            const auto small = nlohmann::ordered_json::parse(line);
+            const auto& whole =
+                big.at({small["seed"].get<std::uint32_t>(), small["stage"].get<int>()});
+            nlohmann::ordered_json prefix = nlohmann::ordered_json::array();
+            for (const auto& pair : whole["trajectory"])
+                if (pair[0].get<std::int32_t>() <= budget) prefix.push_back(pair);
+            EXPECT_EQ(small["trajectory"], prefix) << line;
+            EXPECT_EQ(small["attempts"], budget);
+            if (!prefix.empty()) {
+                EXPECT_EQ(small["attempt"], prefix.back()[0]);
+                EXPECT_EQ(small["score"], prefix.back()[1]);
+            }
+            EXPECT_EQ(small["improvements"], prefix.size());
+            // The best program too, where the whole sweep's came by the budget.
+            if (small["attempt"] == whole["attempt"]) {
+                EXPECT_EQ(small["listing"], whole["listing"]);
+                EXPECT_EQ(small["instructions"], whole["instructions"]);
+                ++sameProgram;
+            }
+            ++compared;
+        }
+        EXPECT_EQ(compared, 8u * 3u);
+        EXPECT_GT(sameProgram, 0u);
+        // The reader's view of the whole sweep at that budget agrees.
+        tolvane::SweepFile smallFile;
+        ASSERT_TRUE(tolvane::readSweepFile(path, smallFile, error)) << error;
+        for (const tolvane::SeedResult& seed : smallFile.seeds) {
+            const auto whole = std::find_if(bigFile.seeds.begin(), bigFile.seeds.end(),
+                                            [&](const auto& s) { return s.seed == seed.seed; });
+            ASSERT_NE(whole, bigFile.seeds.end());
+            for (std::size_t i = 0; i < seed.stages.size(); ++i) {
+                const auto at = tolvane::recordAt(whole->stages[i], budget);
+                ASSERT_TRUE(at.has_value());
+                EXPECT_EQ(at->score, seed.stages[i].score);
+                EXPECT_EQ(at->attempt, seed.stages[i].attempt);
+                EXPECT_EQ(at->improvements, seed.stages[i].improvements);
+            }
+        }
+    }
+}
+
+// Files of older versions keep no trajectories: they read, and tell the
+// stage only from their best's attempt to their last.
+TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
+    TempFolder folder;
+    SweepSettings settings = sweepOf(smallExperiment(), "0-3", folder.file("new.jsonl"));
+    ASSERT_EQ(sweep(settings).exitCode, 0);
+    std::string old;
+    std::istringstream in(readFile(settings.outPath));
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+        record.erase("trajectory");
+        old += record.dump() + "\n";
+    }
+    writeFile(folder.file("old.jsonl"), old);
+    writeFile(folder.file("old.sweep.json"),
+              readFile(tolvane::sweepSettingsPath(settings.outPath)));
+    tolvane::SweepFile file;
+    tolvane::SweepFile current;
+    std::string error;
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("old.jsonl"), file, error)) << error;
+    ASSERT_TRUE(tolvane::readSweepFile(settings.outPath, current, error)) << error;
+    ASSERT_EQ(file.seeds.size(), 4u);
+    for (std::size_t s = 0; s < file.seeds.size(); ++s)
+        for (std::size_t i = 0; i < file.seeds[s].stages.size(); ++i) {
+            const tolvane::StageResult& stage = file.seeds[s].stages[i];
+            EXPECT_FALSE(stage.hasTrajectory);
+            EXPECT_TRUE(current.seeds[s].stages[i].hasTrajectory);
+            const auto own = tolvane::recordAt(stage, stage.attempts);
+            ASSERT_TRUE(own.has_value());
+            EXPECT_EQ(own->score, stage.score);
+            if (stage.attempt > 1) {
+                EXPECT_FALSE(tolvane::recordAt(stage, stage.attempt - 1));
+            }
+            EXPECT_FALSE(tolvane::recordAt(stage, stage.attempts + 1));
+            // Success is known, its attempt is not.
+            const auto success = tolvane::recordSuccess(stage, stage.attempts, stage.score);
+            ASSERT_TRUE(success.has_value());
+            EXPECT_TRUE(success->success);
+            EXPECT_FALSE(success->firstSuccess.has_value());
+            const auto withTimes =
+                tolvane::recordSuccess(current.seeds[s].stages[i], stage.attempts, stage.score);
+            ASSERT_TRUE(withTimes && withTimes->firstSuccess);
+            EXPECT_LE(*withTimes->firstSuccess, stage.attempt);
+        }
 }
 
 TEST(SweepRunTest, JobsAndShardsGiveTheSameRecords) {
@@ -217,10 +355,9 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
     const std::string full = readFile(whole.outPath);
     const std::vector<std::string> expected = resultsOf(full);
 
-    // Cut after the header, after whole seeds, inside a seed, inside a line.
-    const std::size_t header = full.find('\n') + 1;
-    std::vector<std::size_t> cuts{0, header};
-    std::size_t at = header;
+    // Cut before the first record, after whole seeds, inside a seed, inside a line.
+    std::vector<std::size_t> cuts{0};
+    std::size_t at = 0;
     for (int line = 1; line <= 8; ++line) {
         at = full.find('\n', at) + 1;
         cuts.push_back(at);      // after line `line` of the records
@@ -232,11 +369,13 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
         resumed.resume = true;
         resumed.jobs = 3;
         writeFile(resumed.outPath, full.substr(0, cut));
+        std::filesystem::copy_file(tolvane::sweepSettingsPath(whole.outPath),
+                                   tolvane::sweepSettingsPath(resumed.outPath),
+                                   std::filesystem::copy_options::overwrite_existing);
         const tolvane::SweepResult result = sweep(resumed);
         ASSERT_EQ(result.exitCode, 0) << result.error;
         const std::string text = readFile(resumed.outPath);
         EXPECT_EQ(resultsOf(text), expected);
-        EXPECT_EQ(text.substr(0, header), full.substr(0, header));
         EXPECT_EQ(result.ran + result.skipped, 8u);
         // Resuming a complete file runs nothing and changes nothing.
         const tolvane::SweepResult again = sweep(resumed);
@@ -365,6 +504,15 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     EXPECT_EQ(resultsOf(readFile(settings.outPath)), resultsOf(out));
 }
 
+// A stage record's line with its trajectory replaced by `pairs`, and its
+// improvements counted to match.
+std::string withTrajectory(const std::string& line, const std::string& pairs) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["trajectory"] = nlohmann::ordered_json::parse(pairs);
+    record["improvements"] = record["trajectory"].size();
+    return record.dump() + "\n";
+}
+
 TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
     TempFolder folder;
     SweepSettings settings = sweepOf(smallExperiment(), "0-1", folder.file("out.jsonl"));
@@ -375,7 +523,7 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         for (std::string line; std::getline(in, line);)
             lines.push_back(line + "\n");
     }
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 6u);
     auto join = [&](std::initializer_list<int> order) {
         std::string text;
         for (int k : order)
@@ -386,21 +534,34 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         std::string name;
         std::string text;
         std::string said;
+        std::string settings; // the settings record beside it
     };
+    const std::string record = readFile(tolvane::sweepSettingsPath(settings.outPath));
     const Case cases[] = {
-        {"empty", "", "the file is empty"},
-        {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON"},
-        {"no header", join({1, 2, 3}), "line 1: not the first record of a sweep"},
-        {"stages swapped", join({0, 2, 1, 3}), "line 2: seed 0 starts at stage 10"},
-        {"seed twice", join({0, 1, 2, 3, 4, 5, 6, 1, 2, 3}),
-         "line 8: seed 0 appears twice (also at line 2)"},
-        {"seeds mixed", join({0, 1, 4, 2, 3}), "line 3: seed 1 stage 5 follows stage 5 of seed 0"},
-        {"broken line", join({0, 1, 2, 3}) + "{\"record\":\n" + join({4}), "line 5: not JSON"},
-        {"no score", join({0}) + "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n",
-         "line 2: no score"},
+        {"report", "TOLVANE3. Muta una instrucci\xF3n.\n", "line 1: not JSON", record},
+        {"no settings", join({0, 1, 2}), "no settings record beside it", ""},
+        {"settings not JSON", join({0, 1, 2}), "bad.sweep.json' is not JSON", "{\"record\""},
+        {"settings of no sweep", join({0, 1, 2}), "not a sweep's settings record", lines[0]},
+        {"stages swapped", join({1, 0, 2}), "line 1: seed 0 starts at stage 10", record},
+        {"seed twice", join({0, 1, 2, 3, 4, 5, 0, 1, 2}),
+         "line 7: seed 0 appears twice (also at line 1)", record},
+        {"seeds mixed", join({0, 3, 1, 2}), "line 2: seed 1 stage 5 follows stage 5 of seed 0",
+         record},
+        {"broken line", join({0, 1, 2}) + "{\"record\":\n" + join({3}), "line 4: not JSON", record},
+        {"no score", "{\"record\":\"stage\",\"seed\":1,\"stage\":5}\n", "line 1: no score", record},
+        {"trajectory not pairs", withTrajectory(lines[0], "[[1]]"),
+         "line 1: trajectory: not an array of [attempt, score] pairs", record},
+        {"trajectory rising", withTrajectory(lines[0], "[[1,50],[2,60]]"),
+         "line 1: trajectory: attempt 2 does not improve", record},
+        {"trajectory past the attempts", withTrajectory(lines[0], "[[2001,5]]"),
+         "line 1: trajectory: attempt 2001 outside 1 to 2000", record},
+        {"trajectory elsewhere", withTrajectory(lines[0], "[[1,91]]"),
+         "line 1: trajectory: ", record},
     };
     for (const Case& c : cases) {
         writeFile(folder.file("bad.jsonl"), c.text);
+        std::filesystem::remove(folder.file("bad.sweep.json"));
+        if (!c.settings.empty()) writeFile(folder.file("bad.sweep.json"), c.settings);
         tolvane::SweepFile file;
         std::string error;
         EXPECT_FALSE(tolvane::readSweepFile(folder.file("bad.jsonl"), file, error)) << c.name;
@@ -411,11 +572,16 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
     EXPECT_FALSE(tolvane::readSweepFile(folder.path().string(), file, error));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     // A cut tail is no error: the whole seeds are read, the tail marked.
-    writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4, 5}) + lines[6].substr(0, 30));
+    // An empty file holds no seed yet, as a sweep leaves it before its first.
+    writeFile(folder.file("cut.jsonl"), "");
+    writeFile(folder.file("cut.sweep.json"), record);
+    ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
+    EXPECT_EQ(file.seeds.size(), 0u);
+    writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4}) + lines[5].substr(0, 30));
     ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
     EXPECT_EQ(file.seeds.size(), 1u);
-    EXPECT_EQ(file.tailLine, 5);
-    EXPECT_EQ(file.wholeLength, join({0, 1, 2, 3}).size());
+    EXPECT_EQ(file.tailLine, 4);
+    EXPECT_EQ(file.wholeLength, join({0, 1, 2}).size());
 }
 
 } // namespace

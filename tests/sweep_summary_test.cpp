@@ -20,16 +20,18 @@ using tolvane_test::readFile;
 using tolvane_test::TempFolder;
 using tolvane_test::writeFile;
 
-// A results file made by hand: a sweep record and, per seed, one line per
-// stage with the given scores.
-std::string resultsText(const std::vector<std::pair<std::uint32_t, std::vector<float>>>& seeds,
-                        int stages, const std::string& version = TOLVANE_VERSION) {
+// A results file made by hand at `path`: per seed, one line per stage with the
+// given scores, and the sweep's settings record beside it.
+void writeResults(const std::string& path,
+                  const std::vector<std::pair<std::uint32_t, std::vector<float>>>& seeds,
+                  int stages, const std::string& version = TOLVANE_VERSION) {
     tolvane::ExperimentSettings settings;
     settings.stages = stages;
     nlohmann::ordered_json header = nlohmann::ordered_json::parse(
         tolvane::sweepRecordLine(settings, tolvane::SeedList{}, tolvane::Shard{}));
     header["version"] = version;
-    std::string text = header.dump() + "\n";
+    writeFile(tolvane::sweepSettingsPath(path), header.dump() + "\n");
+    std::string text;
     for (const auto& [seed, scores] : seeds)
         for (int i = 0; i < stages; ++i)
             text += nlohmann::ordered_json{{"record", "stage"},
@@ -45,7 +47,7 @@ std::string resultsText(const std::vector<std::pair<std::uint32_t, std::vector<f
                                            {"seconds", 0.25 * seed}}
                         .dump() +
                     "\n";
-    return text;
+    writeFile(path, text);
 }
 
 tolvane::SweepFile readBack(const std::string& path) {
@@ -57,12 +59,13 @@ tolvane::SweepFile readBack(const std::string& path) {
 
 TEST(SweepSummaryTest, FiguresPerStage) {
     TempFolder folder;
-    writeFile(folder.file("a.jsonl"), resultsText({{4, {0.0f, 7.5f}},
-                                                   {1, {3.0f, 0.0f}},
-                                                   {9, {10.0f, 0.0f}},
-                                                   {2, {0.0f, 91.0f}},
-                                                   {5, {1.0f, 0.5f}}},
-                                                  2));
+    writeResults(folder.file("a.jsonl"),
+                 {{4, {0.0f, 7.5f}},
+                  {1, {3.0f, 0.0f}},
+                  {9, {10.0f, 0.0f}},
+                  {2, {0.0f, 91.0f}},
+                  {5, {1.0f, 0.5f}}},
+                 2);
     tolvane::SweepSummary summary;
     std::string error;
     ASSERT_TRUE(
@@ -116,7 +119,7 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
         seeds.push_back({seed,
                          {static_cast<float>(score(random)) / 4, static_cast<float>(score(random)),
                           static_cast<float>(score(random) % 3)}});
-    writeFile(folder.file("whole.jsonl"), resultsText(seeds, 3));
+    writeResults(folder.file("whole.jsonl"), seeds, 3);
     tolvane::SweepSummary summary;
     std::string error;
     ASSERT_TRUE(
@@ -131,7 +134,7 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
                 seeds.begin() + static_cast<long>(k * 10),
                 seeds.begin() + static_cast<long>(k * 10 + 10));
             const std::string path = folder.file("part" + std::to_string(k));
-            writeFile(path, resultsText(part, 3));
+            writeResults(path, part, 3);
             files.push_back(readBack(path));
         }
         std::reverse(files.begin(), files.end());
@@ -142,10 +145,10 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
 
 TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
     TempFolder folder;
-    writeFile(folder.file("a"), resultsText({{1, {1}}, {2, {2}}}, 1));
-    writeFile(folder.file("b"), resultsText({{3, {1}}, {2, {5}}}, 1));
-    writeFile(folder.file("c"), resultsText({{7, {1, 1}}}, 2));
-    writeFile(folder.file("d"), resultsText({{8, {1}}}, 1, "0.9.0"));
+    writeResults(folder.file("a"), {{1, {1}}, {2, {2}}}, 1);
+    writeResults(folder.file("b"), {{3, {1}}, {2, {5}}}, 1);
+    writeResults(folder.file("c"), {{7, {1, 1}}}, 2);
+    writeResults(folder.file("d"), {{8, {1}}}, 1, "0.9.0");
     struct Case {
         std::vector<std::string> names;
         std::string said;

@@ -1,9 +1,11 @@
 // tolvane export REPORT --format csv|jsonl: one row per entry, as data.
+#include <charconv>
 #include <string>
 
 #include "cli/commands.hpp"
 #include "cli/program_verbs.hpp"
 #include "experiment/program_json.hpp"
+#include "results/audit.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {
@@ -21,10 +23,26 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-const char* const COLUMNS[] = {"run",          "stage", "attempt", "score",
-                               "instructions", "line",  "listing"};
+const char* const COLUMNS[] = {
+    "report", "run",    "stage", "attempt", "score", "score_text", "instruction_count",
+    "line",   "listing"};
 
-std::string csvText(const Report& report) {
+// The entry's float: re-scored from its listing when that gives the printed
+// text (six decimals do not tell every float apart), else the printed value.
+double exactScore(const AuditResult& audit, const ReportEntry& entry) {
+    const auto found = audit.exactScores.find(entry.line);
+    return found != audit.exactScores.end() ? scoreJson(found->second) : entry.score;
+}
+
+// The shortest decimal that reads back as `value`.
+std::string shortest(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string csvText(const std::string& path, const Report& report) {
+    const AuditResult audit = auditReport(report);
     std::string text;
     for (const char* column : COLUMNS)
         text += std::string(text.empty() ? "" : ",") + column;
@@ -32,8 +50,9 @@ std::string csvText(const Report& report) {
     for (const ReportRun& run : report.runs)
         for (const ReportStage& stage : run.stages)
             for (const ReportEntry& entry : stage.entries) {
-                text += std::to_string(run.number) + ',' + std::to_string(entry.stageSize) + ',' +
-                        std::to_string(entry.attempt) + ',' + entry.scoreText + ',' +
+                text += csvField(path) + ',' + std::to_string(run.number) + ',' +
+                        std::to_string(entry.stageSize) + ',' + std::to_string(entry.attempt) +
+                        ',' + shortest(exactScore(audit, entry)) + ',' + entry.scoreText + ',' +
                         std::to_string(entry.instructions.size()) + ',' +
                         std::to_string(entry.line) + ',' + csvField(latin1ToUtf8(entry.listing)) +
                         "\r\n";
@@ -41,22 +60,23 @@ std::string csvText(const Report& report) {
     return text;
 }
 
-std::string jsonlText(const Report& report) {
+std::string jsonlText(const std::string& path, const Report& report) {
+    const AuditResult audit = auditReport(report);
     std::string text;
     for (const ReportRun& run : report.runs)
         for (const ReportStage& stage : run.stages)
             for (const ReportEntry& entry : stage.entries) {
-                nlohmann::ordered_json json = {
-                    {"run", run.number},
-                    {"stage", entry.stageSize},
-                    {"attempt", entry.attempt},
-                    {"score", entry.score},
-                    {"scoreText", entry.scoreText},
-                    {"instructionCount", entry.instructions.size()},
-                    {"line", entry.line},
-                    {"instructions", programJson(entry.instructions)},
-                    {"listing", latin1ToUtf8(entry.listing)},
-                };
+                nlohmann::ordered_json json = recordJson("entry");
+                json["report"] = path;
+                json["run"] = run.number;
+                json["stage"] = entry.stageSize;
+                json["attempt"] = entry.attempt;
+                json["score"] = exactScore(audit, entry);
+                json["score_text"] = entry.scoreText;
+                json["instruction_count"] = entry.instructions.size();
+                json["line"] = entry.line;
+                json["instructions"] = programJson(entry.instructions);
+                json["listing"] = latin1ToUtf8(entry.listing);
                 text += jsonLine(json) + '\n';
             }
     return text;
@@ -92,7 +112,8 @@ class ExportVerb final : public Verb {
                                2);
         const std::optional<Report> report = readReportFor("export", path_, err);
         if (!report) return 2;
-        const std::string text = format_ == "csv" ? csvText(*report) : jsonlText(*report);
+        const std::string text =
+            format_ == "csv" ? csvText(path_, *report) : jsonlText(path_, *report);
         if (!output_.empty()) return writeFileFor("export", output_, text, {path_}, err);
         if (!writeOutput(out, text))
             return verbFailure(err, "export", "cannot write to standard output", 1);

@@ -95,6 +95,9 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
       arrivals_(std::make_unique_for_overwrite<RunState[]>(
           static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
           static_cast<std::size_t>(series.pairCount()))),
+      departures_(std::make_unique_for_overwrite<Departure[]>(
+          static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
+          static_cast<std::size_t>(series.pairCount()))),
       listed_(std::make_unique<Program>()) {
     listed_->stepLimit = settings.stepLimit;
 #ifndef NDEBUG
@@ -182,8 +185,11 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
         const RunState start =
             reuse ? arrivals[i]
                   : RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit);
-        const float y =
-            runTracedFrom<RunNotes::Nothing>(candidate.steps, candidate.count, start, unused, slow);
+        const float y = reuse ? runTracedFrom<RunNotes::Nothing, true>(
+                                    candidate.steps, candidate.count, start, unused, slow, nullptr,
+                                    0, nullptr, departuresAt(trialSlot) + i, bestTraces_[i].y)
+                              : runTracedFrom<RunNotes::Nothing>(candidate.steps, candidate.count,
+                                                                 start, unused, slow);
         errors_[i] = std::fabs(static_cast<double>(y) - series_.outputs[i]);
         partial += errors_[i];
         if (partial >= threshold) {
@@ -209,7 +215,7 @@ void StageRun::keepTraces(Candidate& candidate) {
         trace.y = runTracedFrom<RunNotes::Arrivals>(
             candidate.steps, candidate.count,
             RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit), trace,
-            slow, arrivalsAt(0) + i, n);
+            slow, arrivalsAt(0) + i, n, departuresAt(0) + i);
         bestErrors_[i] = std::fabs(static_cast<double>(trace.y) - series_.outputs[i]);
         bestReach_.executed[0] |= trace.executed[0];
         bestReach_.executed[1] |= trace.executed[1];
@@ -317,6 +323,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     for (int i = 0; i < n; ++i) {
         RunTrace trace;
         RunTrace before[PROGRAM_CAPACITY + 1]; // what the run executed before reaching k
+        int visits[PROGRAM_CAPACITY + 1] = {};
         int steps = 0;
         trace.y = runInstructions<true>(
             plain_->instructions.data(), plain_->count, plain_->stepLimit,
@@ -331,6 +338,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                     before[k] = trace;
                 }
                 ++steps;
+                ++visits[k];
                 trace.mark(k);
                 CompiledExpression& record = plain_->compiled[k];
                 const float value = record.evaluate(x, 0.0f);
@@ -347,6 +355,17 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                    (resumed.executed[0] | before[k].executed[0]) == trace.executed[0] &&
                    (resumed.executed[1] | before[k].executed[1]) == trace.executed[1] &&
                    "invariant 5: a run resumed from an arrival state ends as the best's run");
+            // A departure is noted only for an instruction the run executed
+            // once, and the run resumed there rejoins it.
+            const Departure& departure = departuresAt(k)[i];
+            assert((departure.next == -1 || visits[k] == 1) &&
+                   "invariant 5: a departure is of an instruction executed once");
+            const float rejoined = runTracedFrom<RunNotes::Nothing, true>(
+                mutation_->steps, mutation_->count, arrivalsAt(k)[i], resumed, slow, nullptr, 0,
+                nullptr, &departure, trace.y);
+            assert(std::bit_cast<std::uint32_t>(rejoined) ==
+                       std::bit_cast<std::uint32_t>(trace.y) &&
+                   "invariant 5: a run resumed from an arrival state rejoins the best's run");
         }
         assert(std::bit_cast<std::uint32_t>(trace.y) ==
                    std::bit_cast<std::uint32_t>(bestTraces_[i].y) &&

@@ -69,7 +69,10 @@ struct StageSummary {
 // and not scored; otherwise only the inputs whose runs reach it are run again,
 // and each from the state its best run had on first arriving there, which
 // the stage records by running a new best once more: until then the
-// mutation's run is the best's, step for step.
+// mutation's run is the best's, step for step. That run also notes where
+// the best's run went on from each instruction it executed only once; a
+// mutation's run whose first step there leaves the same variables at the
+// same next instruction is the best's from then on, and takes its result.
 //
 // Scoring stops as soon as a partial sum of the terms shows that the score
 // cannot end below the best (partial_score.hpp): a mutation first sums the
@@ -95,7 +98,9 @@ struct StageSummary {
 // 4. restartOrder_ and mutationOrder_ each hold every input once.
 // 5. While bestTraced_ is set, for every input and every instruction k its
 //    best run executes, arrivals_ holds the run's state at its first arrival
-//    at k, from which the run resumed ends as it did.
+//    at k, from which the run resumed ends as it did; where the run executes
+//    k only once, departures_ holds its variables and next instruction after
+//    that step, else a next of -1.
 //
 // A restart without any assignment to Y returns 0 or PENALTY for every input.
 // Where each expected value lies nearer 0 than PENALTY, its score is at least
@@ -145,6 +150,10 @@ class StageRun {
         return &arrivals_[static_cast<std::size_t>(k) *
                           static_cast<std::size_t>(series_.pairCount())];
     }
+    Departure* departuresAt(int k) {
+        return &departures_[static_cast<std::size_t>(k) *
+                            static_cast<std::size_t>(series_.pairCount())];
+    }
     // Runs `candidate`, the new best, for every input, keeping its traces,
     // terms and arrival states as the best program's.
     void keepTraces(Candidate& candidate);
@@ -176,6 +185,8 @@ class StageRun {
     // The state of each best run at its first arrival at each instruction it
     // executes: that of input i at slot k at [k * pairCount + i].
     std::unique_ptr<RunState[]> arrivals_;
+    // Where each best run went on from each instruction it executes, indexed as arrivals_.
+    std::unique_ptr<Departure[]> departures_;
     // The orders in which restarts and mutations run the inputs.
     std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
     std::uint8_t mutationOrder_[TargetSeries::CAPACITY] = {};

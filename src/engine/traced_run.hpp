@@ -26,13 +26,18 @@ struct RunStep {
     std::uint8_t input = 1;    // index of the variable that x stands for
     std::uint8_t variable = 2; // index of the variable assigned or compared
     Test test = Test::Assign;
+    // Bit r is set where the jump is taken when the variable relates to the
+    // value as r: 0 equal, 1 greater, 2 less. No variable of a run is ever
+    // NaN (each is 0, the input, an int32 made float, or a value that passed
+    // the range test), so there is no other relation.
+    std::uint8_t takenIf = 0;
     std::int32_t jumpTarget = 0;
     // The expression, where it has a short shape; else the code is evaluated.
     ShortExpression expression;
 
     bool operator==(const RunStep& other) const {
         return input == other.input && variable == other.variable && test == other.test &&
-               jumpTarget == other.jumpTarget;
+               takenIf == other.takenIf && jumpTarget == other.jumpTarget;
     }
 };
 
@@ -50,6 +55,12 @@ struct JumpTests {
 };
 inline constexpr JumpTests JUMP_TESTS{};
 
+// RunStep::takenIf of each test, by its value.
+struct TakenIf {
+    std::uint8_t of[6] = {0, 0b001, 0b010, 0b100, 0b110, 0};
+};
+inline constexpr TakenIf TAKEN_IF{};
+
 // Sets every field of `step` but its expression, decoded by lookups without
 // branches: the letters are random. Field by field in place, so that no step
 // assembled byte by byte elsewhere is then copied with wide loads that wait
@@ -61,6 +72,7 @@ inline void decodeRunStep(RunStep& step, char kind, char variable, char comparis
     step.jumpTarget = jumpTarget;
     const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
     step.test = kind == 'S' ? Test::Assign : jump;
+    step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
 }
 
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
@@ -106,6 +118,15 @@ struct RunState {
     }
 };
 
+// Where a run went on from an instruction that it executed once: its
+// variables and the instruction it came to after that step. `next` is -1
+// where the run executed the instruction again, or ended on it by a failed
+// value or a repeated state.
+struct Departure {
+    float variables[4];
+    std::int32_t next;
+};
+
 // What a run notes besides its result.
 enum class RunNotes {
     Nothing,
@@ -121,10 +142,19 @@ enum class RunNotes {
 // From RunNotes::Executed on, marks in `trace` every instruction the run
 // executes from `state` on; with RunNotes::Arrivals, the state at the run's
 // first arrival at each instruction k that it executes goes to
-// arrivals[k * stride].
-template <RunNotes Notes = RunNotes::Executed, class Slow>
+// arrivals[k * stride], and where it went on from each instruction it
+// executes to departures[k * stride].
+//
+// With `Rejoins`, the run's first step is compared with `rejoin`, where
+// another run went on from the same state at the same instruction and which
+// never came back to that instruction: when it leaves the same variables at
+// the same next instruction, every later step is that run's, so its result,
+// `rejoinedY`, is returned at once.
+template <RunNotes Notes = RunNotes::Executed, bool Rejoins = false, class Slow>
 float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTrace& trace,
-                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0) {
+                    Slow&& slow, RunState* arrivals = nullptr, int stride = 0,
+                    Departure* departures = nullptr, const Departure* rejoin = nullptr,
+                    float rejoinedY = 0.0f) {
     // The state in locals: only the variables are handed out (to `slow`), so
     // the rest can stay in registers across the steps' calls.
     float variables[4];
@@ -138,9 +168,29 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
     int nextSave = from.nextSave;
     std::uint64_t executed[2] = {};
     float result = PENALTY;
+    int leaving = 0; // the instruction of the last step, where it was the first at it
+    // Departures are written when the next step begins, or when the run ends.
+    auto depart = [&](int next) {
+        if constexpr (Notes == RunNotes::Arrivals) {
+            if (leaving != 0) {
+                Departure& left = departures[static_cast<std::ptrdiff_t>(leaving) * stride];
+                std::memcpy(left.variables, variables, sizeof variables);
+                left.next = next;
+                leaving = 0;
+            }
+        }
+    };
+    const int firstStepsLeft = stepsLeft;
     // The run ends at the step limit or earlier, so the limit is tested only
     // where the run would go on past it.
     while (current >= 1 && current <= count) {
+        depart(current);
+        if constexpr (Rejoins) {
+            if (stepsLeft == firstStepsLeft - 1 && current == rejoin->next &&
+                // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+                std::memcmp(variables, rejoin->variables, sizeof variables) == 0)
+                return rejoinedY;
+        }
         if (stepsLeft <= 0) break;
         std::uint64_t& executedWord = executed[current >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (current & 63);
@@ -154,6 +204,9 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
                 arrival.savedCurrent = savedCurrent;
                 arrival.backwardJumps = backwardJumps;
                 arrival.nextSave = nextSave;
+                leaving = current;
+            } else {
+                departures[static_cast<std::ptrdiff_t>(current) * stride].next = -1;
             }
         }
         --stepsLeft;
@@ -167,16 +220,18 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
             e = slow(current, static_cast<const float*>(variables));
         }
         // A NaN fails both range tests.
-        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) break;
+        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) {
+            depart(-1);
+            break;
+        }
 
-        // The test picks one of the comparisons, worked out without branches:
-        // which one an instruction makes, and its outcome, are random.
+        // The relation of the variable to the value, and the step's mask of the
+        // relations that jump, without branches: both are random.
         float& variable = variables[step.variable];
         const float v = variable;
-        const unsigned outcomes =
-            static_cast<unsigned>(v == e.value) << 1 | static_cast<unsigned>(v > e.value) << 2 |
-            static_cast<unsigned>(v < e.value) << 3 | static_cast<unsigned>(v != e.value) << 4;
-        const bool taken = (outcomes >> static_cast<unsigned>(step.test) & 1u) != 0;
+        const unsigned relation =
+            static_cast<unsigned>(v > e.value) | static_cast<unsigned>(v < e.value) << 1;
+        const bool taken = (step.takenIf >> relation & 1u) != 0;
         variable = step.test == Test::Assign ? e.value : v;
         if (!taken) {
             ++current;
@@ -186,8 +241,10 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
             if (savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(savedVariables, variables, sizeof variables) == 0)
+                std::memcmp(savedVariables, variables, sizeof variables) == 0) {
+                depart(-1);
                 break;
+            }
             if (++backwardJumps == nextSave) {
                 savedCurrent = step.jumpTarget;
                 std::memcpy(savedVariables, variables, sizeof variables);
@@ -198,6 +255,7 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
     }
     // Past the last instruction, or a jump to 0: the run's Y.
     if (!(current >= 1 && current <= count)) result = variables[variableIndex('Y')];
+    depart(current);
     if constexpr (Notes != RunNotes::Nothing) {
         trace.executed[0] = executed[0];
         trace.executed[1] = executed[1];

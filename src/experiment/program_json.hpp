@@ -1,19 +1,28 @@
 #pragma once
-// The JSON form of instructions and programs, shared by everything that writes
-// programs as data.
+// The JSON forms shared by every record the tool writes as data (the run log,
+// a sweep's results, the exports): programs, the experiment's settings and
+// scores. docs/data-format.md describes them; docs/schema/ holds their schemas.
 
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 
+#include "model/experiment.hpp"
 #include "model/instruction.hpp"
 
 namespace tolvane {
 
+// The version of the data format, in every record's "format_version".
+constexpr int FORMAT_VERSION = 1;
+
+// The start of every record: {"record": kind, "format_version": FORMAT_VERSION}.
+nlohmann::ordered_json recordJson(const char* kind);
+
 // One instruction numbered `number`: {"number", "kind", "variable",
-// "inputVariable", "expression", "text"}, and for kind "I" also "comparison" and
-// "jumpTarget". "expression" is the stored text over x; "text" is the line as
-// the listing writes it, without its number ("Y = X+3;").
+// "input_variable", "expression", "text"}, and for kind "jump" also
+// "comparison" and "jump_target" ("assign" otherwise). "expression" is the
+// stored text over x; "text" is the line as the listing writes it, without
+// its number ("Y = X+3;").
 nlohmann::ordered_json instructionJson(const Instruction& instruction, int number);
 
 // Instructions 1 to count, given in order, as an array of instructionJson.
@@ -21,6 +30,21 @@ nlohmann::ordered_json programJson(std::span<const Instruction> instructions);
 
 // The listing's line of one instruction, without its number and line feed.
 std::string instructionText(const Instruction& instruction);
+
+// What the experiment is: series, attempts, stages, step limit and generation
+// shares, the same object in the run log and a sweep's settings record. How
+// one run is made (seed, report, jobs, progress) is no part of it.
+nlohmann::ordered_json settingsJson(const ExperimentSettings& settings);
+
+// A 32-bit score as the double of the same value, which the JSON writer prints
+// in the shortest form that reads back as that double: a reader that parses a
+// double has the float's value exactly.
+inline double scoreJson(float score) {
+    return static_cast<double>(score);
+}
+
+// A score as the report prints it, with six decimals ("%f").
+std::string scoreText(float score);
 
 // One line of JSON; bytes that are not UTF-8 become U+FFFD instead of failing.
 std::string jsonLine(const nlohmann::ordered_json& value);

@@ -22,41 +22,6 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-// A score as the report prints it ("%f").
-std::string scoreText(float score) {
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%f", static_cast<double>(score));
-    return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-}
-
-Json settingsJson(const ExperimentSettings& settings, const RunOptions& options) {
-    const GenerationSettings& g = settings.generation;
-    return {
-        {"inputs", settings.inputSeries},
-        {"outputs", settings.outputSeries},
-        {"attempts", settings.attemptsPerStage},
-        {"stepLimit", settings.stepLimit},
-        {"stages", settings.stages},
-        {"jobs", options.jobs},
-        {"report", options.reportPath},
-        {"generation",
-         {{"ifShare", g.ifShare},
-          {"assignShare", g.assignShare},
-          {"wShare", g.wShare},
-          {"xShare", g.xShare},
-          {"yShare", g.yShare},
-          {"zShare", g.zShare},
-          {"eqShare", g.eqShare},
-          {"gtShare", g.gtShare},
-          {"ltShare", g.ltShare},
-          {"neShare", g.neShare},
-          {"expressionLength", g.expressionLength},
-          {"xSymbolShare", g.xSymbolShare},
-          {"parenShare", g.parenShare},
-          {"digitShare", g.digitShare}}},
-    };
-}
-
 } // namespace
 
 bool RunLog::open() {
@@ -73,58 +38,60 @@ void RunLog::write(const std::string& line) {
 
 void RunLog::runStart(const RunStartEvent& event) {
     settings_ = &event.settings;
-    Json json = {
-        {"event", "run-start"},
-        {"version", TOLVANE_VERSION},
-        {"time", utcTime(event.startTime)},
-        {"seedSource", seedSourceName(event.seedSource)},
-    };
+    Json json = recordJson("run_start");
+    json["version"] = TOLVANE_VERSION;
+    json["time"] = utcTime(event.startTime);
+    json["seed_source"] = event.seedSource == SeedSource::Clock     ? "clock"
+                          : event.seedSource == SeedSource::OneSeed ? "seed"
+                                                                    : "per_stage";
     if (event.seedSource == SeedSource::OneSeed) json["seed"] = *event.options.seed;
     if (event.seedSource == SeedSource::PerStage) json["seeds"] = event.options.stageSeeds;
-    json["settings"] = settingsJson(event.settings, event.options);
+    json["jobs"] = event.options.jobs;
+    json["report"] = event.options.reportPath;
+    json["settings"] = settingsJson(event.settings);
     write(jsonLine(json));
 }
 
 void RunLog::stageStart(int stageSize, std::uint32_t seed) {
-    write(jsonLine(Json{{"event", "stage-start"}, {"stage", stageSize}, {"seed", seed}}));
+    // Events come in report order: the stage's improvements follow its start.
+    stageSeed_ = seed;
+    Json json = recordJson("stage_start");
+    json["stage"] = stageSize;
+    json["seed"] = seed;
+    write(jsonLine(json));
 }
 
 void RunLog::improvement(const ImprovementEvent& event) {
-    write(jsonLine(Json{
-        {"event", "improvement"},
-        {"stage", event.stageSize},
-        {"attempt", event.attempt},
-        {"score", event.score},
-        {"scoreText", scoreText(event.score)},
-        {"instructionCount", event.instructions.size()},
-        {"instructions", programJson(event.instructions)},
-        {"listing", event.listing},
-    }));
+    Json json = recordJson("improvement");
+    json["stage"] = event.stageSize;
+    json["seed"] = stageSeed_;
+    json["attempt"] = event.attempt;
+    json["score"] = scoreJson(event.score);
+    json["score_text"] = scoreText(event.score);
+    json["instruction_count"] = event.instructions.size();
+    json["instructions"] = programJson(event.instructions);
+    json["listing"] = event.listing;
+    write(jsonLine(json));
 }
 
 void RunLog::stageEnd(const StageSummary& summary) {
-    write(jsonLine(Json{
-        {"event", "stage-end"},
-        {"stage", summary.stageSize},
-        {"seed", summary.seed},
-        {"score", summary.bestScore},
-        {"scoreText", scoreText(summary.bestScore)},
-        {"attempt", summary.lastImprovementAttempt},
-        {"attempts", summary.attempts},
-        {"improvements", summary.improvements},
-        {"seconds", summary.seconds},
-    }));
+    Json json = recordJson("stage_end");
+    json["stage"] = summary.stageSize;
+    json["seed"] = summary.seed;
+    json["score"] = scoreJson(summary.bestScore);
+    json["score_text"] = scoreText(summary.bestScore);
+    json["attempt"] = summary.lastImprovementAttempt;
+    json["attempts"] = summary.attempts;
+    json["improvements"] = summary.improvements;
+    json["seconds"] = summary.seconds;
+    write(jsonLine(json));
 }
 
 void RunLog::runEnd(const ExperimentResult& result) {
     const bool stopped = result.ok && result.stopSignal != 0;
-    Json json = {
-        {"event", "run-end"},
-        {"time", utcTime(std::chrono::system_clock::now())},
-        {"status", !result.ok ? "failed"
-                   : stopped  ? "stopped"
-                              : "complete"},
-    };
+    Json json = recordJson("run_end");
+    json["time"] = utcTime(std::chrono::system_clock::now());
+    json["status"] = !result.ok ? "failed" : stopped ? "stopped" : "complete";
     if (!result.ok) json["reason"] = result.error;
     if (stopped) {
         if (settings_ != nullptr) json["reason"] = describeStop(result, *settings_);

@@ -10,8 +10,8 @@ namespace tolvane {
 // Writes a run's events as JSON Lines to a log file, appending one object per
 // line as the run goes; each line is appended with one write, as report texts
 // are, so a run that is stopped leaves the log ending after a whole line. Every
-// object names its kind in "event": "run-start", "stage-start",
-// "improvement", "stage-end", "run-end". A write that fails ends the log (the
+// object names its kind in "record": "run_start", "stage_start",
+// "improvement", "stage_end", "run_end" (docs/data-format.md). A write that fails ends the log (the
 // run goes on); error() then tells why.
 class RunLog final : public RunObserver {
   public:
@@ -35,6 +35,7 @@ class RunLog final : public RunObserver {
     AppendFile file_;
     bool failed_ = false;
     const ExperimentSettings* settings_ = nullptr; // of the run, from its start
+    std::uint32_t stageSeed_ = 0;                  // of the stage whose events come
 };
 
 } // namespace tolvane

@@ -122,6 +122,7 @@ class RunAudit {
             return printed;
         }
         ++result_.exact;
+        result_.exactScores.emplace(entry.line, score);
         return score;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct AuditResult {
     int runs = 0;
     int entries = 0;
     int exact = 0; // entries whose listing re-scores to exactly the printed score
+    // The float score of each such entry, by the line of its attempt: the
+    // report prints six decimals, which do not tell every float apart.
+    std::map<int, float> exactScores;
 };
 
 // Checks every run of `report`: each listing reads back and lists again as

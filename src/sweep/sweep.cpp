@@ -28,15 +28,19 @@ class ReportSink final : public ImprovementSink {
   public:
     explicit ReportSink(ReportFile* report) : report_(report) {}
     bool improvement(int stageSize, int attempt, float score, const char* listing) override {
+        if (trajectory_ != nullptr) trajectory_->push_back(Improvement{attempt, score});
         if (report_ != nullptr &&
             !report_->writeImprovementEntry(stageSize, attempt, score, listing))
             failed_ = true;
         return !failed_;
     }
     bool failed() const { return failed_; }
+    // Where the stage's improvements go from now on.
+    void keepTrajectoryIn(std::vector<Improvement>* trajectory) { trajectory_ = trajectory; }
 
   private:
     ReportFile* report_;
+    std::vector<Improvement>* trajectory_ = nullptr;
     bool failed_ = false;
 };
 
@@ -60,13 +64,15 @@ SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPat
     ReportSink sink(report.get());
     for (int i = 0; i < settings_.stages; ++i) {
         const int size = (i + 1) * STAGE_SIZE_STEP;
+        StageOutcome& outcome = outcomes[i];
+        outcome.trajectory.clear();
+        sink.keepTrajectoryIn(&outcome.trajectory);
         const StageSummary summary = stage_.run(size, seed, sink, stop);
         if (stop != nullptr && stop->load()) return End::Stopped;
         if (report && (sink.failed() || !report->writeStageSeparator())) {
             error = report->error();
             return End::Failed;
         }
-        StageOutcome& outcome = outcomes[i];
         outcome.seed = seed;
         outcome.stageSize = size;
         outcome.bestScore = summary.bestScore;
@@ -207,13 +213,21 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     const std::string header = sweepRecordLine(settings.experiment, settings.seeds, settings.shard);
     ReportFile out(settings.outPath, "results file");
 
+    // The settings record goes beside the results, which hold stage records only.
+    const std::string settingsPath = sweepSettingsPath(settings.outPath);
+    AppendFile settingsFile(settingsPath, "settings file");
     struct stat status {};
-    const bool outExists = ::stat(settings.outPath.c_str(), &status) == 0 && status.st_size > 0;
+    const bool outExists = (::stat(settings.outPath.c_str(), &status) == 0 && status.st_size > 0) ||
+                           exists(settingsPath);
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
         return usage("--out: '" + settings.outPath +
                      "' exists; add --resume to continue its sweep, or choose a new file");
     if (outExists) {
+        // A sweep killed before its first seed may have left the settings alone.
+        AppendFile created(settings.outPath, "results file");
+        if (!exists(settings.outPath) && !created.append("", 0))
+            return writeFailure(created.error());
         SweepResult failure;
         auto complete = resumeFrom(settings, header, progress, failure);
         if (!complete) return failure;
@@ -244,7 +258,11 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
         }
     }
 
-    if (!outExists && !out.append(header.data(), header.size())) return writeFailure(out.error());
+    if (!outExists) {
+        if (!settingsFile.append(header.data(), header.size()))
+            return writeFailure(settingsFile.error());
+        if (!out.append("", 0)) return writeFailure(out.error());
+    }
 
     std::uint64_t toRun = 0;
     for (std::uint64_t i = 0; i < seeds.size(); ++i)

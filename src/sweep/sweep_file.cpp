@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -44,6 +45,33 @@ std::optional<double> numberField(const Json& record, const char* name) {
     return it->get<double>();
 }
 
+// Reads a stage's improvements, [[attempt, score], ...]: attempts rising within
+// 1 to `attempts`, scores falling, the last pair the record's best. Returns
+// what is wrong, or nothing.
+std::optional<std::string> readTrajectory(const Json& pairs, double bestScore,
+                                          std::int64_t bestAttempt, std::int64_t attempts,
+                                          std::vector<Improvement>& steps) {
+    if (!pairs.is_array()) return std::string("not an array of [attempt, score] pairs");
+    for (const Json& pair : pairs) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
+            !pair[1].is_number())
+            return std::string("not an array of [attempt, score] pairs");
+        const auto attempt = pair[0].get<std::int64_t>();
+        const auto score = static_cast<float>(pair[1].get<double>());
+        if (attempt < 1 || attempt > attempts)
+            return "attempt " + std::to_string(attempt) + " outside 1 to " +
+                   std::to_string(attempts);
+        if (!steps.empty() && (attempt <= steps.back().attempt || !(score < steps.back().score)))
+            return "attempt " + std::to_string(attempt) + " does not improve on the one before it";
+        steps.push_back(Improvement{static_cast<std::int32_t>(attempt), score});
+    }
+    const bool ends = steps.empty() ? bestAttempt == 0
+                                    : steps.back().attempt == bestAttempt &&
+                                          steps.back().score == static_cast<float>(bestScore);
+    if (!ends) return std::string("does not end at the record's best");
+    return std::nullopt;
+}
+
 // Reads a stage record; returns what is wrong, or nothing.
 std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
                                      std::string& listing) {
@@ -66,6 +94,18 @@ std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, St
         return std::string("no attempt, improvements or attempts count");
     if (!seconds) return std::string("no seconds");
     if (text == record.end() || !text->is_string()) return std::string("no listing");
+    stage.hasTrajectory = false;
+    stage.trajectory.clear();
+    const auto trajectory = record.find("trajectory");
+    if (trajectory != record.end()) {
+        if (auto problem =
+                readTrajectory(*trajectory, *score, *attempt, *attempts, stage.trajectory))
+            return "trajectory: " + *problem;
+        if (static_cast<std::int64_t>(stage.trajectory.size()) != *improvements)
+            return std::string("trajectory: ") + std::to_string(stage.trajectory.size()) +
+                   " improvements, the record counts " + std::to_string(*improvements);
+        stage.hasTrajectory = true;
+    }
     seed = static_cast<std::uint32_t>(*seedValue);
     stage.stageSize = static_cast<int>(*size);
     stage.score = static_cast<float>(*score);
@@ -114,8 +154,7 @@ std::optional<std::string> checkShape(const Json& found, const Json& shape,
 // what is wrong, or nothing.
 std::optional<std::string> checkHeader(const Json& header, int& stages) {
     if (!header.is_object() || !isText(header, "record", "sweep"))
-        return std::string("not the first record of a sweep's results (its field 'record' is not "
-                           "\"sweep\")");
+        return std::string("not a sweep's settings record (its field 'record' is not \"sweep\")");
     const Json shape = Json::parse(sweepRecordLine(ExperimentSettings{}, SeedList{}, Shard{}));
     if (auto problem = checkShape(header, shape, "")) return problem;
     const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
@@ -126,7 +165,8 @@ std::optional<std::string> checkHeader(const Json& header, int& stages) {
 
 } // namespace
 
-bool readSweepFile(const std::string& path, SweepFile& file, std::string& error) {
+bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
+                   double keepListingsAtMost) {
     file = SweepFile{};
     file.path = path;
     auto fail = [&](int line, const std::string& what) {
@@ -139,7 +179,28 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(0, std::strerror(errno));
 
-    int stages = 0;
+    // The settings record beside the results.
+    const std::string settingsPath = sweepSettingsPath(path);
+    {
+        std::ifstream settingsIn(settingsPath, std::ios::binary);
+        if (!settingsIn)
+            return fail(0, "no settings record beside it ('" + settingsPath +
+                               "': " + std::strerror(errno) + "); not the results of a sweep");
+        std::string text((std::istreambuf_iterator<char>(settingsIn)),
+                         std::istreambuf_iterator<char>());
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        const Json record = Json::parse(text, nullptr, false);
+        int count = 0;
+        if (record.is_discarded())
+            return fail(0, "'" + settingsPath + "' is not JSON; not a sweep's settings record");
+        if (auto problem = checkHeader(record, count))
+            return fail(0, "'" + settingsPath + "': " + *problem);
+        file.header = text;
+        file.best.resize(static_cast<std::size_t>(count));
+    }
+    const int stages = static_cast<int>(file.best.size());
+
     std::unordered_map<std::uint32_t, int> seenAt; // seed -> its first line
     SeedResult pending;
     int pendingLine = 0; // first line of the pending seed, 0 when there is none
@@ -153,16 +214,6 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
         const bool cut = in.eof(); // the file ends inside this line
         const std::uint64_t end = offset + text.size() + (cut ? 0 : 1);
         const Json record = Json::parse(text, nullptr, false);
-        if (number == 1) {
-            if (record.is_discarded()) return fail(1, "not JSON; not the results of a sweep");
-            if (auto problem = checkHeader(record, stages)) return fail(1, *problem);
-            if (cut) return fail(1, "the file ends inside its first line");
-            file.header = text;
-            file.best.resize(static_cast<std::size_t>(stages));
-            file.wholeLength = end;
-            offset = end;
-            continue;
-        }
         if (record.is_discarded() && cut) {
             // A record cut short by an interrupted write.
             if (pendingLine == 0) pendingLine = number;
@@ -193,7 +244,8 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
             pendingListings.clear();
             pendingLine = number;
         }
-        pending.stages.push_back(stage);
+        if (static_cast<double>(stage.score) <= keepListingsAtMost) stage.listing = listing;
+        pending.stages.push_back(std::move(stage));
         pendingListings.push_back(std::move(listing));
         offset = end;
         if (static_cast<int>(pending.stages.size()) < stages) continue;
@@ -212,7 +264,6 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error)
         file.wholeLength = end;
     }
     if (in.bad()) return fail(0, std::strerror(errno));
-    if (number == 0) return fail(0, "the file is empty; not the results of a sweep");
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.tailLine = pendingLine;
     return true;
@@ -222,7 +273,7 @@ nlohmann::ordered_json sweepHeader(const SweepFile& file) {
     return Json::parse(file.header);
 }
 
-bool sameExperiment(const Json& a, const Json& b, std::string& difference) {
+bool sameExperiment(const Json& a, const Json& b, std::string& difference, const char* except) {
     if (a["version"] != b["version"]) {
         difference =
             "made by version " + a["version"].dump() + " and by version " + b["version"].dump();
@@ -231,6 +282,7 @@ bool sameExperiment(const Json& a, const Json& b, std::string& difference) {
     const Json& sa = a["settings"];
     const Json& sb = b["settings"];
     for (const auto& [name, value] : sa.items()) {
+        if (except != nullptr && name == except) continue;
         if (!sb.contains(name) || sb[name] != value) {
             difference = "setting '" + name + "' is " + value.dump() + " and " +
                          (sb.contains(name) ? sb[name].dump() : std::string("missing"));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "study/statistics.hpp"
+
 namespace tolvane {
 
 // One stage record as read back. Listings are kept only for the file's best
@@ -17,6 +19,12 @@ struct StageResult {
     int improvements = 0;
     std::int32_t attempts = 0;
     double seconds = 0.0;
+    // The improvements, when the record has them (files of older versions
+    // keep only the final best).
+    bool hasTrajectory = false;
+    std::vector<Improvement> trajectory;
+    // The best program's listing, when the reader was asked to keep it.
+    std::string listing;
 };
 
 // The lowest score of one stage size and its seed (the lowest seed among
@@ -51,15 +59,20 @@ struct SweepFile {
 // Reads a results file. Returns false with a one-line `error` ("PATH: line
 // N: ...") when the file cannot be read or is not a sweep's results: a first
 // line that is no sweep record, a record that does not parse or lacks a field,
-// stages out of order, a seed that appears twice. A cut tail is not an error.
-bool readSweepFile(const std::string& path, SweepFile& file, std::string& error);
+// stages out of order, a seed that appears twice, improvements that do not
+// rise in attempt and fall in score to the record's best. A cut tail is not an
+// error. The listing of every stage whose best scores at most
+// `keepListingsAtMost` is kept in its StageResult.
+bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
+                   double keepListingsAtMost = -1.0);
 
 // The sweep record of a file that readSweepFile accepted.
 nlohmann::ordered_json sweepHeader(const SweepFile& file);
 
-// Whether two sweeps ran the same experiment: same program version and settings.
-// Otherwise sets `difference` to what differs.
+// Whether two sweeps ran the same experiment: same program version and settings,
+// but for the setting named `except` when it is not null. Otherwise sets
+// `difference` to what differs.
 bool sameExperiment(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
-                    std::string& difference);
+                    std::string& difference, const char* except = nullptr);
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <span>
+#include <string_view>
 
 #include "experiment/program_json.hpp"
 
@@ -15,55 +16,55 @@ std::string line(const Json& record) {
     return jsonLine(record) + "\n";
 }
 
+// [[attempt, score], ...]: pairs, which keep a record of dozens of them short.
+Json trajectoryJson(const std::vector<Improvement>& trajectory) {
+    Json pairs = Json::array();
+    for (const Improvement& step : trajectory)
+        pairs.push_back(Json::array({step.attempt, scoreJson(step.score)}));
+    return pairs;
+}
+
 } // namespace
 
-Json settingsJson(const ExperimentSettings& settings) {
-    const GenerationSettings& g = settings.generation;
-    Json generation = {{"if", g.ifShare},
-                       {"assign", g.assignShare},
-                       {"w", g.wShare},
-                       {"x", g.xShare},
-                       {"y", g.yShare},
-                       {"z", g.zShare},
-                       {"eq", g.eqShare},
-                       {"gt", g.gtShare},
-                       {"lt", g.ltShare},
-                       {"ne", g.neShare},
-                       {"expression_length", g.expressionLength},
-                       {"x_symbols", g.xSymbolShare},
-                       {"parentheses", g.parenShare},
-                       {"digits", g.digitShare}};
-    return Json{{"inputs", settings.inputSeries},        {"outputs", settings.outputSeries},
-                {"attempts", settings.attemptsPerStage}, {"stages", settings.stages},
-                {"step_limit", settings.stepLimit},      {"generation", std::move(generation)}};
+std::string sweepSettingsPath(const std::string& resultsPath) {
+    constexpr std::string_view ENDING = ".jsonl";
+    const std::string_view path = resultsPath;
+    const bool ends = path.size() > ENDING.size() &&
+                      path.substr(path.size() - ENDING.size()) == ENDING &&
+                      path[path.size() - ENDING.size() - 1] != '/';
+    return std::string(ends ? path.substr(0, path.size() - ENDING.size()) : path) + ".sweep.json";
 }
 
 std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
                             const Shard& shard) {
-    return line(Json{{"record", "sweep"},
-                     {"version", TOLVANE_VERSION},
-                     {"settings", settingsJson(settings)},
-                     {"seeds", seeds.text()},
-                     {"shard", std::to_string(shard.index) + "/" + std::to_string(shard.count)}});
+    Json record = recordJson("sweep");
+    record["version"] = TOLVANE_VERSION;
+    record["settings"] = settingsJson(settings);
+    record["seeds"] = seeds.text();
+    record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
+    return line(record);
 }
 
 std::string seedRecordLines(const StageOutcome* stages, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         const StageOutcome& s = stages[i];
-        text += line(Json{
-            {"record", "stage"},
-            {"seed", s.seed},
-            {"stage", s.stageSize},
-            {"score", scoreJson(s.bestScore)},
-            {"attempt", s.bestAttempt},
-            {"improvements", s.improvements},
-            {"attempts", s.attempts},
-            {"instructions", programJson(std::span(s.best.instructions)
-                                             .subspan(1, static_cast<std::size_t>(s.best.count)))},
-            {"listing", s.listing},
-            // Microseconds are plenty and keep the lines short.
-            {"seconds", std::round(s.seconds * 1e6) / 1e6}});
+        Json record = recordJson("stage");
+        record["seed"] = s.seed;
+        record["stage"] = s.stageSize;
+        record["score"] = scoreJson(s.bestScore);
+        record["score_text"] = scoreText(s.bestScore);
+        record["attempt"] = s.bestAttempt;
+        record["improvements"] = s.improvements;
+        record["attempts"] = s.attempts;
+        record["trajectory"] = trajectoryJson(s.trajectory);
+        record["instruction_count"] = s.best.count;
+        record["instructions"] = programJson(
+            std::span(s.best.instructions).subspan(1, static_cast<std::size_t>(s.best.count)));
+        record["listing"] = s.listing;
+        // Microseconds are plenty and keep the lines short.
+        record["seconds"] = std::round(s.seconds * 1e6) / 1e6;
+        text += line(record);
     }
     return text;
 }

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "experiment/program_json.hpp"
 #include "model/experiment.hpp"
 #include "program/program.hpp"
+#include "study/statistics.hpp"
 #include "sweep/seed_list.hpp"
 
 namespace tolvane {
@@ -19,28 +22,28 @@ struct StageOutcome {
     int improvements = 0;
     std::int32_t attempts = 0;
     double seconds = 0.0;
+    // Every improvement in attempt order: (attempt, score), the last one the
+    // stage's best. A stage's first k attempts are a stage of k attempts, so
+    // these tell what a sweep of any smaller budget would have found.
+    std::vector<Improvement> trajectory;
     BestCopy best;
     char listing[LISTING_BUFFER_SIZE] = {};
 };
 
-// Everything a sweep's results depend on, in the form its first record holds
-// them. Two sweeps whose settings objects are equal run the same experiment
-// for a seed.
-nlohmann::ordered_json settingsJson(const ExperimentSettings& settings);
+// The file beside a sweep's results that holds its settings record: the
+// results' path with its ".jsonl" ending replaced by ".sweep.json" (appended
+// when the path has no such ending). The results file itself holds stage
+// records only, so that it loads as one table.
+std::string sweepSettingsPath(const std::string& resultsPath);
 
-// The first line of a results file: program version, settings, the seed list
-// and the shard. Ends with a newline.
+// The settings record of a sweep: program version, the experiment's settings
+// (settingsJson), the seed list and the shard. Two sweeps whose version and
+// settings are equal run the same experiment for a seed. Ends with a newline.
 std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
                             const Shard& shard);
 
-// The lines of one seed, one per stage in stage order, each ended by a newline.
+// The lines of one seed, one stage record per stage in stage order, each ended
+// by a newline.
 std::string seedRecordLines(const StageOutcome* stages, int count);
-
-// Scores are 32-bit floats. Written as the double of the same value, which
-// JSON writers print in the shortest form that reads back as that double, so
-// a reader that parses a double and rounds it to float gets the score exactly.
-inline double scoreJson(float score) {
-    return static_cast<double>(score);
-}
 
 } // namespace tolvane

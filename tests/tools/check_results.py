@@ -32,21 +32,22 @@ def log_matches_export(log_path, jsonl_path, csv_path):
     """The log's improvements, the JSON Lines export and the CSV export hold
     the same entries, one to one and in order."""
     log = read_json_lines(log_path)
-    kinds = [row["event"] for row in log]
-    if kinds[0] != "run-start" or kinds[-1] != "run-end":
+    kinds = [row["record"] for row in log]
+    if kinds[0] != "run_start" or kinds[-1] != "run_end":
         fail(f"the log runs from {kinds[0]} to {kinds[-1]}")
     if log[-1]["status"] != "complete":
         fail(f"run-end status {log[-1]['status']}")
-    improvements = [(r["stage"], r["attempt"], r["scoreText"], r["listing"])
-                    for r in log if r["event"] == "improvement"]
+    improvements = [(r["stage"], r["attempt"], r["score"], r["score_text"], r["listing"])
+                    for r in log if r["record"] == "improvement"]
     for r in log:
-        if r["event"] == "improvement" and r["instructionCount"] != len(r["instructions"]):
+        if r["record"] == "improvement" and r["instruction_count"] != len(r["instructions"]):
             fail("an improvement whose instruction count is not its instructions'")
-    exported = [(r["stage"], r["attempt"], r["scoreText"], r["listing"])
+    exported = [(r["stage"], r["attempt"], r["score"], r["score_text"], r["listing"])
                 for r in read_json_lines(jsonl_path)]
     with open(csv_path, newline="", encoding="utf-8") as f:
         table = list(csv.DictReader(f))
-    from_csv = [(int(r["stage"]), int(r["attempt"]), r["score"], r["listing"]) for r in table]
+    from_csv = [(int(r["stage"]), int(r["attempt"]), float(r["score"]), r["score_text"],
+                 r["listing"]) for r in table]
     if not improvements:
         fail("no improvements in the log")
     if exported != improvements:
@@ -58,7 +59,7 @@ def log_matches_export(log_path, jsonl_path, csv_path):
 
 def stage_seeds(log_path):
     """The seeds of the log's stages, comma-separated."""
-    seeds = [str(r["seed"]) for r in read_json_lines(log_path) if r["event"] == "stage-start"]
+    seeds = [str(r["seed"]) for r in read_json_lines(log_path) if r["record"] == "stage_start"]
     print(",".join(seeds))
 
 

@@ -1,0 +1,26 @@
+#pragma once
+// A sweep's seeds read at other budgets and targets: what a stage of each
+// seed held after any number of attempts up to the sweep's, and the figures
+// of success over the seeds.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "study/statistics.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace tolvane {
+
+// What a stage record says of the stage after `budget` attempts, when it can
+// tell: the record holds the stage up to its `attempts`, and its improvements
+// when it has a trajectory (without one, only its final best, which holds
+// from its attempt on).
+std::optional<StageAt> recordAt(const StageResult& record, std::int64_t budget);
+
+// Whether the stage was at `target` or below within `budget` attempts, and
+// from which attempt, when the record can tell.
+std::optional<SeedSuccess> recordSuccess(const StageResult& record, std::int64_t budget,
+                                         double target);
+
+} // namespace tolvane

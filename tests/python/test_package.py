@@ -1,0 +1,154 @@
+"""The Debian package made by cpack: its control data, and the installed
+program, man page, Slurm scripts and module run from its files alone."""
+import gzip
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import BUILD_DIR, SOURCE_DIR
+
+PYTHON = "/usr/bin/python3"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+@pytest.fixture(scope="module")
+def package(tmp_path_factory):
+    out = tmp_path_factory.mktemp("package")
+    made = run(["cpack", "-G", "DEB", "-B", str(out), "--config", str(BUILD_DIR / "CPackConfig.cmake")],
+               cwd=BUILD_DIR)
+    assert made.returncode == 0, made.stdout + made.stderr
+    (deb,) = out.glob("tolvane_*.deb")
+    return deb
+
+
+def control(deb, field):
+    return run(["dpkg-deb", "-f", str(deb), field]).stdout.strip()
+
+
+def package_names(depends):
+    """The package names of a Depends field, first alternative of each."""
+    names = []
+    for item in filter(None, (part.strip() for part in depends.split(","))):
+        names.append(item.split("|")[0].split("(")[0].split(":")[0].strip())
+    return names
+
+
+def test_control_data(package):
+    assert control(package, "Package") == "tolvane"
+    assert control(package, "Version") == run([str(BUILD_DIR / "tolvane"), "--version"]).stdout.split()[1]
+    assert control(package, "Architecture") == run(["dpkg", "--print-architecture"]).stdout.strip()
+    depends = package_names(control(package, "Depends"))
+    assert {"libc6", "libstdc++6"} <= set(depends)
+
+
+def test_files_where_debian_expects_them(package):
+    listing = run(["dpkg-deb", "-c", str(package)]).stdout
+    paths = {line.split()[-1] for line in listing.splitlines()}
+    for path in ["./usr/bin/tolvane", "./usr/share/man/man1/tolvane.1.gz",
+                 "./usr/share/tolvane/slurm/sweep.sbatch", "./usr/share/tolvane/slurm/summary.sbatch",
+                 "./usr/share/doc/tolvane/README.md"]:
+        assert path in paths, listing
+    # Nothing of the build: no static libraries, headers or tests.
+    assert not [p for p in paths if p.endswith((".a", ".hpp", "_test"))]
+
+
+def test_installed_files_run(package, tmp_path):
+    """dpkg -x into a temporary root; everything runs from there, in a folder
+    outside the source tree."""
+    root = tmp_path / "root"
+    assert run(["dpkg", "-x", str(package), str(root)]).returncode == 0
+    tolvane = root / "usr/bin/tolvane"
+    work = tmp_path / "work"
+    work.mkdir()
+
+    version = run([str(tolvane), "--version"], cwd=work)
+    assert version.returncode == 0 and version.stdout.startswith("tolvane ")
+
+    # The default experiment, with no options, then a verb on its report.
+    default = run([str(tolvane)], cwd=work)
+    assert (default.returncode, default.stdout, default.stderr) == (0, "", "")
+    audit = run([str(tolvane), "audit", "Simular.txt"], cwd=work)
+    assert audit.returncode == 0, audit.stdout + audit.stderr
+    assert "1 runs," in audit.stdout or "1 run," in audit.stdout
+
+    # `man tolvane` finds the page under the installed prefix; it is --help's.
+    page = run(["man", "-P", "cat", "tolvane"], env={**os.environ, "MANPATH": str(root / "usr/share/man")})
+    assert page.returncode == 0, page.stderr
+    assert "--step-limit" in page.stdout and "sweep.sbatch" in page.stdout
+    gzip.decompress((root / "usr/share/man/man1/tolvane.1.gz").read_bytes())
+
+    for script in ["sweep.sbatch", "summary.sbatch"]:
+        assert os.access(root / "usr/share/tolvane/slurm" / script, os.X_OK)
+
+
+def dependency_closure(names):
+    """The installed packages that `names` need, with what those need in turn
+    (the first installed alternative of each dependency)."""
+    def installed(name):
+        return run(["dpkg-query", "-W", "-f=${Status}", name]).stdout.endswith("install ok installed")
+
+    seen, todo = [], list(names)
+    while todo:
+        name = todo.pop()
+        if name in seen:
+            continue
+        seen.append(name)
+        fields = run(["dpkg-query", "-W", "-f=${Pre-Depends},${Depends}", name]).stdout
+        for item in filter(None, (part.strip() for part in fields.split(","))):
+            choices = [c.split("(")[0].split(":")[0].strip() for c in item.split("|")]
+            chosen = next((c for c in choices if installed(c)), None)
+            assert chosen, f"{name} needs {item}, which is not installed here"
+            todo.append(chosen)
+    return seen
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="installing into a chroot needs root")
+def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
+    """A root holding only the packages that the package depends on (their
+    files copied from this machine) and a dpkg database that lists them: dpkg
+    installs the package there, checking its dependencies, and the program and
+    module run inside it with nothing else."""
+    root = tmp_path / "fresh"
+    for link, target in [("bin", "usr/bin"), ("lib", "usr/lib"), ("lib64", "usr/lib64"), ("sbin", "usr/sbin")]:
+        (root / target).mkdir(parents=True, exist_ok=True)
+        (root / link).symlink_to(target)
+    names = dependency_closure(package_names(control(package, "Depends")))
+    status = []
+    for name in names:
+        status.append(run(["dpkg-query", "-s", name]).stdout.strip() + "\n")
+        for line in run(["dpkg-query", "-L", name]).stdout.splitlines():
+            source = pathlib.Path(line)
+            if source.is_dir() and not source.is_symlink():
+                continue
+            if not (source.is_symlink() or source.is_file()) or line.startswith(("/usr/share/doc", "/usr/share/man")):
+                continue
+            target = root / line.lstrip("/")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            if not target.exists() and not target.is_symlink():
+                shutil.copy2(source, target, follow_symlinks=False)
+    database = root / "var/lib/dpkg"
+    for folder in ["info", "updates", "triggers"]:
+        (database / folder).mkdir(parents=True, exist_ok=True)
+    (database / "status").write_text("\n".join(status))
+    (database / "available").write_text("")
+    (root / "tmp").mkdir(mode=0o1777, exist_ok=True)
+
+    installed = run(["dpkg", "--root", str(root), "--log", os.devnull, "-i", str(package)])
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+
+    def inside(*command):
+        return run(list(command), preexec_fn=lambda: (os.chroot(root), os.chdir("/tmp")),
+                   env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+
+    version = inside("/usr/bin/tolvane", "--version")
+    assert version.returncode == 0 and version.stdout.startswith("tolvane "), version.stderr
+    default = inside("/usr/bin/tolvane")
+    assert default.returncode == 0, default.stderr
+    summary = inside("/usr/bin/tolvane", "summary", "Simular.txt")
+    assert summary.returncode == 0 and "float fSerVivo(float X)" in summary.stdout, summary.stderr
