@@ -40,7 +40,7 @@ void writeResults(const std::string& path,
                                            {"score", scores[static_cast<std::size_t>(i)]},
                                            {"attempt", 3},
                                            {"improvements", 2},
-                                           {"attempts", 100},
+                                           {"attempts", 100 + 10 * seed},
                                            {"instructions", nlohmann::ordered_json::array()},
                                            {"listing",
                                             "program of seed " + std::to_string(seed) + "\n"},
@@ -91,13 +91,14 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     EXPECT_EQ(ten.median, 0.5);
     EXPECT_EQ(ten.best.seed, 1u);
     EXPECT_DOUBLE_EQ(ten.exactShare, 0.4);
+    EXPECT_DOUBLE_EQ(ten.meanAttempts, (140 + 110 + 190 + 120 + 150) / 5.0);
 
     const std::string table = tolvane::summaryTable(summary);
     EXPECT_NE(
         table.find("stage  seeds       min    median       mean        max  exact  below 1  "
-                   "below 10  best seed\n"
+                   "below 10  attempts  best seed\n"
                    "    5      5  0.000000  1.000000   2.800000  10.000000  40.0%    40.0%     "
-                   "80.0%          2\n"),
+                   "80.0%     142.0          2\n"),
         std::string::npos)
         << table;
     EXPECT_NE(table.find("stage 10: best seed 1, score 0.000000\nprogram of seed 1\n"),
@@ -106,8 +107,8 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     const std::string csv = tolvane::summaryCsv(summary);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2) + 2),
               "stage,seeds,min,lower_quartile,median,upper_quartile,mean,max,exact_share,"
-              "below_1_share,below_10_share,best_seed,best_score,best_listing\r\n"
-              "5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,2,0,\"program of seed 2\n\"\r\n");
+              "below_1_share,below_10_share,mean_attempts,best_seed,best_score,best_listing\r\n"
+              "5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,142,2,0,\"program of seed 2\n\"\r\n");
 }
 
 TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/experiment_knobs.hpp"
 #include "io/printable.hpp"
 #include "program/target_series.hpp"
 
@@ -17,9 +18,9 @@ namespace {
 // Every option that takes a value. CLI11 takes the word after such an option
 // as its value even when that word is another option, so a missing value is
 // caught before CLI11 sees the arguments.
-constexpr std::array<std::string_view, 9> VALUE_OPTIONS = {
-    "--seed",    "--attempts", "--stages", "--step-limit", "--inputs",
-    "--outputs", "--report",   "--jobs",   "--log"};
+constexpr std::array<std::string_view, 12> VALUE_OPTIONS = {
+    "--seed",   "--attempts", "--stages", "--step-limit", "--inputs",  "--outputs",
+    "--report", "--jobs",     "--log",    "--generation", "--stop-at", "--series"};
 
 bool isValueOption(std::string_view word) {
     for (std::string_view name : VALUE_OPTIONS)
@@ -153,15 +154,47 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
                    "Expected output series, one value per input")
         ->type_name("TEXT")
         ->capture_default_str();
+    app.add_option("--series", texts.seriesPath,
+                   "Input and output series from a file of two columns: CSV with the header "
+                   "x,y, or two numbers per line separated by blanks")
+        ->type_name("FILE");
+    app.add_option("--generation", texts.generation,
+                   "Generation shares, expression length and symbol pool, such as "
+                   "if=30,assign=70; keys not given keep their values: " +
+                       generationText(settings.generation) +
+                       " (the pool's x_symbols, parentheses and digits fill its 100 slots)")
+        ->type_name("KEY=VALUE,...");
+    app.add_option("--stop-at", texts.stopAt,
+                   "End each stage at its first attempt that scores at most SCORE")
+        ->type_name("SCORE");
 }
 
-void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& texts,
-                           ExperimentSettings& settings) {
+std::optional<std::string> readExperimentOptions(const CLI::App& app,
+                                                 const ExperimentOptionTexts& texts,
+                                                 ExperimentSettings& settings) {
     if (app.count("--attempts") > 0)
         settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(texts.attempts));
     if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(texts.stages));
     if (app.count("--step-limit") > 0)
         settings.stepLimit = static_cast<std::int32_t>(wholeNumber(texts.stepLimit));
+    if (app.count("--generation") > 0) {
+        if (auto problem = readGenerationText(texts.generation, settings.generation))
+            return problem;
+    }
+    if (app.count("--stop-at") > 0) {
+        double stopAt = 0.0;
+        if (auto problem = readStopAtText(texts.stopAt, stopAt)) return problem;
+        settings.stopAt = stopAt;
+    }
+    if (app.count("--series") > 0) {
+        if (app.count("--inputs") > 0 || app.count("--outputs") > 0)
+            return std::string("--series: give the series either from a file or with --inputs "
+                               "and --outputs, not both");
+        if (auto problem =
+                readSeriesFile(texts.seriesPath, settings.inputSeries, settings.outputSeries))
+            return problem;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings) {
@@ -247,7 +280,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     if (app.count("--seed") > 0)
         for (const std::string& piece : commaPieces(seedText))
             seeds.push_back(static_cast<std::uint32_t>(wholeNumber(piece)));
-    readExperimentOptions(app, experimentTexts, settings);
+    if (auto problem = readExperimentOptions(app, experimentTexts, settings))
+        return usageError(*problem);
     if (app.count("--jobs") > 0) options.jobs = static_cast<int>(wholeNumber(jobsText));
     if (seeds.size() == 1) {
         options.seed = seeds[0];

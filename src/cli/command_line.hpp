@@ -31,18 +31,25 @@ CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max);
 std::int64_t wholeNumber(const std::string& checkedText);
 
 // The options of the experiment itself, shared with the verbs that run it:
-// --attempts, --stages, --step-limit, --inputs and --outputs. The numbers are
+// --attempts, --stages, --step-limit, --inputs, --outputs, --series,
+// --generation and --stop-at. The numbers are
 // held as text until the parse has checked them.
 struct ExperimentOptionTexts {
     std::string attempts;
     std::string stages;
     std::string stepLimit;
+    std::string generation;
+    std::string stopAt;
+    std::string seriesPath;
 };
 void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
                           ExperimentOptionTexts& texts);
-// After a successful parse, puts the numbers given into `settings`.
-void readExperimentOptions(const CLI::App& app, const ExperimentOptionTexts& texts,
-                           ExperimentSettings& settings);
+// After a successful parse, puts the values given into `settings` (also the
+// generation settings, the stop score and the series of --series); returns
+// the one-line problem, naming the option, or nothing.
+[[nodiscard]] std::optional<std::string> readExperimentOptions(const CLI::App& app,
+                                                               const ExperimentOptionTexts& texts,
+                                                               ExperimentSettings& settings);
 // Checks both series of `settings` and that they are equally long; returns
 // the one-line problem, naming the option, or nothing.
 std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings);

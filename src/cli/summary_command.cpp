@@ -4,6 +4,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
+#include "cli/experiment_knobs.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {
@@ -16,7 +17,8 @@ std::string runTitle(const ReportRun& run) {
            " attempts per stage, step limit " + std::to_string(run.settings.stepLimit) +
            (run.complete ? "" : "; incomplete: " + run.incompleteReason) +
            "\n  inputs:  " + run.settings.inputSeries +
-           "\n  outputs: " + run.settings.outputSeries + "\n";
+           "\n  outputs: " + run.settings.outputSeries +
+           "\n  generation: " + generationText(run.settings.generation) + "\n";
 }
 
 std::string runSummary(const ReportRun& run) {

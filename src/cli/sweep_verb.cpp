@@ -56,7 +56,8 @@ class SweepVerb final : public Verb {
             return verbFailure(err, "sweep", "--out: the path is empty", 2);
         if (command_.count("--reports") > 0 && settings_.reportsFolder.empty())
             return verbFailure(err, "sweep", "--reports: the path is empty", 2);
-        readExperimentOptions(command_, experimentTexts_, settings_.experiment);
+        if (auto problem = readExperimentOptions(command_, experimentTexts_, settings_.experiment))
+            return verbFailure(err, "sweep", *problem, 2);
         if (auto problem = checkExperimentSeries(settings_.experiment))
             return verbFailure(err, "sweep", *problem, 2);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));

@@ -463,6 +463,11 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
                 stageSize, attempt, score,
                 {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)}, listing_))
             break;
+        // The stage's target is reached: the rest of its attempts are not made.
+        if (settings_.stopAt && static_cast<double>(score) <= *settings_.stopAt) {
+            summary.reachedStopAt = true;
+            break;
+        }
     }
 #ifndef NDEBUG
     checkInvariants(summary.improvements, true);

@@ -39,7 +39,8 @@ struct StageSummary {
     float bestScore = INITIAL_BEST_SCORE;
     int lastImprovementAttempt = 0;
     int improvements = 0;
-    std::int32_t attempts = 0; // attempts made (fewer only when stopped)
+    std::int32_t attempts = 0;  // attempts made (fewer when stopped or at stopAt)
+    bool reachedStopAt = false; // the stage ended at a score of at most the settings' stopAt
     double seconds = 0.0;
 };
 
@@ -112,7 +113,9 @@ class StageRun {
 
     // Runs the stage of size `stageSize` seeded with `seed`, handing every
     // improvement to `sink`. Stops early, between attempts, when the sink
-    // refuses one, `stop` becomes true or `stopSignal` becomes other than 0.
+    // refuses one, `stop` becomes true or `stopSignal` becomes other than 0,
+    // and ends the stage after an improvement that scores at most the
+    // settings' stopAt.
     StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                      const std::atomic<bool>* stop = nullptr,
                      const std::atomic<int>* stopSignal = nullptr);

@@ -47,26 +47,29 @@ Json programJson(std::span<const Instruction> instructions) {
 
 Json settingsJson(const ExperimentSettings& settings) {
     const GenerationSettings& g = settings.generation;
-    return Json{{"inputs", settings.inputSeries},
-                {"outputs", settings.outputSeries},
-                {"attempts", settings.attemptsPerStage},
-                {"stages", settings.stages},
-                {"step_limit", settings.stepLimit},
-                {"generation",
-                 {{"if_share", g.ifShare},
-                  {"assign_share", g.assignShare},
-                  {"w_share", g.wShare},
-                  {"x_share", g.xShare},
-                  {"y_share", g.yShare},
-                  {"z_share", g.zShare},
-                  {"eq_share", g.eqShare},
-                  {"gt_share", g.gtShare},
-                  {"lt_share", g.ltShare},
-                  {"ne_share", g.neShare},
-                  {"expression_length", g.expressionLength},
-                  {"x_symbol_share", g.xSymbolShare},
-                  {"paren_share", g.parenShare},
-                  {"digit_share", g.digitShare}}}};
+    Json json{{"inputs", settings.inputSeries},
+              {"outputs", settings.outputSeries},
+              {"attempts", settings.attemptsPerStage},
+              {"stages", settings.stages},
+              {"step_limit", settings.stepLimit},
+              {"generation",
+               {{"if_share", g.ifShare},
+                {"assign_share", g.assignShare},
+                {"w_share", g.wShare},
+                {"x_share", g.xShare},
+                {"y_share", g.yShare},
+                {"z_share", g.zShare},
+                {"eq_share", g.eqShare},
+                {"gt_share", g.gtShare},
+                {"lt_share", g.ltShare},
+                {"ne_share", g.neShare},
+                {"expression_length", g.expressionLength},
+                {"x_symbol_share", g.xSymbolShare},
+                {"paren_share", g.parenShare},
+                {"digit_share", g.digitShare}}}};
+    // Only when given: the settings of a run without it stay as they were.
+    if (settings.stopAt) json["stop_at"] = *settings.stopAt;
+    return json;
 }
 
 std::string scoreText(float score) {

@@ -9,7 +9,7 @@
 namespace tolvane {
 
 // Largest texts the report writes: the header holds two series texts of at
-// most 199 characters; an entry holds a listing of at most 4499.
+// most 199 characters; an entry holds a listing of at most LISTING_BUFFER_SIZE - 1.
 constexpr std::size_t HEADER_TEXT_SIZE = 2048;
 constexpr std::size_t ENTRY_TEXT_SIZE = LISTING_BUFFER_SIZE + 128;
 

@@ -119,7 +119,7 @@ class OrderedReport final : public ImprovementSink {
         const std::size_t stage = stageIndex(summary.stageSize);
         std::lock_guard lock(mutex_);
         summaries_[stage] = summary;
-        if (summary.attempts < attemptsPerStage_) return !failed_.load();
+        if (summary.attempts < attemptsPerStage_ && !summary.reachedStopAt) return !failed_.load();
         finished_[stage] = true;
         while (!failed_.load() && !stopRequested() && current_ < finished_.size() &&
                finished_[current_]) {

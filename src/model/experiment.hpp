@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/generation_settings.hpp"
+#include "model/instruction.hpp"
+#include "model/program_limits.hpp"
 
 namespace tolvane {
 
@@ -12,7 +15,10 @@ constexpr std::int32_t STEP_LIMIT = 130;
 constexpr int STAGE_COUNT = 12; // stage sizes 5, 10, ..., 60
 constexpr int STAGE_SIZE_STEP = 5;
 constexpr float INITIAL_BEST_SCORE = 999999.0f;
-constexpr int LISTING_BUFFER_SIZE = 4500;
+// Room for the longest listing: PROGRAM_CAPACITY lines of at most 32
+// characters around the longest expression text, and the head and tail lines.
+// Expressions of the default length bound need far less (at most 4192 bytes).
+constexpr int LISTING_BUFFER_SIZE = PROGRAM_CAPACITY * (EXPRESSION_TEXT_SIZE + 32) + 64;
 constexpr int SERIES_TEXT_SIZE = 200; // 199 characters and NUL
 
 constexpr const char* INPUT_SERIES_TEXT = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
@@ -31,6 +37,9 @@ struct ExperimentSettings {
     std::int32_t stepLimit = STEP_LIMIT;
     int stages = STAGE_COUNT;
     GenerationSettings generation = GENERATION_SETTINGS;
+    // When set, a stage ends at its first attempt whose score is at most this
+    // (that attempt is an improvement, as the score lies below the initial best).
+    std::optional<double> stopAt;
 };
 
 } // namespace tolvane

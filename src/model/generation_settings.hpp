@@ -54,4 +54,27 @@ constexpr GenerationSettings GENERATION_SETTINGS{
     .digitShare = POOL_DIGIT_SLOTS,
 };
 
+// The name of each field as the command line gives it (--generation
+// KEY=VALUE), in the order of the fields.
+struct GenerationKey {
+    const char* name;
+    std::int32_t GenerationSettings::*field;
+};
+constexpr GenerationKey GENERATION_KEYS[] = {
+    {"if", &GenerationSettings::ifShare},
+    {"assign", &GenerationSettings::assignShare},
+    {"w", &GenerationSettings::wShare},
+    {"x", &GenerationSettings::xShare},
+    {"y", &GenerationSettings::yShare},
+    {"z", &GenerationSettings::zShare},
+    {"eq", &GenerationSettings::eqShare},
+    {"gt", &GenerationSettings::gtShare},
+    {"lt", &GenerationSettings::ltShare},
+    {"ne", &GenerationSettings::neShare},
+    {"expression_length", &GenerationSettings::expressionLength},
+    {"x_symbols", &GenerationSettings::xSymbolShare},
+    {"parentheses", &GenerationSettings::parenShare},
+    {"digits", &GenerationSettings::digitShare},
+};
+
 } // namespace tolvane

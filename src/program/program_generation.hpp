@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "program/program.hpp"
@@ -19,8 +20,10 @@ template <class Source> int percentDraw(Source& random) {
 
 // The first of four choices whose running sum of shares is at least the draw r;
 // the fourth takes every draw above the first three sums. Found without
-// branches: the draws are random, so branches on them are mispredicted.
-inline char pickOfFour(int r, int first, int second, int third, const char (&letters)[5]) {
+// branches: the draws are random, so branches on them are mispredicted. The
+// sums are 64-bit, so that no share that a 32-bit field holds overflows them.
+inline char pickOfFour(int r, std::int64_t first, std::int64_t second, std::int64_t third,
+                       const char (&letters)[5]) {
     const unsigned atMost = static_cast<unsigned>(r <= first) |
                             static_cast<unsigned>(r <= first + second) << 1 |
                             static_cast<unsigned>(r <= first + second + third) << 2 | 8u;

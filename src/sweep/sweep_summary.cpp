@@ -51,6 +51,12 @@ std::string fixed(double value) {
     return text;
 }
 
+std::string fixedOne(double value) {
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 std::string percent(double share) {
     char text[32];
     (void)std::snprintf(text, sizeof text, "%.1f%%", share * 100.0);
@@ -126,9 +132,12 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
     for (std::size_t i = 0; i < stages; ++i) {
         scores.clear();
         StageSpread spread;
+        std::int64_t attempts = 0; // a whole sum: the same in any order
         for (const SweepFile& file : files) {
-            for (const SeedResult& seed : file.seeds)
+            for (const SeedResult& seed : file.seeds) {
                 scores.push_back(seed.stages[i].score);
+                attempts += seed.stages[i].attempts;
+            }
             const StageBest& best = file.best[i];
             if (best.found && (!spread.best.found || best.score < spread.best.score ||
                                (best.score == spread.best.score && best.seed < spread.best.seed)))
@@ -149,6 +158,7 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
         spread.mean = sum / count;
         const auto exact = std::count(scores.begin(), scores.end(), 0.0f);
         spread.exactShare = static_cast<double>(exact) / count;
+        spread.meanAttempts = static_cast<double>(attempts) / count;
         for (double threshold : summary.thresholds) {
             const auto below = std::lower_bound(scores.begin(), scores.end(), threshold,
                                                 [](float s, double t) { return s < t; }) -
@@ -180,6 +190,7 @@ std::string summaryTable(const SweepSummary& summary) {
     std::vector<std::string> head{"stage", "seeds", "min", "median", "mean", "max", "exact"};
     for (double threshold : summary.thresholds)
         head.push_back("below " + thresholdName(threshold));
+    head.emplace_back("attempts");
     head.emplace_back("best seed");
     rows.push_back(head);
     for (const StageSpread& s : summary.stages) {
@@ -192,6 +203,7 @@ std::string summaryTable(const SweepSummary& summary) {
                                      percent(s.exactShare)};
         for (double share : s.belowShare)
             row.push_back(percent(share));
+        row.push_back(fixedOne(s.meanAttempts));
         row.push_back(std::to_string(s.best.seed));
         rows.push_back(row);
     }
@@ -222,7 +234,7 @@ std::string summaryCsv(const SweepSummary& summary) {
     };
     for (double threshold : summary.thresholds)
         field("below_" + thresholdName(threshold) + "_share");
-    text += ",best_seed,best_score,best_listing\r\n";
+    text += ",mean_attempts,best_seed,best_score,best_listing\r\n";
     for (const StageSpread& s : summary.stages) {
         text += std::to_string(s.stageSize);
         field(std::to_string(s.seeds));
@@ -232,6 +244,7 @@ std::string summaryCsv(const SweepSummary& summary) {
             field(value);
         for (double share : s.belowShare)
             field(shortest(share));
+        field(shortest(s.meanAttempts));
         field(std::to_string(s.best.seed));
         field(shortest(s.best.score));
         field(csvField(s.best.listing));

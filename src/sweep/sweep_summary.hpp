@@ -21,6 +21,7 @@ struct StageSpread {
     float max = 0.0f;
     double exactShare = 0.0;        // share of seeds whose best scores 0
     std::vector<double> belowShare; // per threshold, share of seeds scoring below it
+    double meanAttempts = 0.0;      // attempts a seed's stage made, on average
     StageBest best;
 };
 

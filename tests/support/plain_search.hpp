@@ -33,11 +33,16 @@ class RecordingSink final : public ImprovementSink {
     std::vector<Entry> entries;
 };
 
-// The improvements of the stage of `size` seeded with `seed`. With `ties`,
+// The improvements of the stage of `size` seeded with `seed`, under the
+// settings' generation shares, ending at a score of at most stopAt. With `ties`,
 // also counts the attempts that scored exactly the best score of the time.
 inline std::vector<Entry> plainStage(const ExperimentSettings& settings, const TargetSeries& series,
                                      int size, std::uint32_t seed, int* ties = nullptr) {
     auto program = generatingProgram(settings.stepLimit);
+    const GenerationSettings& generation = settings.generation;
+    EXPECT_EQ(program->generator.fillPool(generation.digitShare, generation.xSymbolShare,
+                                          generation.parenShare),
+              1);
     auto best = std::make_unique<BestCopy>();
     RandomSource random;
     random.seed(seed);
@@ -62,6 +67,7 @@ inline std::vector<Entry> plainStage(const ExperimentSettings& settings, const T
         best->save(*program);
         program->writeListing(listing.data(), listing.size());
         entries.push_back({size, attempt, score, listing.data()});
+        if (settings.stopAt && score <= *settings.stopAt) break;
     }
     return entries;
 }

@@ -1,0 +1,206 @@
+#include "cli/experiment_knobs.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "generation/expression_generator.hpp"
+#include "model/experiment.hpp"
+#include "program/target_series.hpp"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* GENERATION = "--generation: ";
+
+std::string keyList() {
+    std::string list;
+    for (const GenerationKey& key : GENERATION_KEYS)
+        list += std::string(list.empty() ? "" : ", ") + key.name;
+    return list;
+}
+
+// A decimal whole number within 32 bits: an optional "-" and digits only.
+bool readInt32(std::string_view text, std::int32_t& value) {
+    if (text.empty() || text[0] == '+') return false;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return problem == std::errc() && end == text.data() + text.size();
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view BLANKS = " \t\r\v\f";
+    const std::size_t first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> readGenerationText(const std::string& text,
+                                              GenerationSettings& generation) {
+    GenerationSettings read = generation;
+    std::vector<std::string_view> given;
+    const std::string_view all = text;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = all.find(',', start);
+        const std::string_view item = all.substr(start, comma - start);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            return GENERATION + std::string("'") + std::string(item) +
+                   "' is not KEY=VALUE (keys: " + keyList() + ")";
+        const std::string_view name = item.substr(0, equals);
+        const std::string_view value = item.substr(equals + 1);
+        const GenerationKey* key = nullptr;
+        for (const GenerationKey& candidate : GENERATION_KEYS)
+            if (name == candidate.name) key = &candidate;
+        if (key == nullptr)
+            return GENERATION + std::string("unknown key '") + std::string(name) +
+                   "' (keys: " + keyList() + ")";
+        for (const std::string_view earlier : given)
+            if (earlier == name)
+                return GENERATION + std::string("'") + std::string(name) + "' is given twice";
+        given.push_back(name);
+        std::int32_t number = 0;
+        if (!readInt32(value, number))
+            return GENERATION + std::string(item) + ": '" + std::string(value) +
+                   "' is not a 32-bit whole number";
+        read.*key->field = number;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (auto problem = checkGenerationSettings(read)) return GENERATION + *problem;
+    generation = read;
+    return std::nullopt;
+}
+
+std::optional<std::string> checkGenerationSettings(const GenerationSettings& g) {
+    for (const GenerationKey& key : GENERATION_KEYS)
+        if (g.*key.field < 0)
+            return std::string(key.name) + "=" + std::to_string(g.*key.field) +
+                   ": no share or count is negative";
+    constexpr int LONGEST = ExpressionGenerator::MAX_LENGTH_BOUND;
+    if (g.expressionLength > LONGEST)
+        return "expression_length=" + std::to_string(g.expressionLength) +
+               ": the generator builds expressions of a length bound up to " +
+               std::to_string(LONGEST);
+    // Each count is at most 100 here, so the sum cannot overflow.
+    const std::int64_t slots =
+        std::int64_t{g.xSymbolShare} + std::int64_t{g.parenShare} + std::int64_t{g.digitShare};
+    if (slots != SYMBOL_POOL_SLOTS)
+        return "x_symbols=" + std::to_string(g.xSymbolShare) +
+               ", parentheses=" + std::to_string(g.parenShare) +
+               " and digits=" + std::to_string(g.digitShare) + " fill " + std::to_string(slots) +
+               " slots; the symbol pool has exactly " + std::to_string(SYMBOL_POOL_SLOTS);
+    if (g.xSymbolShare + g.digitShare == 0)
+        return "x_symbols=0 and digits=0 leave the pool no operand to draw";
+    return std::nullopt;
+}
+
+std::string generationText(const GenerationSettings& generation) {
+    std::string text;
+    for (const GenerationKey& key : GENERATION_KEYS)
+        text += std::string(text.empty() ? "" : ",") + key.name + "=" +
+                std::to_string(generation.*key.field);
+    return text;
+}
+
+std::optional<std::string> readStopAtText(const std::string& text, double& stopAt) {
+    double value = 0.0;
+    const auto [end, problem] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || problem != std::errc() ||
+        end != text.data() + text.size() || !std::isfinite(value) ||
+        value >= static_cast<double>(INITIAL_BEST_SCORE))
+        return "--stop-at: '" + text +
+               "' is not a score to stop at (a number from 0 to below 999999, such as 0 or 0.5)";
+    stopAt = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> readSeriesFile(const std::string& path, std::string& inputs,
+                                          std::string& outputs) {
+    const std::string where = "--series: '" + path + "'";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return where + ": " + std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return where + " is a directory, not a file of two columns";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return where + ": " + std::strerror(errno);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return where + ": cannot be read";
+
+    std::string xs;
+    std::string ys;
+    int rows = 0;
+    bool csv = false;
+    bool first = true;
+    std::size_t start = 0;
+    for (int line = 1; start < bytes.size(); ++line) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string_view text = trimmed(std::string_view(bytes).substr(start, end - start));
+        start = end + 1;
+        const std::string at = where + " line " + std::to_string(line) + ": ";
+        if (text.empty()) continue;
+        if (first) {
+            first = false;
+            std::string lower;
+            for (const char c : text)
+                if (c != ' ' && c != '\t')
+                    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "x,y") {
+                csv = true;
+                continue;
+            }
+        }
+        std::string_view x;
+        std::string_view y;
+        if (csv) {
+            const std::size_t comma = text.find(',');
+            if (comma == std::string_view::npos ||
+                text.find(',', comma + 1) != std::string_view::npos)
+                return at + "expected two values 'x,y', as the header 'x,y' says";
+            x = trimmed(text.substr(0, comma));
+            y = trimmed(text.substr(comma + 1));
+        } else {
+            const std::size_t gap = text.find_first_of(" \t");
+            const std::size_t second =
+                gap == std::string_view::npos ? gap : text.find_first_not_of(" \t", gap);
+            if (second == std::string_view::npos ||
+                text.find_first_of(" \t", second) != std::string_view::npos)
+                return at + "expected two numbers x and y separated by blanks (or a CSV file "
+                            "whose first line is 'x,y')";
+            x = text.substr(0, gap);
+            y = text.substr(second);
+        }
+        for (const std::string_view value : {x, y}) {
+            std::int32_t number = 0;
+            if (!readInt32(value, number))
+                return at + "'" + std::string(value) + "' is not a 32-bit integer";
+        }
+        if (++rows > TargetSeries::CAPACITY)
+            return at + "more than " + std::to_string(TargetSeries::CAPACITY) +
+                   " rows; a series holds at most " + std::to_string(TargetSeries::CAPACITY) +
+                   " values";
+        xs += std::string(x) + ",";
+        ys += std::string(y) + ",";
+    }
+    if (rows == 0) return where + " holds no rows of x and y";
+    if (auto problem = checkSeriesText(xs)) return where + ": the inputs: " + *problem;
+    if (auto problem = checkSeriesText(ys)) return where + ": the outputs: " + *problem;
+    inputs = xs;
+    outputs = ys;
+    return std::nullopt;
+}
+
+} // namespace tolvane
