@@ -43,11 +43,10 @@ constexpr int DRAWS_PER_ITERATION = 4096;
 // Takes the improvements and drops them; the count keeps the work observable.
 class DiscardingSink final : public ImprovementSink {
   public:
-    bool improvement(int, int, float score, const char* listing) override {
+    void improvement(int, int, float score, const char* listing) override {
         ++count;
         benchmark::DoNotOptimize(score);
         benchmark::DoNotOptimize(listing);
-        return true;
     }
     std::int64_t count = 0;
 };

@@ -234,11 +234,18 @@ TEST(Progress, OneLinePerStageOnStderrAndTheSameReport) {
         SCOPED_TRACE(lines[i]);
         EXPECT_EQ(lines[i].rfind("tolvane: ", 0), 0u);
         const std::vector<std::string> numbers = numbersOf(lines[i]);
-        ASSERT_GE(numbers.size(), 6u); // size, best score, attempt, improvements, time, rate
+        // size, k of K, best score, attempt, improvements, time, rate, seed
+        ASSERT_GE(numbers.size(), 9u);
         EXPECT_EQ(numbers[0], std::to_string(5 * (i + 1)));
-        EXPECT_EQ(numbers[1], stages[i].bestScore);
-        EXPECT_EQ(numbers[2], stages[i].lastAttempt);
-        EXPECT_EQ(numbers[3], std::to_string(stages[i].improvements));
+        EXPECT_EQ(numbers[1], std::to_string(i + 1));
+        EXPECT_EQ(numbers[2], "12");
+        EXPECT_EQ(numbers[3], stages[i].bestScore);
+        EXPECT_EQ(numbers[4], stages[i].lastAttempt);
+        EXPECT_EQ(numbers[5], std::to_string(stages[i].improvements));
+        EXPECT_EQ(numbers[8], "77");
+        // How long the run has gone on and how long it has left.
+        EXPECT_TRUE(
+            std::regex_search(lines[i], std::regex("; [0-9hms]+ elapsed, about [0-9hms]+ left$")));
     }
 }
 

@@ -290,9 +290,8 @@ TEST(DrawnGenerator, CompilesFromTheDrawsWhatTheTextCompilerBuilds) {
 
 class Recorder : public ImprovementSink {
   public:
-    bool improvement(int, int attempt, float score, const char* listing) override {
+    void improvement(int, int attempt, float score, const char* listing) override {
         entries.push_back(std::to_string(attempt) + " " + std::to_string(score) + "\n" + listing);
-        return true;
     }
     std::vector<std::string> entries;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +130,7 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
     std::size_t at = 0;
     for (std::size_t found; (found = real.err.find(", seed ", at)) != std::string::npos;) {
         const std::size_t start = found + 7;
-        at = real.err.find('\n', start);
+        at = real.err.find(';', start);
         if (!seeds.empty()) seeds += ',';
         seeds += real.err.substr(start, at - start);
     }
@@ -149,14 +150,16 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     const Shell terminal =
         shell(folder, "script -qfec " + quoted(run + " --report t.txt") + " /dev/null");
     ASSERT_EQ(terminal.status, 0) << terminal.out;
-    // The line of whichever stage was running at a tick: a fast build may
-    // finish the stage of 5 before the first.
-    EXPECT_TRUE(terminal.out.find("\r\x1b[Ktolvane: stage 5: attempt ") != std::string::npos ||
-                terminal.out.find("\r\x1b[Ktolvane: stage 10: attempt ") != std::string::npos)
+    // The run's live line, then one for the stage running at a tick: a fast
+    // build may finish the stage of 5 before the first.
+    static const std::regex live(
+        "tolvane: [0-2] of 2 stages done, [0-9hms]+ elapsed, (about [0-9hms]+ left|time left "
+        "unknown), best [0-9.]+\r\n"
+        "  stage (5 \\(1|10 \\(2) of 2\\): attempt [0-9]+ of 800000, best [0-9.]+");
+    EXPECT_TRUE(std::regex_search(terminal.out, live)) << terminal.out;
+    // Each finished stage's line replaces the live ones and stays.
+    EXPECT_NE(terminal.out.find("tolvane: stage 10 (2 of 2): best score "), std::string::npos)
         << terminal.out;
-    EXPECT_NE(terminal.out.find(" of 800000, best score "), std::string::npos);
-    // Each finished stage's line replaces the running one and stays.
-    EXPECT_NE(terminal.out.find("\r\x1b[Ktolvane: stage 10: best score "), std::string::npos);
     const Shell log = shell(folder, run + " --report l.txt 2>progress.log");
     ASSERT_EQ(log.status, 0);
     const std::string plain = readFile(folder.file("progress.log"));

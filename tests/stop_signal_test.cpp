@@ -178,22 +178,21 @@ TEST(StopSignal, SweepStopsWithStatus128PlusTheSignalKeepingWholeLines) {
     EXPECT_EQ(stopped.back(), '\n');
 }
 
-// A sink that raises the stop flag at its n-th improvement, as a signal
-// handler would while the attempt is scored.
+// A sink that requests a stop at its n-th improvement, as the pool does when
+// a stop signal comes while the attempt is scored.
 class StopAtImprovement final : public tolvane::ImprovementSink {
   public:
-    StopAtImprovement(std::atomic<int>& flag, int n) : flag_(flag), n_(n) {}
-    bool improvement(int, int attempt, float, const char*) override {
+    StopAtImprovement(std::stop_source& stop, int n) : stop_(stop), n_(n) {}
+    void improvement(int, int attempt, float, const char*) override {
         if (++seen_ == n_) {
-            flag_.store(SIGINT);
+            stop_.request_stop();
             attempt_ = attempt;
         }
-        return true;
     }
     int attempt() const { return attempt_; }
 
   private:
-    std::atomic<int>& flag_;
+    std::stop_source& stop_;
     int n_;
     int seen_ = 0;
     int attempt_ = 0;
@@ -204,9 +203,9 @@ TEST(StopSignal, StageStopsBeforeTheNextAttempt) {
     settings.attemptsPerStage = 20000;
     const tolvane::TargetSeries series = tolvane::parseTargetSeries(settings);
     tolvane::StageRun stage(settings, series);
-    std::atomic<int> flag{0};
-    StopAtImprovement sink(flag, 3);
-    const tolvane::StageSummary summary = stage.run(30, 7, sink, nullptr, &flag);
+    std::stop_source stop;
+    StopAtImprovement sink(stop, 3);
+    const tolvane::StageSummary summary = stage.run(30, 7, sink, stop.get_token());
     ASSERT_GT(sink.attempt(), 0);
     EXPECT_EQ(summary.attempts, sink.attempt());
     EXPECT_EQ(summary.improvements, 3);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <pty.h>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -374,12 +375,18 @@ TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet
     const std::string terminal =
         onTerminal({"sweep", "--seeds", "0-79", "--attempts", "10000", "--stages", "4", "--jobs",
                     "4", "--out", folder.file("tty.jsonl")});
-    EXPECT_NE(terminal.find("\r"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" seeds/s, "), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("80 of 80 seeds, 80 run in "), std::string::npos) << terminal;
-    // One line: the terminal turns its only line feed into "\r\n".
-    EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
+    // The sweep's live line, then one per seed running, rewritten in place.
+    static const std::regex live(
+        "tolvane: sweep: [0-9]+ of 80 seeds, [0-9hms]+ elapsed, (about [0-9hms]+ left|time left "
+        "unknown), best [0-9.]+[^\r]*\r\n"
+        "  seed [0-9]+: stage [0-9]+ \\([1-4] of 4\\), attempt [0-9]+ of 10000, best [0-9.]+");
+    EXPECT_TRUE(std::regex_search(terminal, live)) << terminal;
+    EXPECT_NE(terminal.find("\x1b[J"), std::string::npos) << terminal;
+    // The live lines are cleared and one line with the totals stays: the
+    // terminal turns its line feed into "\r\n".
+    const std::size_t totals = terminal.rfind("\x1b[Jtolvane: sweep: 80 of 80 seeds, 80 run in ");
+    ASSERT_NE(totals, std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find('\n', totals), terminal.size() - 1) << terminal;
 
     const std::vector<std::string> small{"sweep", "--seeds",  "0-9", "--attempts",
                                          "2000",  "--stages", "2"};

@@ -50,7 +50,7 @@ SweepSettings sweepOf(const ExperimentSettings& experiment, const std::string& s
 }
 
 tolvane::SweepResult sweep(const SweepSettings& settings) {
-    return tolvane::runSweep(settings, nullptr, false);
+    return tolvane::runSweep(settings, nullptr);
 }
 
 // The records of a results file without their timings, sorted by seed and

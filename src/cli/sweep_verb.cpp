@@ -67,7 +67,7 @@ class SweepVerb final : public Verb {
         installStopHandlers();
         settings_.stopSignal = &stopSignal();
         std::FILE* progress = quiet_ ? nullptr : err;
-        const SweepResult result = runSweep(settings_, progress, ::isatty(::fileno(err)) == 1);
+        const SweepResult result = runSweep(settings_, progress);
         if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);
         return 0;
     }

@@ -393,11 +393,15 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 #endif
 
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                           const std::atomic<bool>* stop, const std::atomic<int>* stopSignal) {
+                           std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
     StageSummary summary;
     summary.stageSize = stageSize;
     summary.seed = seed;
+    if (progress_ != nullptr) {
+        progress_->attempt.store(0, std::memory_order_relaxed);
+        progress_->bestScore.store(INITIAL_BEST_SCORE, std::memory_order_relaxed);
+    }
 
     generator_.seed(seed);
     // The stage's first program has exactly stageSize instructions and becomes
@@ -417,10 +421,9 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     // A 64-bit count, so that a budget of INT32_MAX attempts still ends.
     for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
         const auto attempt = static_cast<std::int32_t>(count);
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-        if (stopSignal != nullptr && stopSignal->load(std::memory_order_relaxed) != 0) break;
-        if (shownAttempts_ != nullptr && (attempt & 1023) == 0)
-            shownAttempts_->store(attempt, std::memory_order_relaxed);
+        if (stop.stop_requested()) break;
+        if (progress_ != nullptr && (attempt & 1023) == 0)
+            progress_->attempt.store(attempt, std::memory_order_relaxed);
 #ifndef NDEBUG
         // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
         checkInvariants(summary.improvements,
@@ -459,10 +462,10 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         if (restart) std::swap(restart_, mutation_);
         ++summary.improvements;
         summary.lastImprovementAttempt = attempt;
-        if (!sink.improvedProgram(
-                stageSize, attempt, score,
-                {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)}, listing_))
-            break;
+        if (progress_ != nullptr) progress_->bestScore.store(score, std::memory_order_relaxed);
+        sink.improvedProgram(stageSize, attempt, score,
+                             {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)},
+                             listing_);
         // The stage's target is reached: the rest of its attempts are not made.
         if (settings_.stopAt && static_cast<double>(score) <= *settings_.stopAt) {
             summary.reachedStopAt = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,27 @@
 
 namespace tolvane {
 
-// Receives the improvements of a stage, in the order they are found.
+// Receives the improvements of a stage, in the order they are found. A sink
+// that cannot take more (its report could not be written) ends the stage
+// through the stage's stop token, like any other stop.
 class ImprovementSink {
   public:
     virtual ~ImprovementSink() = default;
-    // Returns false to stop the stage (the report could not be written).
-    virtual bool improvement(int stageSize, int attempt, float score, const char* listing) = 0;
+    virtual void improvement(int stageSize, int attempt, float score, const char* listing) = 0;
     // The same with the improved program's instructions 1 to count; the stage
     // calls this one, which by default passes the rest on to improvement().
-    virtual bool improvedProgram(int stageSize, int attempt, float score,
+    virtual void improvedProgram(int stageSize, int attempt, float score,
                                  std::span<const Instruction> /*instructions*/,
                                  const char* listing) {
-        return improvement(stageSize, attempt, score, listing);
+        improvement(stageSize, attempt, score, listing);
     }
+};
+
+// How far a running stage has come, for progress lines that another thread
+// reads while it runs.
+struct StageProgress {
+    std::atomic<std::int32_t> attempt{0}; // updated every 1024 attempts
+    std::atomic<float> bestScore{INITIAL_BEST_SCORE};
 };
 
 // What one stage did.
@@ -112,19 +121,19 @@ class StageRun {
     ~StageRun();
 
     // Runs the stage of size `stageSize` seeded with `seed`, handing every
-    // improvement to `sink`. Stops early, between attempts, when the sink
-    // refuses one, `stop` becomes true or `stopSignal` becomes other than 0,
+    // improvement to `sink`. Stops early, between attempts, once a stop is
+    // requested of `stop` (a stop signal, or a sink that could not write),
     // and ends the stage after an improvement that scores at most the
     // settings' stopAt.
     StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                     const std::atomic<bool>* stop = nullptr,
-                     const std::atomic<int>* stopSignal = nullptr);
+                     std::stop_token stop = {});
 
     const BestCopy& best() const { return best_; }
 
-    // From now on, every 1024 attempts the attempt number goes into `counter`
-    // (nullptr for none), for a progress line that is read while the stage runs.
-    void showAttemptsIn(std::atomic<std::int32_t>* counter) { shownAttempts_ = counter; }
+    // From the next run on, the runs show how far they have come in
+    // `progress` (nullptr for nowhere): the attempt number every 1024
+    // attempts, the best score at every improvement.
+    void showProgressIn(StageProgress* progress) { progress_ = progress; }
 
   private:
     struct Candidate;
@@ -197,7 +206,7 @@ class StageRun {
     std::unique_ptr<Program> listed_; // the best program with its texts
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
-    std::atomic<std::int32_t>* shownAttempts_ = nullptr;
+    StageProgress* progress_ = nullptr;
     std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined
 };
 

@@ -1,13 +1,11 @@
 #include "experiment/run_experiment.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <unistd.h>
 
-#include "experiment/report_text.hpp"
+#include "experiment/progress.hpp"
 #include "io/stop_signals.hpp"
 
 namespace tolvane {
@@ -34,320 +32,187 @@ std::uint32_t stageSeed(const RunOptions& options, int index) {
     return options.seed ? *options.seed : clockSeed();
 }
 
+StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+                      std::stop_token stop, WorkerStatus* status) {
+    const int size = (index + 1) * STAGE_SIZE_STEP;
+    writer.stageStarting(size, seed);
+    if (status != nullptr) {
+        status->seed.store(seed);
+        status->stageSize.store(size);
+        status->busy.store(true);
+    }
+    stage.showProgressIn(status != nullptr ? &status->progress : nullptr);
+    const StageSummary summary = stage.run(size, seed, writer, std::move(stop));
+    if (status != nullptr) status->busy.store(false);
+    return summary;
+}
+
 namespace {
 
-// A report entry of a later stage, held back until every earlier stage is
-// complete; with an observer, also what its improvement event needs.
-struct HeldEntry {
-    std::string text;
-    std::int32_t attempt = 0;
-    float score = 0.0f;
-    std::vector<Instruction> instructions;
-    std::string listing;
-};
+using Clock = std::chrono::steady_clock;
 
-// Writes the report in stage order while stages may finish in any order: the
-// earliest unfinished stage writes its entries straight to the file, later
-// ones keep theirs until every earlier stage is complete. The observer hears
-// of each stage when its entries reach the file. Once a stop signal has come
-// nothing more is written: the report stays in stage order, and the finished
-// stages that were still held back are named in the result.
-class OrderedReport final : public ImprovementSink {
+// The progress of one run: a line that stays for each stage as it reaches the
+// report; on a terminal also a live line for the run and one for each stage
+// running. Time left is estimated from the work done so far, an attempt
+// counted in proportion to its stage's size, as larger programs take longer.
+class RunProgress final : public RunObserver {
   public:
-    OrderedReport(const ExperimentSettings& settings, const RunOptions& options,
-                  std::FILE* progress, RunObserver* observer, const std::atomic<int>* stopSignal)
-        : file_(options.reportPath, "report", stopSignal), progress_(progress), observer_(observer),
-          stopSignal_(stopSignal), pending_(static_cast<std::size_t>(settings.stages)),
-          started_(static_cast<std::size_t>(settings.stages)),
-          seeds_(static_cast<std::size_t>(settings.stages)),
-          finished_(static_cast<std::size_t>(settings.stages)),
-          summaries_(static_cast<std::size_t>(settings.stages)),
-          live_(progress != nullptr && ::isatty(::fileno(progress)) == 1),
-          liveAttempts_(live_ ? static_cast<std::size_t>(settings.stages) : 0),
-          liveBest_(static_cast<std::size_t>(settings.stages), INITIAL_BEST_SCORE),
-          liveStart_(static_cast<std::size_t>(settings.stages)),
-          attemptsPerStage_(settings.attemptsPerStage) {}
+    RunProgress(const ExperimentSettings& settings, ProgressLines& lines, const WorkerPool& pool)
+        : settings_(settings), lines_(lines), pool_(pool), started_(Clock::now()) {
+        for (int k = 1; k <= settings.stages; ++k)
+            totalUnits_ += units(k * STAGE_SIZE_STEP, settings.attemptsPerStage);
+    }
 
-    bool start(const ExperimentSettings& settings) {
+    // A stage has ended (it may still be held back from the report).
+    void stageDone(const StageSummary& s) {
         std::lock_guard lock(mutex_);
-        return check(file_.writeReportHeader(settings)) && check(file_.writeStageSeparator());
+        // A stage that reached its target score is done with fewer attempts.
+        const bool complete = s.attempts == settings_.attemptsPerStage || s.reachedStopAt;
+        doneUnits_ += units(s.stageSize, complete ? settings_.attemptsPerStage : s.attempts);
+        if (complete) ++doneStages_;
+        best_ = std::min(best_, s.bestScore);
     }
 
-    // Notes that the stage of `stageSize` starts with `seed`.
-    void stageStarting(int stageSize, std::uint32_t seed) {
-        const std::size_t stage = stageIndex(stageSize);
-        std::lock_guard lock(mutex_);
-        started_[stage] = true;
-        seeds_[stage] = seed;
-        liveStart_[stage] = std::chrono::steady_clock::now();
-        if (stage == current_ && observer_ != nullptr) observer_->stageStart(stageSize, seed);
-    }
-
-    bool improvement(int stageSize, int attempt, float score, const char* listing) override {
-        return improvedProgram(stageSize, attempt, score, {}, listing);
-    }
-
-    bool improvedProgram(int stageSize, int attempt, float score,
-                         std::span<const Instruction> instructions, const char* listing) override {
-        char text[ENTRY_TEXT_SIZE];
-        const std::size_t length =
-            formatImprovementEntry(stageSize, attempt, score, listing, text, sizeof text);
-        const std::size_t stage = stageIndex(stageSize);
-        std::lock_guard lock(mutex_);
-        if (failed_.load()) return false;
-        liveBest_[stage] = score;
-        if (stage == current_) {
-            if (!check(file_.append(text, length))) return false;
-            if (observer_ != nullptr)
-                observer_->improvement({stageSize, attempt, score, instructions, listing});
-            return true;
-        }
-        HeldEntry& held = pending_[stage].emplace_back();
-        held.text.assign(text, length);
-        if (observer_ != nullptr) {
-            held.attempt = attempt;
-            held.score = score;
-            held.instructions.assign(instructions.begin(), instructions.end());
-            held.listing = listing;
-        }
-        return true;
-    }
-
-    // Records a stage's end. A complete stage is marked finished, and
-    // everything that may now follow is written.
-    bool finish(const StageSummary& summary) {
-        const std::size_t stage = stageIndex(summary.stageSize);
-        std::lock_guard lock(mutex_);
-        summaries_[stage] = summary;
-        if (summary.attempts < attemptsPerStage_ && !summary.reachedStopAt) return !failed_.load();
-        finished_[stage] = true;
-        while (!failed_.load() && !stopRequested() && current_ < finished_.size() &&
-               finished_[current_]) {
-            printProgress(summaries_[current_]);
-            if (observer_ != nullptr) observer_->stageEnd(summaries_[current_]);
-            ++current_;
-            if (!check(file_.writeStageSeparator())) break;
-            if (current_ < pending_.size() && started_[current_]) {
-                const int size = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
-                if (observer_ != nullptr) observer_->stageStart(size, seeds_[current_]);
-                // Held-back entries go out one write each, like those written at once.
-                for (const HeldEntry& entry : pending_[current_]) {
-                    if (!check(file_.append(entry.text.data(), entry.text.size()))) break;
-                    if (observer_ != nullptr)
-                        observer_->improvement({size, entry.attempt, entry.score,
-                                                entry.instructions, entry.listing.c_str()});
-                }
-                std::vector<HeldEntry>().swap(pending_[current_]);
-            }
-        }
-        return !failed_.load();
-    }
-
-    // Whether the run should stop: a write failed or a stop signal came.
-    bool halted() const { return failed_.load() || stopRequested(); }
-    const std::atomic<bool>& failed() const { return failed_; }
-    std::string error() const { return file_.error(); }
-    std::vector<StageSummary> summaries() const { return summaries_; }
-
-    // Fills in where the report stops, when the run did not complete.
-    void describeStop(ExperimentResult& result) const {
-        if (current_ >= finished_.size()) return;
-        result.stoppedStage = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
-        result.stoppedAttempt = summaries_[current_].attempts;
-        for (std::size_t stage = current_ + 1; stage < finished_.size(); ++stage)
-            if (finished_[stage])
-                result.heldBackStages.push_back(static_cast<int>(stage + 1) * STAGE_SIZE_STEP);
-    }
-
-    // Whether progress goes to a terminal, which then also shows a line for
-    // the running stage that is rewritten in place.
-    bool live() const { return live_; }
-
-    // Where the stage of `stageSize` leaves its attempt number for that line.
-    std::atomic<std::int32_t>* attemptCounter(int stageSize) {
-        return live_ ? &liveAttempts_[stageIndex(stageSize)] : nullptr;
-    }
-
-    // Rewrites the line of the running stage: the earliest unfinished one.
-    void printLive() {
-        std::lock_guard lock(mutex_);
-        if (!live_ || failed_.load() || current_ >= started_.size() || !started_[current_]) return;
-        const std::int32_t attempt = liveAttempts_[current_].load(std::memory_order_relaxed);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - liveStart_[current_])
-                .count();
-        (void)std::fprintf(progress_,
-                           "\r\x1b[Ktolvane: stage %d: attempt %d of %d, best score %f, "
-                           "%.0f attempts/s",
-                           static_cast<int>(current_ + 1) * STAGE_SIZE_STEP, attempt,
-                           attemptsPerStage_, static_cast<double>(liveBest_[current_]),
-                           seconds > 0.0 ? attempt / seconds : 0.0);
-        (void)std::fflush(progress_);
-        liveShown_ = true;
-    }
-
-    // Clears the line of the running stage.
-    void endLive() {
-        std::lock_guard lock(mutex_);
-        clearLive();
-    }
-
-  private:
-    static std::size_t stageIndex(int stageSize) {
-        return static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
-    }
-
-    bool stopRequested() const {
-        return stopSignal_ != nullptr && stopSignal_->load(std::memory_order_relaxed) != 0;
-    }
-
-    // A write given up for a stop signal (while waiting for the lock) is no failure.
-    bool check(bool written) {
-        if (!written && !file_.stopped()) failed_.store(true);
-        return written;
-    }
-
-    void printProgress(const StageSummary& s) {
-        if (progress_ == nullptr) return;
-        clearLive();
+    void stageEnd(const StageSummary& s) override {
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
-        // Progress is a courtesy: a failing stderr does not stop the experiment.
-        (void)std::fprintf(progress_,
-                           "tolvane: stage %d: best score %f at attempt %d, %d improvement%s, "
-                           "%.3f s, %.0f attempts/s, seed %u\n",
-                           s.stageSize, static_cast<double>(s.bestScore), s.lastImprovementAttempt,
-                           s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate,
-                           static_cast<unsigned>(s.seed));
-        (void)std::fflush(progress_);
+        char text[320];
+        (void)std::snprintf(text, sizeof text,
+                            "tolvane: stage %d (%d of %d): best score %f at attempt %d, %d "
+                            "improvement%s, %.3f s, %.0f attempts/s, seed %u; %s",
+                            s.stageSize, s.stageSize / STAGE_SIZE_STEP, settings_.stages,
+                            static_cast<double>(s.bestScore), s.lastImprovementAttempt,
+                            s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate,
+                            static_cast<unsigned>(s.seed), timesText().c_str());
+        lines_.keep(text);
     }
 
-    void clearLive() {
-        if (!liveShown_) return;
-        (void)std::fputs("\r\x1b[K", progress_);
-        (void)std::fflush(progress_);
-        liveShown_ = false;
-    }
-
-    std::mutex mutex_;
-    ReportFile file_;
-    std::FILE* progress_;
-    RunObserver* observer_;
-    const std::atomic<int>* stopSignal_;
-    std::vector<std::vector<HeldEntry>> pending_; // entries held back, per stage
-    std::vector<bool> started_;
-    std::vector<std::uint32_t> seeds_;
-    std::vector<bool> finished_;
-    std::vector<StageSummary> summaries_;
-    std::size_t current_ = 0; // the stage whose entries go straight to the file
-    std::atomic<bool> failed_{false};
-    bool live_;
-    bool liveShown_ = false;
-    std::vector<std::atomic<std::int32_t>> liveAttempts_; // per stage, when live
-    std::vector<float> liveBest_;                         // best score so far, per stage
-    std::vector<std::chrono::steady_clock::time_point> liveStart_;
-    std::int32_t attemptsPerStage_;
-};
-
-// Rewrites the progress line of the running stage a few times a second while
-// it lives, when progress goes to a terminal.
-class LiveProgress {
-  public:
-    explicit LiveProgress(OrderedReport& report) : report_(report) {
-        if (report_.live()) ticker_ = std::thread([this] { tick(); });
-    }
-    LiveProgress(const LiveProgress&) = delete;
-    LiveProgress& operator=(const LiveProgress&) = delete;
-    ~LiveProgress() {
-        if (!ticker_.joinable()) return;
+    // Redraws the live lines, on a terminal.
+    void tick() {
+        if (!lines_.live()) return;
+        std::vector<std::string> lines;
+        float best = INITIAL_BEST_SCORE;
         {
             std::lock_guard lock(mutex_);
-            done_ = true;
+            best = best_;
         }
-        wake_.notify_all();
-        ticker_.join();
-        report_.endLive();
+        std::vector<std::pair<int, std::string>> stages;
+        for (int w = 0; w < pool_.threads(); ++w) {
+            const WorkerStatus& status = pool_.status(w);
+            if (!status.busy.load()) continue;
+            const int size = status.stageSize.load();
+            const float stageBest = status.progress.bestScore.load();
+            best = std::min(best, stageBest);
+            char text[200];
+            (void)std::snprintf(
+                text, sizeof text, "  stage %d (%d of %d): attempt %d of %d, best %f", size,
+                size / STAGE_SIZE_STEP, settings_.stages, status.progress.attempt.load(),
+                settings_.attemptsPerStage, static_cast<double>(stageBest));
+            stages.emplace_back(size, text);
+        }
+        std::sort(stages.begin(), stages.end());
+        char text[200];
+        int done = 0;
+        {
+            std::lock_guard lock(mutex_);
+            done = doneStages_;
+        }
+        (void)std::snprintf(text, sizeof text, "tolvane: %d of %d stages done, %s, best %f", done,
+                            settings_.stages, timesText().c_str(), static_cast<double>(best));
+        lines.emplace_back(text);
+        for (auto& stage : stages)
+            lines.push_back(std::move(stage.second));
+        lines_.show(lines);
     }
 
   private:
-    void tick() {
-        std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; }))
-            report_.printLive();
+    static double units(int stageSize, std::int32_t attempts) {
+        return static_cast<double>(attempts) * stageSize;
     }
 
-    OrderedReport& report_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread ticker_;
+    // "12s elapsed, about 1m05s left"
+    std::string timesText() const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        double done = 0.0;
+        {
+            std::lock_guard lock(mutex_);
+            done = doneUnits_;
+        }
+        for (int w = 0; w < pool_.threads(); ++w) {
+            const WorkerStatus& status = pool_.status(w);
+            if (status.busy.load())
+                done += units(status.stageSize.load(), status.progress.attempt.load());
+        }
+        return durationText(seconds) + " elapsed, " + timeLeftText(done, totalUnits_, seconds);
+    }
+
+    const ExperimentSettings& settings_;
+    ProgressLines& lines_;
+    const WorkerPool& pool_;
+    const Clock::time_point started_;
+    double totalUnits_ = 0.0;
+    mutable std::mutex mutex_;
+    double doneUnits_ = 0.0; // of the stages that have ended
+    int doneStages_ = 0;
+    float best_ = INITIAL_BEST_SCORE;
 };
 
-// Runs stage `index` on `stage`, telling the report first of its seed.
-void runStage(StageRun& stage, int index, const RunOptions& options, OrderedReport& report,
-              const std::atomic<int>* stopSignal) {
-    const int size = (index + 1) * STAGE_SIZE_STEP;
-    const std::uint32_t seed = stageSeed(options, index);
-    report.stageStarting(size, seed);
-    stage.showAttemptsIn(report.attemptCounter(size));
-    report.finish(stage.run(size, seed, report, &report.failed(), stopSignal));
-}
-
-// Runs every stage, on up to options.jobs threads.
-void runStages(const ExperimentSettings& settings, const RunOptions& options,
-               const TargetSeries& series, OrderedReport& report,
-               const std::atomic<int>* stopSignal) {
-    const LiveProgress live(report);
-    const int stages = settings.stages;
-    const int threads = std::clamp(options.jobs, 1, stages);
-    if (threads == 1) {
-        StageRun stage(settings, series);
-        for (int i = 0; i < stages && !report.halted(); ++i)
-            runStage(stage, i, options, report, stopSignal);
-    } else {
-        // The largest stages take longest, so they start first.
-        std::atomic<int> nextStage{stages - 1};
-        std::vector<std::thread> workers;
-        workers.reserve(static_cast<std::size_t>(threads));
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&] {
-                StageRun stage(settings, series);
-                for (int i = nextStage--; i >= 0 && !report.halted(); i = nextStage--)
-                    runStage(stage, i, options, report, stopSignal);
-            });
-        }
-        for (auto& worker : workers)
-            worker.join();
-    }
-}
+// How often the live lines are redrawn.
+constexpr std::chrono::milliseconds LIVE_INTERVAL{250};
 
 } // namespace
 
 ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOptions& options,
-                               std::FILE* progress, RunObserver* observer,
+                               std::FILE* progressStream, RunObserver* observer,
                                const std::atomic<int>* stopSignal) {
     ExperimentResult result;
-    OrderedReport report(settings, options, progress, observer, stopSignal);
+    const int stages = settings.stages;
+    const int threads = std::clamp(options.jobs, 1, stages);
+    WorkerPool pool(threads, stopSignal);
+    ProgressLines lines(progressStream);
+    RunProgress progress(settings, lines, pool);
+    std::vector<RunObserver*> observers;
+    if (lines.shown()) observers.push_back(&progress);
+    if (observer != nullptr) observers.push_back(observer);
+    ReportWriter writer(settings, options.reportPath, pool.stopSource(), observers, stopSignal);
     if (observer != nullptr)
         observer->runStart(
             {settings, options, seedSourceOf(options), std::chrono::system_clock::now()});
     // A stop that came before the start writes nothing at all.
     const bool stoppedEarly = stopSignal != nullptr && stopSignal->load() != 0;
-    if (!stoppedEarly && !report.start(settings) && report.failed().load()) {
+    if (!stoppedEarly && !writer.start() && writer.failed()) {
         result.ok = false;
-        result.error = report.error();
+        result.error = writer.error();
         if (observer != nullptr) observer->runEnd(result);
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
-    runStages(settings, options, series, report, stopSignal);
-    result.stages = report.summaries();
-    if (report.failed().load()) {
+    pool.run(
+        static_cast<std::uint64_t>(stages),
+        [&](int worker) {
+            return [&, worker, stage = std::make_unique<StageRun>(settings, series)](
+                       std::uint64_t task, std::stop_token stop) {
+                // On several threads the largest stages take longest, so they start first.
+                const int index =
+                    threads == 1 ? static_cast<int>(task) : stages - 1 - static_cast<int>(task);
+                const StageSummary summary = runStage(*stage, index, stageSeed(options, index),
+                                                      writer, stop, &pool.status(worker));
+                progress.stageDone(summary);
+                writer.finish(summary);
+            };
+        },
+        LIVE_INTERVAL, [&] { progress.tick(); });
+    lines.clear();
+    result.stages = writer.summaries();
+    if (writer.failed()) {
         result.ok = false;
-        result.error = report.error();
+        result.error = writer.error();
     }
     const int signal = stopSignal != nullptr ? stopSignal->load() : 0;
     if (signal != 0) {
-        report.describeStop(result);
+        const ReportStop place = writer.stopPlace();
+        result.stoppedStage = place.stage;
+        result.stoppedAttempt = place.attempt;
+        result.heldBackStages = place.heldBack;
         if (result.stoppedStage != 0) result.stopSignal = signal;
     }
     if (observer != nullptr) observer->runEnd(result);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/stage_run.hpp"
+#include "experiment/report_writer.hpp"
 #include "experiment/run_observer.hpp"
 #include "experiment/run_options.hpp"
+#include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
 
 namespace tolvane {
@@ -33,14 +35,24 @@ struct ExperimentResult {
 
 // The whole experiment: the report header, then the stages of sizes 5, 10, ...
 // with a separator before each and one after the last, every improvement
-// appended in stage order. With `progress`, one line per finished stage.
+// appended in stage order (ReportWriter), the stages run on options.jobs
+// threads (WorkerPool). With `progressStream`, one line per finished stage that
+// says how far the run has come and how long it has left; on a terminal also
+// live lines for the run and every running stage.
 // `observer`, when given, is told of the run's events in report order.
 // Once `stopSignal` is other than 0 the run stops between attempts: the text
 // being written is finished, nothing more is started, and the report stays
 // the start of what the complete run would write.
 ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOptions& options,
-                               std::FILE* progress = nullptr, RunObserver* observer = nullptr,
+                               std::FILE* progressStream = nullptr, RunObserver* observer = nullptr,
                                const std::atomic<int>* stopSignal = nullptr);
+
+// Runs stage `index` (0 for the stage of 5) of a run on `stage`, seeded with
+// `seed`: tells `writer` of its start, hands it every improvement and returns
+// what the stage did, for writer.finish(). `status`, when given, shows the
+// stage while it runs.
+StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+                      std::stop_token stop, WorkerStatus* status = nullptr);
 
 // The one line (without "tolvane: ") that says where a stopped run stopped:
 // the signal, the stage and attempt, and the finished stages held back.

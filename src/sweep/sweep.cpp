@@ -5,17 +5,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "experiment/progress.hpp"
+#include "experiment/run_experiment.hpp"
 #include "io/stop_signals.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -23,25 +23,22 @@ namespace tolvane {
 
 namespace {
 
-// Hands improvements to the seed's report, when it has one.
-class ReportSink final : public ImprovementSink {
+// Keeps each stage's improvements as [attempt, score] pairs, as the report
+// writer passes them on.
+class TrajectoryKeeper final : public RunObserver {
   public:
-    explicit ReportSink(ReportFile* report) : report_(report) {}
-    bool improvement(int stageSize, int attempt, float score, const char* listing) override {
-        if (trajectory_ != nullptr) trajectory_->push_back(Improvement{attempt, score});
-        if (report_ != nullptr &&
-            !report_->writeImprovementEntry(stageSize, attempt, score, listing))
-            failed_ = true;
-        return !failed_;
+    explicit TrajectoryKeeper(StageOutcome* outcomes) : outcomes_(outcomes) {}
+    void stageStart(int stageSize, std::uint32_t /*seed*/) override {
+        current_ = &outcomes_[stageSize / STAGE_SIZE_STEP - 1];
+        current_->trajectory.clear();
     }
-    bool failed() const { return failed_; }
-    // Where the stage's improvements go from now on.
-    void keepTrajectoryIn(std::vector<Improvement>* trajectory) { trajectory_ = trajectory; }
+    void improvement(const ImprovementEvent& event) override {
+        current_->trajectory.push_back(Improvement{event.attempt, event.score});
+    }
 
   private:
-    ReportFile* report_;
-    std::vector<Improvement>* trajectory_ = nullptr;
-    bool failed_ = false;
+    StageOutcome* outcomes_;
+    StageOutcome* current_ = nullptr;
 };
 
 } // namespace
@@ -50,31 +47,26 @@ SeedRunner::SeedRunner(const ExperimentSettings& settings, const TargetSeries& s
     : settings_(settings), stage_(settings, series), scratch_(std::make_unique<Program>()) {}
 
 SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
-                                StageOutcome* outcomes, std::string& error,
-                                const std::atomic<bool>* stop) {
+                                StageOutcome* outcomes, std::string& error, std::stop_source stop,
+                                WorkerStatus* status) {
     // The same texts in the same order as the experiment on one thread.
-    std::unique_ptr<ReportFile> report;
-    if (!reportPath.empty()) {
-        report = std::make_unique<ReportFile>(reportPath);
-        if (!report->writeReportHeader(settings_) || !report->writeStageSeparator()) {
-            error = report->error();
-            return End::Failed;
-        }
+    TrajectoryKeeper trajectories(outcomes);
+    ReportWriter writer(settings_, reportPath, stop, {&trajectories});
+    if (!writer.start()) {
+        error = writer.error();
+        return End::Failed;
     }
-    ReportSink sink(report.get());
     for (int i = 0; i < settings_.stages; ++i) {
-        const int size = (i + 1) * STAGE_SIZE_STEP;
-        StageOutcome& outcome = outcomes[i];
-        outcome.trajectory.clear();
-        sink.keepTrajectoryIn(&outcome.trajectory);
-        const StageSummary summary = stage_.run(size, seed, sink, stop);
-        if (stop != nullptr && stop->load()) return End::Stopped;
-        if (report && (sink.failed() || !report->writeStageSeparator())) {
-            error = report->error();
+        const StageSummary summary = runStage(stage_, i, seed, writer, stop.get_token(), status);
+        if (!writer.failed() && stop.stop_requested()) return End::Stopped;
+        writer.finish(summary);
+        if (writer.failed()) {
+            error = writer.error();
             return End::Failed;
         }
+        StageOutcome& outcome = outcomes[i];
         outcome.seed = seed;
-        outcome.stageSize = size;
+        outcome.stageSize = summary.stageSize;
         outcome.bestScore = summary.bestScore;
         outcome.bestAttempt = summary.lastImprovementAttempt;
         outcome.improvements = summary.improvements;
@@ -91,36 +83,123 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string duration(double seconds) {
-    const long long whole = std::llround(seconds);
-    char text[64];
-    if (whole >= 3600)
-        (void)std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
-    else if (whole >= 60)
-        (void)std::snprintf(text, sizeof text, "%lldm%02llds", whole / 60, whole % 60);
-    else
-        (void)std::snprintf(text, sizeof text, "%llds", whole);
-    return text;
-}
+// The progress of a sweep: on a terminal a live line for the sweep (seeds
+// done, elapsed, time left, best score) and one for each seed running (its
+// stage and attempt), a few times a second; elsewhere the sweep's line every
+// few seconds. A last line gives the totals.
+class SweepProgress {
+  public:
+    SweepProgress(const ExperimentSettings& settings, std::FILE* stream, const WorkerPool& pool,
+                  std::uint64_t total, std::uint64_t skipped)
+        : settings_(settings), lines_(stream), pool_(pool), total_(total), skipped_(skipped),
+          started_(Clock::now()) {}
 
-// Seeds done of total, seeds/s and time left; or, when `finished`, the totals.
-std::string progressText(std::uint64_t done, std::uint64_t total, std::uint64_t ran, double seconds,
-                         bool finished) {
-    const double rate = seconds > 0.0 ? static_cast<double>(ran) / seconds : 0.0;
-    char text[160];
-    if (finished)
+    std::chrono::milliseconds interval() const {
+        return lines_.live() ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
+    }
+
+    void seedDone(const std::vector<StageOutcome>& outcomes) {
+        std::lock_guard lock(mutex_);
+        ++ran_;
+        for (const StageOutcome& outcome : outcomes)
+            best_ = std::min(best_, outcome.bestScore);
+    }
+
+    std::uint64_t ran() const {
+        std::lock_guard lock(mutex_);
+        return ran_;
+    }
+
+    void tick() {
+        if (!lines_.shown()) return;
+        std::vector<std::string> lines{sweepLine()};
+        if (!lines_.live()) {
+            lines_.keep(lines.front());
+            return;
+        }
+        std::vector<std::pair<std::uint32_t, std::string>> seeds;
+        for (int w = 0; w < pool_.threads(); ++w) {
+            const WorkerStatus& status = pool_.status(w);
+            if (!status.busy.load()) continue;
+            const int size = status.stageSize.load();
+            char text[200];
+            (void)std::snprintf(
+                text, sizeof text, "  seed %u: stage %d (%d of %d), attempt %d of %d, best %f",
+                static_cast<unsigned>(status.seed.load()), size, size / STAGE_SIZE_STEP,
+                settings_.stages, status.progress.attempt.load(), settings_.attemptsPerStage,
+                static_cast<double>(status.progress.bestScore.load()));
+            seeds.emplace_back(status.seed.load(), text);
+        }
+        std::sort(seeds.begin(), seeds.end());
+        for (auto& seed : seeds)
+            lines.push_back(std::move(seed.second));
+        lines_.show(lines);
+    }
+
+    void finish() {
+        if (!lines_.shown()) return;
+        const double seconds = elapsed();
+        const std::uint64_t ran = this->ran();
+        const double rate = seconds > 0.0 ? static_cast<double>(ran) / seconds : 0.0;
+        char text[200];
         (void)std::snprintf(text, sizeof text,
                             "tolvane: sweep: %llu of %llu seeds, %llu run in %.1f s, %.2f seeds/s",
-                            static_cast<unsigned long long>(done),
-                            static_cast<unsigned long long>(total),
+                            static_cast<unsigned long long>(skipped_ + ran),
+                            static_cast<unsigned long long>(total_),
                             static_cast<unsigned long long>(ran), seconds, rate);
-    else
-        (void)std::snprintf(
-            text, sizeof text, "tolvane: sweep: %llu of %llu seeds, %.2f seeds/s, %s left",
-            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), rate,
-            rate > 0.0 ? duration(static_cast<double>(total - done) / rate).c_str() : "time");
-    return text;
-}
+        lines_.keep(text);
+    }
+
+  private:
+    double elapsed() const {
+        return std::chrono::duration<double>(Clock::now() - started_).count();
+    }
+
+    // Seeds done of total, elapsed, time left, the best score so far and seeds/s.
+    std::string sweepLine() const {
+        const double seconds = elapsed();
+        std::uint64_t ran = 0;
+        float best = INITIAL_BEST_SCORE;
+        {
+            std::lock_guard lock(mutex_);
+            ran = ran_;
+            best = best_;
+        }
+        // A seed under way counts for the share of its attempts made.
+        const double stageUnits = settings_.attemptsPerStage;
+        double partial = 0.0;
+        for (int w = 0; w < pool_.threads(); ++w) {
+            const WorkerStatus& status = pool_.status(w);
+            if (!status.busy.load()) continue;
+            best = std::min(best, status.progress.bestScore.load());
+            const double stagesDone = status.stageSize.load() / STAGE_SIZE_STEP - 1;
+            partial +=
+                (stagesDone + status.progress.attempt.load() / stageUnits) / settings_.stages;
+        }
+        const double rate = seconds > 0.0 ? static_cast<double>(ran) / seconds : 0.0;
+        char text[240];
+        (void)std::snprintf(text, sizeof text,
+                            "tolvane: sweep: %llu of %llu seeds, %s elapsed, %s, best %f, %.2f "
+                            "seeds/s",
+                            static_cast<unsigned long long>(skipped_ + ran),
+                            static_cast<unsigned long long>(total_), durationText(seconds).c_str(),
+                            timeLeftText(static_cast<double>(ran) + partial,
+                                         static_cast<double>(total_ - skipped_), seconds)
+                                .c_str(),
+                            static_cast<double>(best), rate);
+        return text;
+    }
+
+    const ExperimentSettings& settings_;
+    ProgressLines lines_;
+    const WorkerPool& pool_;
+    const std::uint64_t total_;
+    const std::uint64_t skipped_;
+    const Clock::time_point started_;
+    mutable std::mutex mutex_;
+    std::uint64_t ran_ = 0;
+    float best_ = INITIAL_BEST_SCORE;
+};
 
 std::string seedReportPath(const std::string& folder, std::uint32_t seed) {
     return (std::filesystem::path(folder) / ("seed-" + std::to_string(seed) + ".txt")).string();
@@ -208,7 +287,7 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
 
 } // namespace
 
-SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool progressIsTerminal) {
+SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     const SeedList seeds = settings.seeds.shard(settings.shard.index, settings.shard.count);
     const std::string header = sweepRecordLine(settings.experiment, settings.seeds, settings.shard);
     ReportFile out(settings.outPath, "results file");
@@ -272,99 +351,54 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool pr
     const TargetSeries series = parseTargetSeries(settings.experiment);
     const int threads =
         static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(settings.jobs, toRun)));
+    WorkerPool pool(threads, settings.stopSignal);
+    SweepProgress shown(settings.experiment, progress, pool, seeds.size(), skipped);
     std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    // Set from the stop signal, by the workers between seeds and by the
-    // watching thread (which also stops the stages under way).
-    std::atomic<bool> stopping{false};
-    auto signalled = [&] {
-        if (settings.stopSignal != nullptr && settings.stopSignal->load() != 0)
-            stopping.store(true);
-        return stopping.load();
-    };
-    std::uint64_t ran = 0;   // guarded by mutex
-    int finishedThreads = 0; // guarded by mutex
-    std::string error;       // guarded by mutex
-    const auto started = Clock::now();
+    bool failed = false; // guarded by mutex
+    std::string error;   // guarded by mutex
 
-    auto work = [&] {
-        SeedRunner runner(settings.experiment, series);
-        std::vector<StageOutcome> outcomes(static_cast<std::size_t>(settings.experiment.stages));
-        std::string problem;
-        for (std::uint64_t i = next++; i < seeds.size() && !failed.load() && !signalled();
-             i = next++) {
-            const std::uint32_t seed = seeds.at(i);
-            if (isDone(seed)) continue;
-            const std::string reportPath = settings.reportsFolder.empty()
-                                               ? std::string()
-                                               : seedReportPath(settings.reportsFolder, seed);
-            const SeedRunner::End end =
-                runner.run(seed, reportPath, outcomes.data(), problem, &stopping);
-            if (end == SeedRunner::End::Stopped) break;
-            bool ok = end == SeedRunner::End::Done;
-            const std::string lines =
-                ok ? seedRecordLines(outcomes.data(), settings.experiment.stages) : std::string();
-            std::lock_guard lock(mutex);
-            // One write per seed: a killed sweep leaves whole seeds only.
-            if (ok && !out.append(lines.data(), lines.size())) {
-                ok = false;
-                problem = out.error();
-            }
-            if (!ok) {
-                if (!failed.exchange(true)) error = problem;
-                break;
-            }
-            ++ran;
-            changed.notify_all();
-        }
-        std::lock_guard lock(mutex);
-        ++finishedThreads;
-        changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back(work);
+    pool.run(
+        seeds.size(),
+        [&](int worker) {
+            return [&, worker, runner = std::make_unique<SeedRunner>(settings.experiment, series),
+                    outcomes = std::vector<StageOutcome>(
+                        static_cast<std::size_t>(settings.experiment.stages))](
+                       std::uint64_t task, const std::stop_token&) mutable {
+                const std::uint32_t seed = seeds.at(task);
+                if (isDone(seed)) return;
+                const std::string reportPath = settings.reportsFolder.empty()
+                                                   ? std::string()
+                                                   : seedReportPath(settings.reportsFolder, seed);
+                std::string problem;
+                const SeedRunner::End end = runner->run(seed, reportPath, outcomes.data(), problem,
+                                                        pool.stopSource(), &pool.status(worker));
+                if (end == SeedRunner::End::Stopped) return;
+                bool ok = end == SeedRunner::End::Done;
+                const std::string lines =
+                    ok ? seedRecordLines(outcomes.data(), settings.experiment.stages)
+                       : std::string();
+                std::lock_guard lock(mutex);
+                // One write per seed: a killed sweep leaves whole seeds only.
+                if (ok && !out.append(lines.data(), lines.size())) {
+                    ok = false;
+                    problem = out.error();
+                }
+                if (!ok) {
+                    if (!failed) error = problem;
+                    failed = true;
+                    pool.stopSource().request_stop();
+                    return;
+                }
+                shown.seedDone(outcomes);
+            };
+        },
+        shown.interval(), [&] { shown.tick(); });
+    shown.finish();
 
-    {
-        // Progress: a terminal line a few times a second, a log line every few seconds.
-        const auto interval =
-            progressIsTerminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
-        auto printed = started;
-        std::unique_lock lock(mutex);
-        while (finishedThreads < threads) {
-            changed.wait_for(lock, std::chrono::milliseconds(250));
-            signalled();
-            const auto now = Clock::now();
-            if (progress == nullptr || now - printed < interval || finishedThreads == threads)
-                continue;
-            printed = now;
-            const std::string text =
-                progressText(skipped + ran, seeds.size(), ran,
-                             std::chrono::duration<double>(now - started).count(), false);
-            // Progress is a courtesy: a failing stderr does not stop the sweep.
-            if (progressIsTerminal)
-                (void)std::fprintf(progress, "\r%s\033[K", text.c_str());
-            else
-                (void)std::fprintf(progress, "%s\n", text.c_str());
-            (void)std::fflush(progress);
-        }
-    }
-    for (auto& worker : workers)
-        worker.join();
-
-    if (progress != nullptr) {
-        const std::string text =
-            progressText(skipped + ran, seeds.size(), ran,
-                         std::chrono::duration<double>(Clock::now() - started).count(), true);
-        (void)std::fprintf(progress, progressIsTerminal ? "\r%s\033[K\n" : "%s\n", text.c_str());
-        (void)std::fflush(progress);
-    }
-    if (failed.load()) return SweepResult{1, error, ran, skipped};
-    if (stopping.load()) {
-        const int signal = settings.stopSignal->load();
+    const std::uint64_t ran = shown.ran();
+    if (failed) return SweepResult{1, error, ran, skipped};
+    const int signal = settings.stopSignal != nullptr ? settings.stopSignal->load() : 0;
+    if (signal != 0 && pool.stopSource().stop_requested()) {
         return SweepResult{128 + signal,
                            "stopped by " + signalName(signal) + " after " +
                                std::to_string(skipped + ran) + " of " +

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <stop_token>
+
 #include "engine/stage_run.hpp"
-#include "experiment/report_text.hpp"
+#include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
 #include "sweep/seed_list.hpp"
 #include "sweep/sweep_record.hpp"
@@ -38,11 +40,13 @@ class SeedRunner {
     enum class End { Done, Stopped, Failed };
 
     // Runs seed `seed` into stages 0 to settings.stages - 1 of `outcomes`.
-    // With a non-empty `reportPath`, appends the run's report there. Ends
-    // early, Stopped, once `stop` becomes true, and Failed, with the reason in
-    // `error`, when the report cannot be written.
+    // With a non-empty `reportPath`, appends the run's report there, through
+    // the writer of the solo run. Ends early, Stopped, once a stop is
+    // requested of `stop`, and Failed, with the reason in `error`, when the
+    // report cannot be written (which also requests the stop). `status`, when
+    // given, shows the running stage.
     End run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
-            std::string& error, const std::atomic<bool>* stop = nullptr);
+            std::string& error, std::stop_source stop = {}, WorkerStatus* status = nullptr);
 
   private:
     const ExperimentSettings& settings_;
@@ -61,9 +65,10 @@ struct SweepResult {
 // Runs the sweep: writes the sweep record unless resuming a file that has it,
 // then, for every seed of the shard not already complete in the file, one
 // write of the seed's records as it finishes (so the file holds seeds in the
-// order they finish). Progress goes to `progress` unless it is null: one line
-// updated in place when `progressIsTerminal`, otherwise a plain line at most
-// every few seconds.
-SweepResult runSweep(const SweepSettings& settings, std::FILE* progress, bool progressIsTerminal);
+// order they finish). Progress goes to `progress` unless it is null: on a
+// terminal live lines for the sweep and each seed running, updated in place;
+// elsewhere a plain line at most every few seconds. Either way a last line
+// gives the totals.
+SweepResult runSweep(const SweepSettings& settings, std::FILE* progress);
 
 } // namespace tolvane

@@ -26,9 +26,8 @@ struct Entry {
 // Keeps every improvement a stage hands over.
 class RecordingSink final : public ImprovementSink {
   public:
-    bool improvement(int stageSize, int attempt, float score, const char* listing) override {
+    void improvement(int stageSize, int attempt, float score, const char* listing) override {
         entries.push_back({stageSize, attempt, score, listing});
-        return true;
     }
     std::vector<Entry> entries;
 };
