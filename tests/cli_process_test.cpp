@@ -93,8 +93,9 @@ TEST(HelpAndVersion, ExitZeroOnStdoutWithoutTouchingAnyFile) {
     const Outcome help = runTolvaneIn(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
-    for (const char* option : {"--seed", "--attempts", "--stages", "--step-limit", "--inputs",
-                               "--outputs", "--report", "--jobs", "--progress", "--version"})
+    for (const char* option :
+         {"--seed", "--attempts", "--stages", "--step-limit", "--inputs", "--outputs", "--series",
+          "--generation", "--stop-at", "--report", "--jobs", "--progress", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // The exit statuses, and how to give a value that starts with "-".
     for (const char* text : {"Exit status:", "  0  ", "  1  ", "  2  ", "  128+n  ", "130",
