@@ -319,5 +319,32 @@ TEST_F(ProgramVerbs, SimplifyPrintsAListingThatTheVerbsReadBack) {
     }
 }
 
+// The summaries give the effective size of each stage's best, as simplify finds it.
+TEST_F(ProgramVerbs, SummariesShowTheEffectiveSize) {
+    const Outcome summary = tolvane({"summary", "r.txt"});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const std::vector<std::string> lines = splitLines(summary.out);
+    std::size_t head = 0;
+    while (head < lines.size() && lines[head].rfind("stage ", 0) != 0)
+        ++head;
+    ASSERT_LT(head + 12, lines.size()) << summary.out;
+    EXPECT_NE(lines[head].find("instructions  effective"), std::string::npos) << lines[head];
+    const ReportRun& run = report_->runs[0];
+    int smaller = 0;
+    for (std::size_t i = 0; i < run.stages.size(); ++i) {
+        const ReportEntry& best = run.stages[i].entries.back();
+        const int effective = effectiveSize(best.instructions, run.settings.stepLimit,
+                                            run.settings.inputSeries, run.settings.outputSeries);
+        const std::string& row = lines[head + 1 + i];
+        EXPECT_EQ(row.substr(row.find_last_of(' ') + 1), std::to_string(effective)) << row;
+        smaller += effective < static_cast<int>(best.instructions.size()) ? 1 : 0;
+    }
+    EXPECT_GT(smaller, 0);
+    const Outcome csv = tolvane({"sweep-summary", "s.jsonl", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(splitLines(csv.out)[0].find(",best_effective_instruction_count\r"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace tolvane

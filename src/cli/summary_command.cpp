@@ -5,6 +5,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/experiment_knobs.hpp"
+#include "programs/simplify.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {
@@ -24,17 +25,21 @@ std::string runTitle(const ReportRun& run) {
 std::string runSummary(const ReportRun& run) {
     std::string text = runTitle(run);
     std::vector<std::vector<std::string>> rows = {
-        {"stage", "entries", "best score", "attempt", "instructions"}};
+        {"stage", "entries", "best score", "attempt", "instructions", "effective"}};
     const ReportEntry* best = nullptr;
     for (const ReportStage& stage : run.stages) {
         if (stage.entries.empty()) {
-            rows.push_back({std::to_string(stage.size), "0", "-", "-", "-"});
+            rows.push_back({std::to_string(stage.size), "0", "-", "-", "-", "-"});
             continue;
         }
         const ReportEntry& last = stage.entries.back(); // the stage's best: scores fall
-        rows.push_back({std::to_string(stage.size), std::to_string(stage.entries.size()),
-                        last.scoreText, std::to_string(last.attempt),
-                        std::to_string(last.instructions.size())});
+        rows.push_back(
+            {std::to_string(stage.size), std::to_string(stage.entries.size()), last.scoreText,
+             std::to_string(last.attempt), std::to_string(last.instructions.size()),
+             last.listingProblem.empty() ? std::to_string(effectiveSize(
+                                               last.instructions, run.settings.stepLimit,
+                                               run.settings.inputSeries, run.settings.outputSeries))
+                                         : "-"});
         if (best == nullptr || last.score < best->score) best = &last;
     }
     text += alignedTable(rows);

@@ -1,12 +1,39 @@
 // tolvane sweep-summary: what the seeds of a sweep found, per stage size.
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/sweep_verbs.hpp"
+#include "model/experiment.hpp"
+#include "programs/program_pick.hpp"
+#include "programs/simplify.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {
 
 namespace {
+
+// The effective size of each stage's best program, checked on the sweep's series.
+void addEffectiveSizes(SweepSummary& summary) {
+    const auto header = nlohmann::json::parse(summary.header, nullptr, false);
+    if (!header.is_object() || !header.contains("settings")) return;
+    const auto& settings = header["settings"];
+    const int stepLimit = settings.value("step_limit", STEP_LIMIT);
+    const std::string inputs = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
+    const std::string outputs = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
+    for (StageSpread& stage : summary.stages) {
+        std::vector<Instruction> instructions;
+        std::string problem;
+        if (!stage.best.found || !readListingText(stage.best.listing, instructions, problem))
+            return; // all or none, so that the column means the same in every row
+    }
+    for (StageSpread& stage : summary.stages) {
+        std::vector<Instruction> instructions;
+        std::string problem;
+        readListingText(stage.best.listing, instructions, problem);
+        stage.bestEffectiveSize = effectiveSize(instructions, stepLimit, inputs, outputs);
+    }
+}
 
 class SweepSummaryVerb final : public Verb {
   public:
@@ -30,6 +57,7 @@ class SweepSummaryVerb final : public Verb {
         SweepSummary summary;
         if (!summarizeSweepFiles(paths_, thresholds, summary, error, err))
             return verbFailure(err, "sweep-summary", error, 2);
+        addEffectiveSizes(summary);
         if (!writeOutput(out, csv_ ? summaryCsv(summary) : summaryTable(summary)))
             return verbFailure(err, "sweep-summary", "cannot write to standard output", 1);
         return 0;

@@ -157,9 +157,12 @@ std::vector<std::string> valueLines(const Expression& plan, const Dialect& d,
     for (int g = 0; g <= last; ++g) {
         const Group& group = plan.groups[static_cast<std::size_t>(g)];
         for (const std::string& divisor : group.divisors) {
-            lines.push_back(
-                (d.c ? "if (fSerVivo_zero(" + divisor + ")) " : "if _zero(" + divisor + "): ") +
-                fail);
+            if (d.c) {
+                lines.push_back("if (fSerVivo_zero(" + divisor + ")) " + fail);
+            } else {
+                lines.push_back("if _zero(" + divisor + "):");
+                lines.push_back("    " + fail);
+            }
             uses.zeroTest = true;
         }
         if (!plan.needed[static_cast<std::size_t>(g)]) continue;
@@ -326,12 +329,12 @@ std::string cProgram(const Program& program, const PickedProgram& picked, bool w
                 "    return !(value < FSERVIVO_PENALTY) || !(value > -FSERVIVO_PENALTY);\n}\n\n";
     text += "float fSerVivo(float X, int *penalty, int *steps)\n{\n";
     text += "    float W = 0.0f, Y = 0.0f, Z = 0.0f;\n";
-    for (const char* variable : {"W", "X", "Z"})
-        if (!readsVariable(code, variable[0]))
-            text += std::string("    (void)") + variable + "; /* not read by any instruction */\n";
     if (uses.groups > 0) text += "    float g[" + std::to_string(uses.groups) + "];\n";
     if (uses.sum) text += "    double s;\n";
     text += "    int pc = 1, n = 0, kind = FSERVIVO_NONE;\n";
+    for (const char* variable : {"W", "X", "Z"})
+        if (!readsVariable(code, variable[0]))
+            text += std::string("    (void)") + variable + "; /* not read by any instruction */\n";
     text += "    while (pc >= 1 && pc <= " + std::to_string(program.count) + ") {\n";
     if (uses.value) text += "        float e;\n";
     text += "        if (n >= FSERVIVO_STEP_LIMIT) {\n"

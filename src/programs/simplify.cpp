@@ -9,6 +9,7 @@
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
 #include "programs/program_run.hpp"
+#include "programs/value_list.hpp"
 
 namespace tolvane {
 
@@ -318,6 +319,12 @@ Simplification simplifyProgram(const std::vector<Instruction>& instructions, int
     }
     result.instructions = std::move(current);
     return result;
+}
+
+int effectiveSize(const std::vector<Instruction>& instructions, int stepLimit,
+                  const std::string& inputSeries, const std::string& outputSeries) {
+    return effectiveSize(
+        simplifyProgram(instructions, stepLimit, seriesValues(inputSeries, outputSeries).inputs));
 }
 
 } // namespace tolvane

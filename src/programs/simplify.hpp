@@ -42,4 +42,9 @@ inline int effectiveSize(const Simplification& simplification) {
     return simplification.emptied ? 0 : static_cast<int>(simplification.instructions.size());
 }
 
+// The effective size of a program of a run with this step limit and series,
+// checked on the series' inputs: the column of summary and sweep-summary.
+int effectiveSize(const std::vector<Instruction>& instructions, int stepLimit,
+                  const std::string& inputSeries, const std::string& outputSeries);
+
 } // namespace tolvane

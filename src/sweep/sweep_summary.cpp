@@ -192,6 +192,8 @@ std::string summaryTable(const SweepSummary& summary) {
         head.push_back("below " + thresholdName(threshold));
     head.emplace_back("attempts");
     head.emplace_back("best seed");
+    const bool effective = !summary.stages.empty() && summary.stages.front().bestEffectiveSize >= 0;
+    if (effective) head.emplace_back("effective");
     rows.push_back(head);
     for (const StageSpread& s : summary.stages) {
         std::vector<std::string> row{std::to_string(s.stageSize),
@@ -205,6 +207,7 @@ std::string summaryTable(const SweepSummary& summary) {
             row.push_back(percent(share));
         row.push_back(fixedOne(s.meanAttempts));
         row.push_back(std::to_string(s.best.seed));
+        if (effective) row.push_back(std::to_string(s.bestEffectiveSize));
         rows.push_back(row);
     }
     std::vector<std::size_t> widths(head.size(), 0);
@@ -234,7 +237,9 @@ std::string summaryCsv(const SweepSummary& summary) {
     };
     for (double threshold : summary.thresholds)
         field("below_" + thresholdName(threshold) + "_share");
-    text += ",mean_attempts,best_seed,best_score,best_listing\r\n";
+    const bool effective = !summary.stages.empty() && summary.stages.front().bestEffectiveSize >= 0;
+    text += ",mean_attempts,best_seed,best_score,best_listing";
+    text += effective ? ",best_effective_instruction_count\r\n" : "\r\n";
     for (const StageSpread& s : summary.stages) {
         text += std::to_string(s.stageSize);
         field(std::to_string(s.seeds));
@@ -248,6 +253,7 @@ std::string summaryCsv(const SweepSummary& summary) {
         field(std::to_string(s.best.seed));
         field(shortest(s.best.score));
         field(csvField(s.best.listing));
+        if (effective) field(std::to_string(s.bestEffectiveSize));
         text += "\r\n";
     }
     return text;

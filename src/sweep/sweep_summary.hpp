@@ -23,6 +23,9 @@ struct StageSpread {
     std::vector<double> belowShare; // per threshold, share of seeds scoring below it
     double meanAttempts = 0.0;      // attempts a seed's stage made, on average
     StageBest best;
+    // Instructions of the best program that can change its result (see
+    // simplify), when the caller has worked it out; -1 otherwise.
+    int bestEffectiveSize = -1;
 };
 
 struct SweepSummary {
