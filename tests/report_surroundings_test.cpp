@@ -183,11 +183,12 @@ TEST(ReportSurroundings, LockHeldByAnotherProcessIsWaitedFor) {
     const std::string err = folder.file("stderr.txt");
     HeldLock lock(report);
     const pid_t pid = startTolvane(runArguments(RUN, report), err);
-    // Well past the second after which the wait is announced.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    // The wait is announced after a second of it.
+    const std::string notice =
+        "tolvane: waiting for report '" + report + "': another process holds its lock\n";
+    ASSERT_TRUE(waitForText(err, notice)) << readFile(err);
     EXPECT_EQ(readFile(report), "") << "written without the lock";
-    EXPECT_EQ(readFile(err),
-              "tolvane: waiting for report '" + report + "': another process holds its lock\n");
+    EXPECT_EQ(readFile(err), notice);
     EXPECT_FALSE(waitAtMost(pid, 0.0).has_value()) << "the run did not wait";
     lock.release();
     const ChildEnd end = waitForChild(pid);
@@ -204,7 +205,10 @@ TEST(ReportSurroundings, StopWhileWaitingForTheLockWritesNothing) {
     const std::string err = folder.file("stderr.txt");
     HeldLock lock(report);
     const pid_t pid = startTolvane(runArguments(RUN, report), err);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The run opens the report before it takes the lock, after it has set up
+    // its stop handlers (the lock's descriptor here closes when the child
+    // starts tolvane).
+    ASSERT_TRUE(waitUntil([&] { return runsTolvane(pid) && hasOpen(pid, report); }));
     ::kill(pid, SIGINT);
     const std::optional<ChildEnd> end = waitAtMost(pid, 10.0);
     ASSERT_TRUE(end.has_value()) << "the stop waits for the lock";

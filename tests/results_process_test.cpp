@@ -181,13 +181,22 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
             tolvane_test::startTolvane({"--seed", std::to_string(round), "--report", report,
                                         "--log", log, "--jobs", round % 2 == 0 ? "1" : "3"},
                                        folder.file("err.txt"));
-        // From the log's first line and the report's header on, at a random moment.
-        for (int wait = 0; wait < 5000 && (readFile(log).empty() || readFile(report).empty());
-             ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
-        ::kill(child, SIGKILL);
-        tolvane_test::waitForChild(child);
+        // From the log's first line and the report's header on, once the log
+        // has grown by a random length (the log grows with every text the
+        // report gets, and with --jobs 3 the report in bursts).
+        ASSERT_TRUE(tolvane_test::waitUntil(
+            [&] { return !readFile(log).empty() && !readFile(report).empty(); }));
+        const std::size_t target = readFile(log).size() + random() % 20000;
+        int status = 0;
+        bool ended = false;
+        ASSERT_TRUE(tolvane_test::waitUntil([&] {
+            ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+            return ended || readFile(log).size() >= target;
+        }));
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            tolvane_test::waitForChild(child);
+        }
         tolvane_test::waitForWriters(log);
         tolvane_test::waitForWriters(report);
         const Shell lines = shell(folder, CHECK + " whole-lines " + quoted(log));

@@ -34,7 +34,7 @@ struct StopLine {
 // Reads the one stop line; fails the test when stderr holds anything else.
 StopLine readStopLine(const std::string& err) {
     static const std::regex line("tolvane: stopped by (SIG[A-Z]+) at stage ([0-9]+), "
-                                 "(before its first attempt|attempt ([0-9]+) of 60000)"
+                                 "(before its first attempt|attempt ([0-9]+) of [0-9]+)"
                                  "(; stages? ([0-9, and]+) had finished but could not be "
                                  "written, as stage [0-9]+ before (it|them) had not)?\n");
     std::smatch match;
@@ -107,34 +107,34 @@ TEST(StopSignal, StopsBetweenTextsWithStatus128PlusTheSignal) {
     }
 }
 
-// With two jobs the largest stages run first and stage 5 last, so halfway
-// through the finished stages are all held back behind stage 5: the line
-// names them, and the report keeps only what comes before stage 5's end.
+// With two jobs the largest stages run first and stage 5 last, so once stage
+// 5's first entry is in the report every other stage has started and most
+// have finished, all held back behind stage 5: the line names them, and the
+// report keeps only what comes before stage 5's end.
 TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
     TempFolder folder;
     const std::string err = folder.file("stderr.txt");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runTolvane(runArguments(RUN, folder.file("complete.txt"), 2), err).exitedWith(0));
-    const double duration = secondsSince(started);
-    const std::string complete = readFile(folder.file("complete.txt"));
-    const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
-
-    // Halfway through the reference run, moved later when no stage had
-    // finished yet and earlier when the run had ended: the moments of a run
-    // vary with the machine's load.
-    double delay = duration / 2;
     bool heldBack = false;
-    for (int attempt = 0; attempt < 6 && !heldBack; ++attempt) {
-        SCOPED_TRACE("signal after " + std::to_string(delay) + " s");
-        const std::string report = folder.file("stopped-" + std::to_string(attempt) + ".txt");
-        const pid_t pid = startTolvane(runArguments(RUN, report, 2), err);
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    // A run that ends before the signal lands proves nothing: it is made
+    // again with more attempts.
+    for (int attempts = 60000; !heldBack && attempts <= 960000; attempts *= 2) {
+        SCOPED_TRACE(std::to_string(attempts) + " attempts");
+        const std::vector<std::string> run = {"--seed", "11", "--attempts",
+                                              std::to_string(attempts)};
+        ASSERT_TRUE(
+            runTolvane(runArguments(run, folder.file("complete.txt"), 2), err).exitedWith(0));
+        const std::string complete = readFile(folder.file("complete.txt"));
+        std::filesystem::remove(folder.file("complete.txt"));
+        const std::vector<std::size_t> boundaries = parseWholeReport(complete).boundaries();
+        ASSERT_GT(boundaries.size(), 3u); // 0, the header, the separator, an entry
+
+        const std::string report = folder.file("stopped-" + std::to_string(attempts) + ".txt");
+        const pid_t pid = startTolvane(runArguments(run, report, 2), err);
+        // Past the header and the first separator: stage 5 has begun.
+        ASSERT_TRUE(waitForSize(report, boundaries[2] + 1));
         ::kill(pid, SIGTERM);
         const ChildEnd end = waitForChild(pid);
-        if (end.exitedWith(0)) {
-            delay /= 2;
-            continue;
-        }
+        if (end.exitedWith(0)) continue;
         ASSERT_TRUE(end.exitedWith(128 + SIGTERM))
             << "exit " << end.exitCode << ", signal " << end.signal;
 
@@ -148,10 +148,11 @@ TEST(StopSignal, JobsRunNamesTheFinishedStagesHeldBack) {
         for (auto it = std::sregex_iterator(stop.heldBack.begin(), stop.heldBack.end(), number);
              it != std::sregex_iterator(); ++it)
             EXPECT_GT(std::stoi(it->str()), stop.stage);
+        // Every stage but two has finished before the last one starts.
+        EXPECT_FALSE(stop.heldBack.empty()) << readFile(err);
         heldBack = !stop.heldBack.empty();
-        delay *= 1.5;
     }
-    EXPECT_TRUE(heldBack) << "no run was stopped with finished stages held back";
+    EXPECT_TRUE(heldBack) << "every run ended before its signal";
 }
 
 // A sweep stops the same way, between stages, keeping whole seeds only, and

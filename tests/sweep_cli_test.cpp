@@ -25,6 +25,7 @@
 
 namespace {
 
+using tolvane_test::hasOpen;
 using tolvane_test::parseWholeReport;
 using tolvane_test::readFile;
 using tolvane_test::runTolvane;
@@ -33,6 +34,10 @@ using tolvane_test::startTolvane;
 using tolvane_test::TempFolder;
 using tolvane_test::TextKind;
 using tolvane_test::waitForChild;
+using tolvane_test::waitForSize;
+using tolvane_test::waitForText;
+using tolvane_test::waitsForLock;
+using tolvane_test::waitUntil;
 using tolvane_test::writeFile;
 
 // Every (seed, stage) of a results file's records, in file order.
@@ -191,24 +196,38 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
         return all;
     };
     const std::string err = folder.file("err.txt");
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(runTolvane(with({"--out", folder.file("whole.jsonl")}), err).exitedWith(0));
-    // Kills land at random within a quarter of a whole sweep's time, however fast it runs.
-    const auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
     ASSERT_TRUE(
         runTolvane({"sweep-summary", "--csv", "--below", "40,60", folder.file("whole.jsonl")},
                    folder.file("whole.csv"))
             .exitedWith(0));
+    // The bytes of one seed's records, about.
+    const std::size_t seedBytes = readFile(folder.file("whole.jsonl")).size() / 40;
 
+    // Each kill lands at a moment the sweep shows: while it reads the file it
+    // resumes, or once the file has grown by a random length of up to three
+    // seeds' records, at whatever point of a seed the other jobs then are.
     std::mt19937 random(2024);
-    std::uniform_int_distribution<int> delay(1, std::max(2, static_cast<int>(wholeMs / 4)));
+    std::uniform_int_distribution<std::size_t> growth(1, 3 * seedBytes);
     const std::string cut = folder.file("cut.jsonl");
     int kills = 0;
     for (int round = 0; round < 60; ++round) {
+        const std::size_t before = readFile(cut).size();
+        const bool whileReading = round % 4 == 1;
+        const std::size_t target = before + growth(random);
         const pid_t pid = startTolvane(with({"--out", cut, "--resume"}), err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        int status = 0;
+        bool ended = false;
+        ASSERT_TRUE(waitUntil([&] {
+            ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended || (whileReading && tolvane_test::runsTolvane(pid) && hasOpen(pid, cut)) ||
+                   readFile(cut).size() >= target;
+        }));
+        if (ended) {
+            // The sweep completed before the moment came.
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(err);
+            break;
+        }
         ::kill(pid, SIGKILL);
         const auto end = waitForChild(pid);
         if (end.exitedWith(0)) break;
@@ -253,7 +272,7 @@ TEST(SweepCliTest, AResumeWaitsForAWriterThatStillHoldsTheFileLock) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const pid_t pid = startTolvane(with(cut, true), err);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return waitsForLock(pid); })) << "the resume did not wait";
     const std::string rest = lines[2] + "\n" + lines[3] + "\n";
     EXPECT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(fd);
@@ -325,29 +344,37 @@ TEST(SweepCliTest, StopSignalsEndTheSweepWithWholeSeedsAndAResumeCompletesIt) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const std::string out = folder.file("stopped" + std::to_string(signal) + ".jsonl");
-        std::vector<std::string> arguments{"sweep",  "--seeds", "0-39",  "--attempts", "20000",
-                                           "--jobs", "3",       "--out", out};
-        const pid_t pid = startTolvane(arguments, folder.file("err.txt"));
-        // The signal comes once the first seed is in the file.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (readFile(out).find("\"stage\":5,") == std::string::npos &&
-               std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::string err = folder.file("err" + std::to_string(signal) + ".txt");
+        std::vector<std::string> arguments{"sweep", "--seeds",  "0-39", "--attempts",
+                                           "2000",  "--stages", "3",    "--jobs",
+                                           "3",     "--out",    out};
+        const pid_t pid = startTolvane(arguments, err);
+        // Once the first seed is in the file its lock is held here, so that
+        // the sweep can write no more seeds until the signal has come: the
+        // next seed to finish waits for the lock, which is announced.
+        ASSERT_TRUE(waitForSize(out, 1));
+        const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const bool waited = waitForText(err, "': another process holds its lock\n");
         ::kill(pid, signal);
+        ::close(fd);
+        ASSERT_TRUE(waited) << readFile(err);
         const auto end = waitForChild(pid);
-        const std::string said = readFile(folder.file("err.txt"));
-        if (end.exitedWith(0)) continue; // it finished first: nothing to check
-        EXPECT_TRUE(end.exitedWith(128 + signal)) << said;
+        const std::string said = readFile(err);
+        ASSERT_TRUE(end.exitedWith(128 + signal)) << said;
         ASSERT_FALSE(splitLines(said).empty());
         EXPECT_EQ(splitLines(said).back().rfind("tolvane: sweep: stopped by SIG", 0), 0u) << said;
         EXPECT_NE(said.find(" seeds; --resume runs the rest\n"), std::string::npos) << said;
+        const auto stopped = seedStages(readFile(out));
+        EXPECT_LT(stopped.size(), 120u);
+        EXPECT_EQ(stopped.size() % 3, 0u) << "a seed is not whole";
 
         arguments.insert(arguments.end(), {"--resume", "--quiet"});
-        ASSERT_TRUE(runTolvane(arguments, folder.file("err.txt")).exitedWith(0))
-            << readFile(folder.file("err.txt"));
+        ASSERT_TRUE(runTolvane(arguments, err).exitedWith(0)) << readFile(err);
         const auto stages = seedStages(readFile(out));
-        EXPECT_EQ(std::set(stages.begin(), stages.end()).size(), 480u);
-        EXPECT_EQ(stages.size(), 480u);
+        EXPECT_EQ(std::set(stages.begin(), stages.end()).size(), 120u);
+        EXPECT_EQ(stages.size(), 120u);
     }
 }
 

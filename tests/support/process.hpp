@@ -223,14 +223,54 @@ inline void waitForWriters(const std::string& path) {
     ::close(fd);
 }
 
-// Waits until the file holds at least `bytes` bytes; false after 30 s.
-inline bool waitForSize(const std::string& path, std::size_t bytes) {
+// Waits until `seen()` holds, looking every millisecond; false when it still
+// does not after `seconds`.
+inline bool waitUntil(const std::function<bool()>& seen, double seconds = 60.0) {
     const auto started = std::chrono::steady_clock::now();
-    while (readFile(path).size() < bytes) {
-        if (secondsSince(started) > 30.0) return false;
+    while (!seen()) {
+        if (secondsSince(started) > seconds) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits until the file holds at least `bytes` bytes; false after 30 s.
+inline bool waitForSize(const std::string& path, std::size_t bytes) {
+    return waitUntil([&] { return readFile(path).size() >= bytes; }, 30.0);
+}
+
+// Waits until the file holds `text`; false after 60 s.
+inline bool waitForText(const std::string& path, const std::string& text) {
+    return waitUntil([&] { return readFile(path).find(text) != std::string::npos; });
+}
+
+// Whether process `pid` runs the tolvane executable (and no longer the test
+// that started it).
+inline bool runsTolvane(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && exe == std::filesystem::canonical(TOLVANE_BINARY, error);
+}
+
+// Whether process `pid` has the file at `path` open.
+inline bool hasOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+    if (error) return false;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
+    }
+    return false;
+}
+
+// Whether process `pid` is blocked waiting for a file lock (flock), as
+// /proc/locks lists it.
+inline bool waitsForLock(pid_t pid) {
+    const std::string waiting = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    return readFile("/proc/locks").find(waiting) != std::string::npos;
 }
 
 } // namespace tolvane_test
