@@ -133,7 +133,8 @@ Analysis analyse(Program& program) {
 }
 
 // Assignments whose value no path reads: backward liveness over the edges
-// that runs may take. Y is read at the end.
+// that runs may take, counting only the reads of jumps and of assignments whose
+// own value is read. Y is read at the end.
 std::vector<bool> deadAssignments(Program& program, const Analysis& a) {
     const int n = program.count;
     constexpr unsigned Y_BIT = 1u << 2;
@@ -152,12 +153,21 @@ std::vector<bool> deadAssignments(Program& program, const Analysis& a) {
         for (int k = n; k >= 1; --k) {
             if (!a.reachable[k]) continue;
             const Instruction& instruction = program.instructions[k];
-            unsigned live = liveOut(k);
-            if (instruction.kind == 'S')
-                live &= ~(1u << variableIndex(instruction.variable));
-            else
+            const unsigned out = liveOut(k);
+            unsigned live = out;
+            // What an assignment reads counts only when its own value is read
+            // later (or when it always fails): the stores that feed nothing but
+            // dead stores, as a loop's Z = Z*1 that nothing else reads, are dead too.
+            bool reads = true;
+            if (instruction.kind == 'S') {
+                const unsigned assigned = 1u << variableIndex(instruction.variable);
+                reads = (out & assigned) != 0 || a.alwaysFails[k];
+                live &= ~assigned;
+            } else {
                 live |= 1u << variableIndex(instruction.variable);
-            if (usesX(program.compiled[k])) live |= 1u << variableIndex(instruction.inputVariable);
+            }
+            if (reads && usesX(program.compiled[k]))
+                live |= 1u << variableIndex(instruction.inputVariable);
             if (live != liveIn[k]) {
                 liveIn[k] = live;
                 changed = true;
