@@ -27,6 +27,7 @@ void writeResults(const std::string& path,
                   int stages, const std::string& version = TOLVANE_VERSION) {
     tolvane::ExperimentSettings settings;
     settings.stages = stages;
+    settings.attemptsPerStage = 200;
     nlohmann::ordered_json header = nlohmann::ordered_json::parse(
         tolvane::sweepRecordLine(settings, tolvane::SeedList{}, tolvane::Shard{}));
     header["version"] = version;
@@ -50,6 +51,12 @@ void writeResults(const std::string& path,
     writeFile(path, text);
 }
 
+tolvane::SummaryQuestion below(std::vector<double> thresholds) {
+    tolvane::SummaryQuestion question;
+    question.thresholds = std::move(thresholds);
+    return question;
+}
+
 tolvane::SweepFile readBack(const std::string& path) {
     tolvane::SweepFile file;
     std::string error;
@@ -68,8 +75,8 @@ TEST(SweepSummaryTest, FiguresPerStage) {
                  2);
     tolvane::SweepSummary summary;
     std::string error;
-    ASSERT_TRUE(
-        tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, {1.0, 10.0}, summary, error))
+    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, below({1.0, 10.0}),
+                                        summary, error))
         << error;
     ASSERT_EQ(summary.stages.size(), 2u);
     const tolvane::StageSpread& five = summary.stages[0];
@@ -84,12 +91,13 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     EXPECT_EQ(five.max, 10.0f);
     EXPECT_DOUBLE_EQ(five.exactShare, 0.4);
     EXPECT_EQ(five.belowShare, (std::vector<double>{0.4, 0.8})); // strictly below
-    EXPECT_EQ(five.best.seed, 2u); // the lowest of the seeds scoring 0
-    EXPECT_EQ(five.best.listing, "program of seed 2\n");
+    EXPECT_EQ(five.bestSeed, 2u); // the lowest of the seeds scoring 0
+    EXPECT_EQ(summary.best[0].seed, 2u);
+    EXPECT_EQ(summary.best[0].listing, "program of seed 2\n");
     const tolvane::StageSpread& ten = summary.stages[1];
     // Scores 0, 0, 0.5, 7.5, 91.
     EXPECT_EQ(ten.median, 0.5);
-    EXPECT_EQ(ten.best.seed, 1u);
+    EXPECT_EQ(ten.bestSeed, 1u);
     EXPECT_DOUBLE_EQ(ten.exactShare, 0.4);
     EXPECT_DOUBLE_EQ(ten.meanAttempts, (140 + 110 + 190 + 120 + 150) / 5.0);
 
@@ -104,11 +112,19 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     EXPECT_NE(table.find("stage 10: best seed 1, score 0.000000\nprogram of seed 1\n"),
               std::string::npos)
         << table;
+    // These records keep no improvements: success is known, running times are not.
     const std::string csv = tolvane::summaryCsv(summary);
-    EXPECT_EQ(csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2) + 2),
+    const std::size_t headEnd = csv.find("\r\n") + 2;
+    EXPECT_EQ(csv.substr(0, headEnd),
               "stage,seeds,min,lower_quartile,median,upper_quartile,mean,max,exact_share,"
-              "below_1_share,below_10_share,mean_attempts,best_seed,best_score,best_listing\r\n"
-              "5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,142,2,0,\"program of seed 2\n\"\r\n");
+              "below_1_share,below_10_share,mean_attempts,target,budget,successes,success_seeds,success_rate,"
+              "success_low,success_high,expected_running_time,first_success_lower_quartile,"
+              "first_success_median,first_success_upper_quartile,effort,effort_attempt,"
+              "effort_runs,best_seed,best_score,best_listing\r\n");
+    const std::string row = csv.substr(headEnd, csv.find("\r\n", headEnd) + 2 - headEnd);
+    EXPECT_EQ(row.rfind("5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,142,0,200,2,5,0.4,0.", 0), 0u) << row;
+    EXPECT_NE(row.find(",,,,,,,,2,0,\"program of seed 2\n\"\r\n"), std::string::npos) << row;
+    EXPECT_NE(table.find("running times and effort are not known"), std::string::npos);
 }
 
 TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
@@ -123,8 +139,8 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
     writeResults(folder.file("whole.jsonl"), seeds, 3);
     tolvane::SweepSummary summary;
     std::string error;
-    ASSERT_TRUE(
-        tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, {1, 5}, summary, error));
+    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, below({1, 5}),
+                                        summary, error));
     const std::string expected = tolvane::summaryCsv(summary) + tolvane::summaryTable(summary);
 
     for (int trial = 0; trial < 5; ++trial) {
@@ -139,7 +155,7 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
             files.push_back(readBack(path));
         }
         std::reverse(files.begin(), files.end());
-        ASSERT_TRUE(tolvane::summarizeSweep(files, {5, 1}, summary, error)) << error;
+        ASSERT_TRUE(tolvane::summarizeSweep(files, below({5, 1}), summary, error)) << error;
         EXPECT_EQ(tolvane::summaryCsv(summary) + tolvane::summaryTable(summary), expected);
     }
 }

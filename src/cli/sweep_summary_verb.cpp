@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
 #include "model/experiment.hpp"
 #include "programs/program_pick.hpp"
@@ -21,18 +22,15 @@ void addEffectiveSizes(SweepSummary& summary) {
     const int stepLimit = settings.value("step_limit", STEP_LIMIT);
     const std::string inputs = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
     const std::string outputs = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
-    for (StageSpread& stage : summary.stages) {
+    std::vector<int> sizes;
+    for (const StageBest& best : summary.best) {
         std::vector<Instruction> instructions;
         std::string problem;
-        if (!stage.best.found || !readListingText(stage.best.listing, instructions, problem))
+        if (!best.found || !readListingText(best.listing, instructions, problem))
             return; // all or none, so that the column means the same in every row
+        sizes.push_back(effectiveSize(instructions, stepLimit, inputs, outputs));
     }
-    for (StageSpread& stage : summary.stages) {
-        std::vector<Instruction> instructions;
-        std::string problem;
-        readListingText(stage.best.listing, instructions, problem);
-        stage.bestEffectiveSize = effectiveSize(instructions, stepLimit, inputs, outputs);
-    }
+    summary.bestEffective = std::move(sizes);
 }
 
 class SweepSummaryVerb final : public Verb {
@@ -47,6 +45,7 @@ class SweepSummaryVerb final : public Verb {
                         "Also give the share of seeds scoring below each of these numbers")
             ->type_name("LIST");
         command.add_flag("--csv", csv_, "CSV (RFC 4180) instead of a table");
+        addQuestionOptions(command, question_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -54,8 +53,10 @@ class SweepSummaryVerb final : public Verb {
         std::vector<double> thresholds;
         if (!belowText_.empty() && !parseThresholds(belowText_, thresholds, error))
             return verbFailure(err, "sweep-summary", "--below: " + error, 2);
+        if (!readQuestion(question_, error)) return verbFailure(err, "sweep-summary", error, 2);
+        question_.question.thresholds = thresholds;
         SweepSummary summary;
-        if (!summarizeSweepFiles(paths_, thresholds, summary, error, err))
+        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err))
             return verbFailure(err, "sweep-summary", error, 2);
         addEffectiveSizes(summary);
         if (!writeOutput(out, csv_ ? summaryCsv(summary) : summaryTable(summary)))
@@ -67,6 +68,7 @@ class SweepSummaryVerb final : public Verb {
     std::vector<std::string> paths_;
     std::string belowText_;
     bool csv_ = false;
+    QuestionOptions question_;
 };
 
 } // namespace

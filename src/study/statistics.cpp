@@ -72,7 +72,7 @@ SuccessFigures successFigures(std::span<const SeedSuccess> seeds, std::int64_t b
     double spent = 0.0;
     for (const SeedSuccess& seed : seeds) {
         if (!seed.success) {
-            spent += static_cast<double>(budget);
+            spent += static_cast<double>(seed.spent.value_or(budget));
             continue;
         }
         ++figures.successes;

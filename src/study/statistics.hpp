@@ -82,6 +82,9 @@ struct SuccessFigures {
 struct SeedSuccess {
     bool success = false;
     std::optional<std::int64_t> firstSuccess; // when success and known
+    // The attempts a seed that did not succeed made: the budget, unless its
+    // stage stopped before (at a stop score above the target).
+    std::optional<std::int64_t> spent;
 };
 
 SuccessFigures successFigures(std::span<const SeedSuccess> seeds, std::int64_t budget);

@@ -37,6 +37,8 @@ std::string sweepChart(const SweepSummary& summary, const std::string& source) {
     std::vector<ChartSeries> exact(1);
     exact[0].name = "exact programs";
     for (const StageSpread& s : summary.stages) {
+        // At the largest budget the files hold.
+        if (s.budget != summary.budgets.back() || s.seeds == 0) continue;
         const double x = s.stageSize;
         spread[0].points.emplace_back(x, s.min);
         spread[1].points.emplace_back(x, s.lowerQuartile);

@@ -6,28 +6,29 @@
 
 namespace tolvane {
 
+std::int64_t plannedAttempts(const SweepFile& file) {
+    return sweepHeader(file)["settings"].value("attempts", std::int64_t{0});
+}
+
 std::optional<StageAt> recordAt(const StageResult& record, std::int64_t budget) {
-    if (record.hasTrajectory) {
-        if (budget > record.attempts) return std::nullopt;
-        return stageAt(record.trajectory, budget, INITIAL_BEST_SCORE);
-    }
+    const std::int64_t reached = std::min<std::int64_t>(budget, record.attempts);
+    if (record.hasTrajectory) return stageAt(record.trajectory, reached, INITIAL_BEST_SCORE);
     // The final best holds from its attempt to the record's last.
-    if (budget < record.attempt || budget > record.attempts) return std::nullopt;
+    if (reached < record.attempt) return std::nullopt;
     return StageAt{record.score, record.attempt, record.improvements};
 }
 
 std::optional<SeedSuccess> recordSuccess(const StageResult& record, std::int64_t budget,
                                          double target) {
-    const bool finalSuccess = static_cast<double>(record.score) <= target;
+    const std::int64_t reached = std::min<std::int64_t>(budget, record.attempts);
     if (record.hasTrajectory) {
         const std::optional<std::int32_t> first = firstAttemptAtMost(record.trajectory, target);
-        if (first && *first <= budget) return SeedSuccess{true, *first};
-        // Not by then: known only where the record went on that far.
-        if (budget > record.attempts) return std::nullopt;
-        return SeedSuccess{false, std::nullopt};
+        if (first && *first <= reached) return SeedSuccess{true, *first, std::nullopt};
+        return SeedSuccess{false, std::nullopt, reached};
     }
-    if (finalSuccess && record.attempt <= budget) return SeedSuccess{true, std::nullopt};
-    if (!finalSuccess && budget <= record.attempts) return SeedSuccess{false, std::nullopt};
+    if (static_cast<double>(record.score) > target) return SeedSuccess{false, std::nullopt, reached};
+    // The final best is at the target; an earlier improvement may have been.
+    if (record.attempt <= reached) return SeedSuccess{true, std::nullopt, std::nullopt};
     return std::nullopt;
 }
 

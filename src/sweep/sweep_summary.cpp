@@ -5,25 +5,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "model/experiment.hpp"
+#include "program/program.hpp"
+#include "program/score.hpp"
+#include "results/listing_reader.hpp"
+#include "sweep/sweep_study.hpp"
 
 namespace tolvane {
 
 namespace {
-
-// The value at fraction `q` of sorted `scores`, between the two nearest
-// places when it falls between them.
-double quantile(const std::vector<float>& scores, double q) {
-    const double place = q * static_cast<double>(scores.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(place));
-    const std::size_t above = std::min(below + 1, scores.size() - 1);
-    const double fraction = place - static_cast<double>(below);
-    const double low = scores[below];
-    const double high = scores[above];
-    return fraction == 0.0 ? low : low + (high - low) * fraction;
-}
 
 template <typename Number> std::string shortest(Number value) {
     char text[64];
@@ -57,10 +52,104 @@ std::string fixedOne(double value) {
     return text;
 }
 
-std::string percent(double share) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.1f%%", share * 100.0);
-    return text;
+// A whole seed of the summary: its stages as read, and its file.
+struct SeedOf {
+    std::uint32_t seed = 0;
+    const SeedResult* result = nullptr;
+    std::int64_t planned = 0; // the attempts per stage of its sweep
+};
+
+// The score of a stage's final program on the held-out series, by the plain
+// interpreter under the sweep's step limit; nothing when the listing does not
+// read back.
+class HoldoutScorer {
+  public:
+    HoldoutScorer(const std::string& inputs, const std::string& outputs, std::int32_t stepLimit)
+        : program_(std::make_unique<Program>()), stepLimit_(stepLimit) {
+        series_.parse(inputs.c_str(), TargetSeries::INPUTS);
+        series_.parse(outputs.c_str(), TargetSeries::OUTPUTS);
+    }
+
+    std::optional<float> score(const StageResult& record) {
+        const auto known = scores_.find(&record);
+        if (known != scores_.end()) return known->second;
+        std::optional<float> result;
+        std::vector<std::string_view> lines;
+        std::string_view text = record.listing;
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            lines.push_back(text.substr(0, end));
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        }
+        const ReadListing read = readListing(lines);
+        if (read.problem.empty() && !read.instructions.empty() &&
+            static_cast<int>(read.instructions.size()) <= PROGRAM_CAPACITY) {
+            program_->count = static_cast<int>(read.instructions.size());
+            std::copy(read.instructions.begin(), read.instructions.end(),
+                      program_->instructions.begin() + 1);
+            program_->stepLimit = stepLimit_;
+            program_->compileAll();
+            result = scoreProgram(*program_, series_);
+        }
+        scores_.emplace(&record, result);
+        return result;
+    }
+
+  private:
+    std::unique_ptr<Program> program_;
+    TargetSeries series_;
+    std::int32_t stepLimit_;
+    std::unordered_map<const StageResult*, std::optional<float>> scores_;
+};
+
+StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::int64_t budget,
+                     const std::vector<double>& thresholds) {
+    StageSpread spread;
+    spread.stageSize = static_cast<int>(stage + 1) * STAGE_SIZE_STEP;
+    spread.budget = budget;
+    std::vector<double> scores;
+    scores.reserve(seeds.size());
+    std::int64_t attempts = 0; // a whole sum: the same in any order
+    bool found = false;
+    for (const SeedOf& seed : seeds) {
+        if (seed.planned < budget) continue;
+        const std::optional<StageAt> at = recordAt(seed.result->stages[stage], budget);
+        if (!at) continue;
+        scores.push_back(at->score);
+        attempts += std::min<std::int64_t>(budget, seed.result->stages[stage].attempts);
+        if (!found || at->score < spread.bestScore ||
+            (at->score == spread.bestScore && seed.seed < spread.bestSeed)) {
+            spread.bestScore = at->score;
+            spread.bestSeed = seed.seed;
+            found = true;
+        }
+    }
+    spread.seeds = scores.size();
+    if (scores.empty()) return spread;
+    std::sort(scores.begin(), scores.end());
+    spread.min = static_cast<float>(scores.front());
+    spread.max = static_cast<float>(scores.back());
+    spread.lowerQuartile = quantile(scores, 0.25);
+    spread.median = quantile(scores, 0.5);
+    spread.upperQuartile = quantile(scores, 0.75);
+    double sum = 0.0;
+    for (double score : scores)
+        sum += score;
+    const auto count = static_cast<double>(scores.size());
+    spread.mean = sum / count;
+    spread.meanAttempts = static_cast<double>(attempts) / count;
+    spread.exactShare = static_cast<double>(std::count(scores.begin(), scores.end(), 0.0)) / count;
+    for (double threshold : thresholds) {
+        const auto below =
+            std::lower_bound(scores.begin(), scores.end(), threshold) - scores.begin();
+        spread.belowShare.push_back(static_cast<double>(below) / count);
+    }
+    return spread;
+}
+
+template <typename Number> void sortUnique(std::vector<Number>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
 } // namespace
@@ -90,13 +179,36 @@ bool parseThresholds(const std::string& text, std::vector<double>& thresholds, s
     return true;
 }
 
-bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<double>& thresholds,
+bool parseBudgets(const std::string& text, std::vector<std::int64_t>& budgets, std::string& error) {
+    budgets.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::int64_t value = 0;
+        const auto [end, problem] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
+            value < 1 || value > std::numeric_limits<std::int32_t>::max()) {
+            error = "'" + item + "' is not a budget (a number of attempts from 1 to 2147483647)";
+            return false;
+        }
+        budgets.push_back(value);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    sortUnique(budgets);
+    return true;
+}
+
+bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& question,
                     SweepSummary& summary, std::string& error) {
     summary = SweepSummary{};
-    summary.thresholds = thresholds;
-    std::sort(summary.thresholds.begin(), summary.thresholds.end());
-    summary.thresholds.erase(std::unique(summary.thresholds.begin(), summary.thresholds.end()),
-                             summary.thresholds.end());
+    summary.question = question;
+    summary.thresholds = question.thresholds;
+    sortUnique(summary.thresholds);
+    summary.targets = question.targets.empty() ? std::vector<double>{0.0} : question.targets;
+    sortUnique(summary.targets);
     if (files.empty()) {
         error = "no results file";
         return false;
@@ -104,13 +216,20 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
     summary.header = files.front().header;
     const nlohmann::ordered_json first = sweepHeader(files.front());
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
+    std::vector<SeedOf> seeds;
+    std::vector<std::int64_t> ownBudgets;
     for (const SweepFile& file : files) {
         std::string difference;
-        if (!sameExperiment(first, sweepHeader(file), difference)) {
+        const nlohmann::ordered_json header = sweepHeader(file);
+        // Sweeps at other budgets combine: a stage's first k attempts are a
+        // stage of k attempts.
+        if (!sameExperiment(first, header, difference, "attempts")) {
             error = "'" + files.front().path + "' and '" + file.path +
                     "' are not of the same experiment: " + difference;
             return false;
         }
+        const std::int64_t planned = plannedAttempts(file);
+        ownBudgets.push_back(planned);
         for (const SeedResult& seed : file.seeds) {
             const auto [it, added] = owner.emplace(seed.seed, &file.path);
             if (!added) {
@@ -118,6 +237,9 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
                         "' and in '" + file.path + "'; each seed may be summarised once";
                 return false;
             }
+            seeds.push_back(SeedOf{seed.seed, &seed, planned});
+            for (const StageResult& stage : seed.stages)
+                if (!stage.hasTrajectory) summary.trajectories = false;
         }
     }
     summary.seeds = owner.size();
@@ -125,92 +247,117 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<doubl
         error = "no whole seed in the results";
         return false;
     }
+    summary.budgets = question.budgets.empty() ? ownBudgets : question.budgets;
+    sortUnique(summary.budgets);
 
     const std::size_t stages = files.front().best.size();
-    std::vector<float> scores;
-    scores.reserve(owner.size());
-    for (std::size_t i = 0; i < stages; ++i) {
-        scores.clear();
-        StageSpread spread;
-        std::int64_t attempts = 0; // a whole sum: the same in any order
-        for (const SweepFile& file : files) {
-            for (const SeedResult& seed : file.seeds) {
-                scores.push_back(seed.stages[i].score);
-                attempts += seed.stages[i].attempts;
-            }
+    summary.best.resize(stages);
+    for (const SweepFile& file : files)
+        for (std::size_t i = 0; i < stages; ++i) {
             const StageBest& best = file.best[i];
-            if (best.found && (!spread.best.found || best.score < spread.best.score ||
-                               (best.score == spread.best.score && best.seed < spread.best.seed)))
-                spread.best = best;
+            StageBest& kept = summary.best[i];
+            if (best.found && (!kept.found || best.score < kept.score ||
+                               (best.score == kept.score && best.seed < kept.seed)))
+                kept = best;
         }
-        std::sort(scores.begin(), scores.end());
-        spread.stageSize = static_cast<int>(i + 1) * STAGE_SIZE_STEP;
-        spread.seeds = scores.size();
-        spread.min = scores.front();
-        spread.max = scores.back();
-        spread.lowerQuartile = quantile(scores, 0.25);
-        spread.median = quantile(scores, 0.5);
-        spread.upperQuartile = quantile(scores, 0.75);
-        double sum = 0.0;
-        for (float score : scores)
-            sum += score;
-        const auto count = static_cast<double>(scores.size());
-        spread.mean = sum / count;
-        const auto exact = std::count(scores.begin(), scores.end(), 0.0f);
-        spread.exactShare = static_cast<double>(exact) / count;
-        spread.meanAttempts = static_cast<double>(attempts) / count;
-        for (double threshold : summary.thresholds) {
-            const auto below = std::lower_bound(scores.begin(), scores.end(), threshold,
-                                                [](float s, double t) { return s < t; }) -
-                               scores.begin();
-            spread.belowShare.push_back(static_cast<double>(below) / count);
-        }
-        summary.stages.push_back(std::move(spread));
+
+    for (std::int64_t budget : summary.budgets) {
+        const auto shorter = std::count_if(
+            seeds.begin(), seeds.end(), [&](const SeedOf& seed) { return seed.planned < budget; });
+        if (shorter > 0)
+            summary.notes.push_back("budget " + std::to_string(budget) + ": " +
+                                    std::to_string(shorter) + " of " +
+                                    std::to_string(summary.seeds) +
+                                    " seeds left out, their sweeps made fewer attempts");
+        for (std::size_t i = 0; i < stages; ++i)
+            summary.stages.push_back(spreadAt(seeds, i, budget, summary.thresholds));
     }
+
+    std::optional<HoldoutScorer> holdout;
+    if (question.holdout)
+        holdout.emplace(question.holdoutInputs, question.holdoutOutputs,
+                        first["settings"].value("step_limit", std::int32_t{0}));
+    std::vector<SeedSuccess> outcomes;
+    for (double target : summary.targets)
+        for (std::int64_t budget : summary.budgets)
+            for (std::size_t i = 0; i < stages; ++i) {
+                SuccessRow row;
+                row.target = target;
+                row.budget = budget;
+                row.stageSize = static_cast<int>(i + 1) * STAGE_SIZE_STEP;
+                outcomes.clear();
+                for (const SeedOf& seed : seeds) {
+                    if (seed.planned < budget) continue;
+                    const StageResult& record = seed.result->stages[i];
+                    const std::optional<SeedSuccess> success =
+                        recordSuccess(record, budget, target);
+                    if (!success) continue;
+                    outcomes.push_back(*success);
+                    if (!holdout || !success->success) continue;
+                    // The program held at the budget is known when it is the final one.
+                    const std::optional<StageAt> at = recordAt(record, budget);
+                    if (!at || at->attempt != record.attempt || record.listing.empty()) continue;
+                    const std::optional<float> score = holdout->score(record);
+                    if (!score) continue;
+                    ++row.holdoutChecked;
+                    if (static_cast<double>(*score) <= target) ++row.holdoutSuccesses;
+                }
+                row.figures = successFigures(outcomes, budget);
+                if (row.holdoutChecked > 0)
+                    row.holdoutInterval = wilsonInterval(row.holdoutSuccesses, row.holdoutChecked);
+                summary.success.push_back(row);
+            }
     return true;
 }
 
-bool summarizeSweepFiles(const std::vector<std::string>& paths,
-                         const std::vector<double>& thresholds, SweepSummary& summary,
-                         std::string& error, std::FILE* notes) {
+bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQuestion& question,
+                         SweepSummary& summary, std::string& error, std::FILE* notes,
+                         std::vector<SweepFile>* read) {
     std::vector<SweepFile> files(paths.size());
+    // Held-out scores need the programs of the successes.
+    const double keep = question.holdout
+                            ? *std::max_element(question.targets.begin(), question.targets.end())
+                            : -1.0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!readSweepFile(paths[i], files[i], error)) return false;
+        if (!readSweepFile(paths[i], files[i], error, keep)) return false;
         if (files[i].tailLine != 0 && notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: an incomplete seed at the end is left out "
                                "(tolvane sweep --resume completes it)\n",
                                paths[i].c_str(), files[i].tailLine);
     }
-    return summarizeSweep(files, thresholds, summary, error);
+    if (!summarizeSweep(files, question, summary, error)) return false;
+    if (notes != nullptr)
+        for (const std::string& note : summary.notes)
+            (void)std::fprintf(notes, "tolvane: sweep-summary: %s\n", note.c_str());
+    if (read != nullptr) *read = std::move(files);
+    return true;
 }
 
-std::string summaryTable(const SweepSummary& summary) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> head{"stage", "seeds", "min", "median", "mean", "max", "exact"};
-    for (double threshold : summary.thresholds)
-        head.push_back("below " + thresholdName(threshold));
-    head.emplace_back("attempts");
-    head.emplace_back("best seed");
-    const bool effective = !summary.stages.empty() && summary.stages.front().bestEffectiveSize >= 0;
-    if (effective) head.emplace_back("effective");
-    rows.push_back(head);
-    for (const StageSpread& s : summary.stages) {
-        std::vector<std::string> row{std::to_string(s.stageSize),
-                                     std::to_string(s.seeds),
-                                     fixed(s.min),
-                                     fixed(s.median),
-                                     fixed(s.mean),
-                                     fixed(s.max),
-                                     percent(s.exactShare)};
-        for (double share : s.belowShare)
-            row.push_back(percent(share));
-        row.push_back(fixedOne(s.meanAttempts));
-        row.push_back(std::to_string(s.best.seed));
-        if (effective) row.push_back(std::to_string(s.bestEffectiveSize));
-        rows.push_back(row);
-    }
-    std::vector<std::size_t> widths(head.size(), 0);
+std::string percentText(double share) {
+    char text[32];
+    if (share > 0.0 && share < 0.001)
+        (void)std::snprintf(text, sizeof text, "%.2f%%", share * 100.0);
+    else
+        (void)std::snprintf(text, sizeof text, "%.1f%%", share * 100.0);
+    return text;
+}
+
+std::string attemptsText(double attempts) {
+    if (std::isinf(attempts)) return "inf";
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.0f", attempts);
+    return text;
+}
+
+std::string successText(const SuccessRow& row) {
+    return std::to_string(row.figures.successes) + "/" + std::to_string(row.figures.seeds);
+}
+
+namespace {
+
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (std::size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], row[c].size());
@@ -222,10 +369,108 @@ std::string summaryTable(const SweepSummary& summary) {
         }
         text += '\n';
     }
-    for (const StageSpread& s : summary.stages)
-        text += "\nstage " + std::to_string(s.stageSize) + ": best seed " +
-                std::to_string(s.best.seed) + ", score " + fixed(s.best.score) + "\n" +
-                s.best.listing;
+    return text;
+}
+
+std::string intervalText(const Interval& interval) {
+    return percentText(interval.low) + "-" + percentText(interval.high);
+}
+
+} // namespace
+
+std::string summaryTable(const SweepSummary& summary) {
+    std::string text;
+    for (std::int64_t budget : summary.budgets) {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> head{"stage", "seeds", "min", "median", "mean", "max", "exact"};
+        for (double threshold : summary.thresholds)
+            head.push_back("below " + thresholdName(threshold));
+        head.emplace_back("attempts");
+        head.emplace_back("best seed");
+        rows.push_back(head);
+        for (const StageSpread& s : summary.stages) {
+            if (s.budget != budget) continue;
+            if (s.seeds == 0) {
+                std::vector<std::string> row(head.size(), "-");
+                row[0] = std::to_string(s.stageSize);
+                row[1] = "0";
+                rows.push_back(row);
+                continue;
+            }
+            std::vector<std::string> row{std::to_string(s.stageSize),
+                                         std::to_string(s.seeds),
+                                         fixed(s.min),
+                                         fixed(s.median),
+                                         fixed(s.mean),
+                                         fixed(s.max),
+                                         percentText(s.exactShare)};
+            for (double share : s.belowShare)
+                row.push_back(percentText(share));
+            row.push_back(fixedOne(s.meanAttempts));
+            row.push_back(std::to_string(s.bestSeed));
+            rows.push_back(row);
+        }
+        if (summary.budgets.size() > 1 || summary.budgets.front() != 0)
+            text += "best scores after " + std::to_string(budget) + " attempts\n";
+        text += alignedTable(rows) + "\n";
+    }
+    for (double target : summary.targets)
+        for (std::int64_t budget : summary.budgets) {
+            std::vector<std::vector<std::string>> rows;
+            std::vector<std::string> head{"stage",  "successes", "rate",   "95% interval",
+                                          "ERT",    "first q25", "median", "q75",
+                                          "effort", "at attempt"};
+            if (summary.question.holdout) {
+                head.emplace_back("held-out");
+                head.emplace_back("95% interval");
+            }
+            rows.push_back(head);
+            for (const SuccessRow& row : summary.success) {
+                if (row.target != target || row.budget != budget) continue;
+                const SuccessFigures& f = row.figures;
+                std::vector<std::string> cells{std::to_string(row.stageSize), successText(row)};
+                if (f.seeds == 0) {
+                    cells.resize(head.size(), "-");
+                    rows.push_back(cells);
+                    continue;
+                }
+                cells.push_back(percentText(f.rate));
+                cells.push_back(intervalText(f.interval));
+                const bool firsts = f.timesKnown && f.successes > 0;
+                cells.push_back(f.timesKnown ? attemptsText(f.expectedRunningTime) : "-");
+                cells.push_back(firsts ? attemptsText(f.firstLowerQuartile) : "-");
+                cells.push_back(firsts ? attemptsText(f.firstMedian) : "-");
+                cells.push_back(firsts ? attemptsText(f.firstUpperQuartile) : "-");
+                cells.push_back(f.timesKnown && f.effort ? attemptsText(f.effort->effort) : "-");
+                cells.push_back(f.timesKnown && f.effort ? std::to_string(f.effort->attempt) : "-");
+                if (summary.question.holdout) {
+                    cells.push_back(std::to_string(row.holdoutSuccesses) + "/" +
+                                    std::to_string(row.holdoutChecked));
+                    cells.push_back(row.holdoutChecked > 0 ? intervalText(row.holdoutInterval)
+                                                           : "-");
+                }
+                rows.push_back(cells);
+            }
+            text += "score at most " + thresholdName(target) + " within " + std::to_string(budget) +
+                    " attempts";
+            if (summary.question.holdout)
+                text += "; held-out: inputs " + summary.question.holdoutInputs + " outputs " +
+                        summary.question.holdoutOutputs;
+            text += "\n" + alignedTable(rows) + "\n";
+        }
+    if (!summary.trajectories)
+        text += "Some records keep no improvements (made by an older version): running times "
+                "and effort are not known for them.\n\n";
+    for (std::size_t i = 0; i < summary.best.size(); ++i) {
+        const StageBest& best = summary.best[i];
+        if (!best.found) continue;
+        text += "stage " + std::to_string((i + 1) * STAGE_SIZE_STEP) + ": best seed " +
+                std::to_string(best.seed) + ", score " + fixed(best.score);
+        if (i < summary.bestEffective.size())
+            text += ", " + std::to_string(summary.bestEffective[i]) + " effective instructions";
+        text += "\n" + best.listing;
+        if (i + 1 < summary.best.size()) text += "\n";
+    }
     return text;
 }
 
@@ -237,23 +482,66 @@ std::string summaryCsv(const SweepSummary& summary) {
     };
     for (double threshold : summary.thresholds)
         field("below_" + thresholdName(threshold) + "_share");
-    const bool effective = !summary.stages.empty() && summary.stages.front().bestEffectiveSize >= 0;
-    text += ",mean_attempts,best_seed,best_score,best_listing";
+    text += ",mean_attempts,target,budget,successes,success_seeds,success_rate,success_low,success_high,"
+            "expected_running_time,first_success_lower_quartile,first_success_median,"
+            "first_success_upper_quartile,effort,effort_attempt,effort_runs";
+    if (summary.question.holdout)
+        text += ",holdout_checked,holdout_successes,holdout_low,holdout_high";
+    const bool effective = !summary.bestEffective.empty();
+    text += ",best_seed,best_score,best_listing";
     text += effective ? ",best_effective_instruction_count\r\n" : "\r\n";
-    for (const StageSpread& s : summary.stages) {
+    const auto optional = [](bool known, double value) {
+        return known ? shortest(value) : std::string();
+    };
+    for (const SuccessRow& row : summary.success) {
+        const StageSpread* spread = nullptr;
+        for (const StageSpread& s : summary.stages)
+            if (s.budget == row.budget && s.stageSize == row.stageSize) spread = &s;
+        const StageSpread& s = *spread;
+        const bool scores = s.seeds > 0;
         text += std::to_string(s.stageSize);
         field(std::to_string(s.seeds));
         for (const std::string& value :
-             {shortest(s.min), shortest(s.lowerQuartile), shortest(s.median),
-              shortest(s.upperQuartile), shortest(s.mean), shortest(s.max), shortest(s.exactShare)})
+             {optional(scores, s.min), optional(scores, s.lowerQuartile),
+              optional(scores, s.median), optional(scores, s.upperQuartile),
+              optional(scores, s.mean), optional(scores, s.max), optional(scores, s.exactShare)})
             field(value);
-        for (double share : s.belowShare)
-            field(shortest(share));
-        field(shortest(s.meanAttempts));
-        field(std::to_string(s.best.seed));
-        field(shortest(s.best.score));
-        field(csvField(s.best.listing));
-        if (effective) field(std::to_string(s.bestEffectiveSize));
+        for (std::size_t k = 0; k < summary.thresholds.size(); ++k)
+            field(scores ? shortest(s.belowShare[k]) : std::string());
+        field(optional(scores, s.meanAttempts));
+        const SuccessFigures& f = row.figures;
+        const bool any = f.seeds > 0;
+        const bool firsts = any && f.timesKnown && f.successes > 0;
+        field(shortest(row.target));
+        field(std::to_string(row.budget));
+        field(std::to_string(f.successes));
+        field(std::to_string(f.seeds));
+        field(optional(any, f.rate));
+        field(optional(any, f.interval.low));
+        field(optional(any, f.interval.high));
+        field(any && f.timesKnown
+                  ? (std::isinf(f.expectedRunningTime) ? std::string("inf")
+                                                       : shortest(f.expectedRunningTime))
+                  : std::string());
+        field(optional(firsts, f.firstLowerQuartile));
+        field(optional(firsts, f.firstMedian));
+        field(optional(firsts, f.firstUpperQuartile));
+        const bool effort = any && f.timesKnown && f.effort.has_value();
+        field(optional(effort, effort ? f.effort->effort : 0.0));
+        field(effort ? std::to_string(f.effort->attempt) : std::string());
+        field(effort ? std::to_string(f.effort->runs) : std::string());
+        if (summary.question.holdout) {
+            field(std::to_string(row.holdoutChecked));
+            field(std::to_string(row.holdoutSuccesses));
+            field(optional(row.holdoutChecked > 0, row.holdoutInterval.low));
+            field(optional(row.holdoutChecked > 0, row.holdoutInterval.high));
+        }
+        const auto stage = static_cast<std::size_t>(row.stageSize / STAGE_SIZE_STEP - 1);
+        const StageBest& best = summary.best[stage];
+        field(std::to_string(best.seed));
+        field(shortest(best.score));
+        field(csvField(best.listing));
+        if (effective) field(std::to_string(summary.bestEffective[stage]));
         text += "\r\n";
     }
     return text;

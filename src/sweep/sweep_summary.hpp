@@ -2,16 +2,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "program/target_series.hpp"
+#include "study/statistics.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace tolvane {
 
-// What the seeds of a sweep found at one stage size.
+// What the seeds of a sweep held at one stage size after `budget` attempts.
 struct StageSpread {
     int stageSize = 0;
+    std::int64_t budget = 0;
     std::uint64_t seeds = 0;
     float min = 0.0f;
     double lowerQuartile = 0.0;
@@ -21,42 +25,89 @@ struct StageSpread {
     float max = 0.0f;
     double exactShare = 0.0;        // share of seeds whose best scores 0
     std::vector<double> belowShare; // per threshold, share of seeds scoring below it
-    double meanAttempts = 0.0;      // attempts a seed's stage made, on average
-    StageBest best;
-    // Instructions of the best program that can change its result (see
-    // simplify), when the caller has worked it out; -1 otherwise.
-    int bestEffectiveSize = -1;
+    // Attempts a seed's stage made by the budget, on average (fewer where a
+    // stage stopped at --stop-at).
+    double meanAttempts = 0.0;
+    std::uint32_t bestSeed = 0;     // the lowest score; of equal ones the lowest seed
+    float bestScore = 0.0f;
+};
+
+// How often and how fast the seeds reached `target` within `budget`
+// attempts at one stage size.
+struct SuccessRow {
+    double target = 0.0;
+    std::int64_t budget = 0;
+    int stageSize = 0;
+    SuccessFigures figures;
+    // Of the successes, those whose program at the budget the records hold
+    // (the final best, when it came by the budget), and how many of these
+    // are also at the target or below on the held-out series.
+    std::uint64_t holdoutChecked = 0;
+    std::uint64_t holdoutSuccesses = 0;
+    Interval holdoutInterval;
+};
+
+// What a summary answers: at which targets and budgets, and on which
+// held-out series.
+struct SummaryQuestion {
+    std::vector<double> thresholds; // --below
+    std::vector<double> targets{0.0};
+    std::vector<std::int64_t> budgets; // empty: the attempts of each file
+    bool holdout = false;
+    std::string holdoutInputs;
+    std::string holdoutOutputs;
 };
 
 struct SweepSummary {
     std::string header; // the sweep record of the first file
+    SummaryQuestion question;
     std::vector<double> thresholds;
-    std::vector<StageSpread> stages;
+    std::vector<double> targets;
+    std::vector<std::int64_t> budgets;
+    std::vector<StageSpread> stages; // by budget, then stage size
+    std::vector<SuccessRow> success; // by target, then budget, then stage size
+    std::vector<StageBest> best;     // per stage size: the lowest final score's program
+    // Per stage size, the instructions of that program that can change its
+    // result (see simplify), when the caller has worked them out; else empty.
+    std::vector<int> bestEffective;
     std::uint64_t seeds = 0;
+    // Whether every record has its improvements (older files have none).
+    bool trajectories = true;
+    // Lines on what could not be answered (seeds left out at a budget).
+    std::vector<std::string> notes;
 };
 
-// Summarises the whole seeds of one sweep's results files (such as its
-// shards). The summary depends only on the seeds' scores and programs, never
-// on timings or on the order of files and records. Returns false with a
-// one-line `error` when the files ran different experiments or share a seed.
-bool summarizeSweep(const std::vector<SweepFile>& files, const std::vector<double>& thresholds,
+// Summarises the whole seeds of one experiment's results files (its shards,
+// or sweeps at other budgets), each read at the budgets it holds. The summary
+// depends only on the seeds' results, never on timings or on the order of
+// files and records. Returns false with a one-line `error` when the files ran
+// different experiments or share a seed.
+bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& question,
                     SweepSummary& summary, std::string& error);
 
 // Reads the results files at `paths` and summarises them as summarizeSweep
 // does. A file that ends in an incomplete seed is summarised without it, with
 // a line saying so on `notes` (unless null).
-bool summarizeSweepFiles(const std::vector<std::string>& paths,
-                         const std::vector<double>& thresholds, SweepSummary& summary,
-                         std::string& error, std::FILE* notes);
+bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQuestion& question,
+                         SweepSummary& summary, std::string& error, std::FILE* notes,
+                         std::vector<SweepFile>* read = nullptr);
 
 // Reads "1,10" or "0.5": non-negative finite numbers separated by commas.
 bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error);
 
-// The summary as an aligned table, followed by each stage's best program.
+// Reads "1000,20000": budgets of attempts from 1 to 2147483647.
+bool parseBudgets(const std::string& text, std::vector<std::int64_t>& budgets, std::string& error);
+
+// The summary as aligned tables, followed by each stage's best program.
 std::string summaryTable(const SweepSummary& summary);
 
-// The summary as CSV (RFC 4180), one row per stage size, numbers in the
-// shortest form that reads back to the same value.
+// The summary as CSV (RFC 4180), one row per target, budget and stage size,
+// numbers in the shortest form that reads back to the same value.
 std::string summaryCsv(const SweepSummary& summary);
+
+// The figure's text: "3/200", "12.5%", "[0.2%, 1.1%]", "inf".
+std::string successText(const SuccessRow& row);
+std::string percentText(double share);
+std::string attemptsText(double attempts);
 
 } // namespace tolvane

@@ -1,0 +1,63 @@
+#include "cli/study_options.hpp"
+
+#include "program/target_series.hpp"
+
+namespace tolvane {
+
+void addQuestionOptions(CLI::App& command, QuestionOptions& options) {
+    command
+        .add_option("--target", options.targets,
+                    "Success: a best score at most this (default 0, an exact program); several "
+                    "as a list")
+        ->type_name("SCORE[,SCORE...]");
+    command
+        .add_option("--budget", options.budgets,
+                    "Read the seeds after this many attempts per stage (default: each file's "
+                    "own); several as a list")
+        ->type_name("ATTEMPTS[,ATTEMPTS...]");
+    command
+        .add_option("--holdout-inputs", options.holdoutInputs,
+                    "Held-out inputs, as --inputs takes them: count the successes also at the "
+                    "target on these")
+        ->type_name("TEXT");
+    command
+        .add_option("--holdout-outputs", options.holdoutOutputs,
+                    "The held-out inputs' expected outputs, as --outputs takes them")
+        ->type_name("TEXT");
+}
+
+bool readQuestion(QuestionOptions& options, std::string& error) {
+    SummaryQuestion& question = options.question;
+    if (!options.targets.empty() && !parseThresholds(options.targets, question.targets, error)) {
+        error = "--target: " + error;
+        return false;
+    }
+    if (!options.budgets.empty() && !parseBudgets(options.budgets, question.budgets, error)) {
+        error = "--budget: " + error;
+        return false;
+    }
+    const bool inputs = !options.holdoutInputs.empty();
+    const bool outputs = !options.holdoutOutputs.empty();
+    if (inputs != outputs) {
+        error = inputs ? "--holdout-inputs needs --holdout-outputs"
+                       : "--holdout-outputs needs --holdout-inputs";
+        return false;
+    }
+    if (!inputs) return true;
+    for (const auto& [name, text] : {std::pair{"--holdout-inputs", &options.holdoutInputs},
+                                     std::pair{"--holdout-outputs", &options.holdoutOutputs}})
+        if (const auto problem = checkSeriesText(*text)) {
+            error = std::string(name) + ": " + *problem;
+            return false;
+        }
+    if (const auto problem = checkSeriesLengths(options.holdoutInputs, options.holdoutOutputs)) {
+        error = "--holdout-outputs: " + *problem;
+        return false;
+    }
+    question.holdout = true;
+    question.holdoutInputs = options.holdoutInputs;
+    question.holdoutOutputs = options.holdoutOutputs;
+    return true;
+}
+
+} // namespace tolvane

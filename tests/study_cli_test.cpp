@@ -1,0 +1,258 @@
+// Studies over sweeps through the command line: sweep-summary's figures
+// against pandas and NumPy, sweeps of other budgets combined, held-out counts
+// against the plain interpreter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "program/program.hpp"
+#include "program/target_series.hpp"
+#include "results/listing_reader.hpp"
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using tolvane_test::readFile;
+using tolvane_test::TempFolder;
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Shell {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` with bash in `folder`, capturing its output.
+Shell shell(const TempFolder& folder, const std::string& command) {
+    const std::string out = folder.file(".out");
+    const std::string err = folder.file(".err");
+    const std::string line = "cd " + quoted(folder.path().string()) + " && (" + command + ") >" +
+                             quoted(out) + " 2>" + quoted(err);
+    const int status = std::system(("bash -c " + quoted(line)).c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+}
+
+const std::string TOLVANE = quoted(TOLVANE_BINARY);
+// Debian's Python, which has pandas and NumPy (scripts/install-deps).
+const std::string PYTHON = "/usr/bin/python3";
+
+bool pandasThere() {
+    return std::system((PYTHON + " -c 'import pandas, numpy' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A task that small programs solve often (Y = 2X), so that a sweep of few
+// attempts has successes at every budget.
+const std::string EASY = " --inputs 1,2,3,4,5, --outputs 2,4,6,8,10, --stages 2";
+
+// The rows of a CSV without its last columns best_seed, best_score and
+// best_listing (the final best programs, which a sweep read at a smaller
+// budget keeps from its last attempt). A quoted listing holds line feeds but
+// no CRLF, and starts with "float".
+std::vector<std::string> withoutBest(const std::string& csv) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < csv.size();) {
+        const std::size_t end = csv.find("\r\n", at);
+        std::string row = csv.substr(at, end - at);
+        const std::size_t listing = row.find(",\"float");
+        std::size_t cut = listing == std::string::npos ? row.rfind(',') : listing;
+        cut = row.rfind(',', cut - 1);
+        cut = row.rfind(',', cut - 1);
+        rows.push_back(row.substr(0, cut));
+        at = end + 2;
+    }
+    return rows;
+}
+
+TEST(StudyCliTest, SummaryFiguresEqualPandasOnA200SeedSweep) {
+    if (!pandasThere()) GTEST_SKIP() << PYTHON << " has no pandas (scripts/install-deps)";
+    TempFolder folder;
+    const Shell run =
+        shell(folder, TOLVANE + " sweep --seeds 0-199 --attempts 3000 --jobs 4 --quiet" + EASY +
+                          " --out r.jsonl && " + TOLVANE +
+                          " sweep-summary r.jsonl --csv --target 0,2 --budget 300,1000,3000 "
+                          "> s.csv && " +
+                          PYTHON + " " + quoted(TOLVANE_SOURCE_DIR "/tests/tools/check_study.py") +
+                          " summary-matches r.jsonl s.csv 0,2 300,1000,3000");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("figures of 12 rows agree"), std::string::npos) << run.out;
+    // Successes at every budget, and not all seeds: the figures have something to tell.
+    const std::string csv = readFile(folder.file("s.csv"));
+    EXPECT_EQ(csv.find(",0,300,0,200,"), std::string::npos) << csv.substr(0, 600);
+    EXPECT_EQ(csv.find(",200,200,1,"), std::string::npos);
+}
+
+TEST(StudyCliTest, SweepsOfOtherBudgetsCombineEachReadAtTheBudgetsItHolds) {
+    TempFolder folder;
+    const std::string sweep = TOLVANE + " sweep --jobs 4 --quiet" + EASY;
+    const Shell made =
+        shell(folder, sweep + " --seeds 0-19 --attempts 1000 --out a.jsonl && " + sweep +
+                          " --seeds 20-39 --attempts 3000 --out b.jsonl && " + sweep +
+                          " --seeds 20-39 --attempts 1000 --out b1.jsonl && " + sweep +
+                          " --seeds 5-9 --attempts 3000 --out c.jsonl");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Shell both = shell(folder, TOLVANE + " sweep-summary a.jsonl b.jsonl --csv");
+    ASSERT_EQ(both.status, 0) << both.err;
+    // Default budgets: each file's own. At 3000 only the seeds of b, with a note.
+    EXPECT_NE(both.out.find(",0,1000,"), std::string::npos);
+    EXPECT_NE(both.out.find(",0,3000,"), std::string::npos);
+    EXPECT_NE(both.err.find("budget 3000: 20 of 40 seeds left out"), std::string::npos) << both.err;
+    std::istringstream rows(both.out);
+    std::string row;
+    std::getline(rows, row);
+    int counted = 0;
+    while (std::getline(rows, row))
+        if (row.find(",0,1000,") != std::string::npos) {
+            EXPECT_EQ(row.rfind(row.substr(0, row.find(',')) + ",40,", 0), 0u) << row;
+            ++counted;
+        } else if (row.find(",0,3000,") != std::string::npos) {
+            EXPECT_EQ(row.rfind(row.substr(0, row.find(',')) + ",20,", 0), 0u) << row;
+            ++counted;
+        }
+    EXPECT_EQ(counted, 4);
+
+    // b read at 1000 is b run at 1000: the same figures, but for the final programs.
+    const Shell atThousand =
+        shell(folder, TOLVANE + " sweep-summary a.jsonl b.jsonl --csv --budget 1000");
+    const Shell runAtThousand = shell(folder, TOLVANE + " sweep-summary a.jsonl b1.jsonl --csv");
+    ASSERT_EQ(atThousand.status, 0) << atThousand.err;
+    ASSERT_EQ(runAtThousand.status, 0) << runAtThousand.err;
+    EXPECT_EQ(withoutBest(atThousand.out), withoutBest(runAtThousand.out));
+
+    // A seed seen twice is refused, whatever the budgets.
+    const Shell twice = shell(folder, TOLVANE + " sweep-summary a.jsonl c.jsonl");
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("seed 5 is in 'a.jsonl' and in 'c.jsonl'"), std::string::npos)
+        << twice.err;
+}
+
+// The held-out score of a listing by the plain interpreter, summed as the
+// search sums: in double, rounded to float after every term.
+float heldOutScore(const std::string& listing, std::int32_t stepLimit, const char* inputs,
+                   const char* outputs) {
+    std::vector<std::string_view> lines;
+    std::string_view text = listing;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    const tolvane::ReadListing read = tolvane::readListing(lines);
+    EXPECT_EQ(read.problem, "");
+    auto program = std::make_unique<tolvane::Program>();
+    program->count = static_cast<int>(read.instructions.size());
+    std::copy(read.instructions.begin(), read.instructions.end(),
+              program->instructions.begin() + 1);
+    program->stepLimit = stepLimit;
+    program->compileAll();
+    tolvane::TargetSeries series;
+    series.parse(inputs, tolvane::TargetSeries::INPUTS);
+    series.parse(outputs, tolvane::TargetSeries::OUTPUTS);
+    float score = 0.0f;
+    for (int i = 0; i < series.pairCount(); ++i)
+        score = static_cast<float>(score + std::fabs(static_cast<double>(program->run(
+                                                         static_cast<float>(series.inputs[i]))) -
+                                                     series.outputs[i]));
+    return score;
+}
+
+TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
+    TempFolder folder;
+    const char* inputs = "6,7,-3,100,";
+    const char* outputs = "12,14,-6,200,";
+    const Shell run =
+        shell(folder, TOLVANE + " sweep --seeds 0-59 --attempts 2000 --jobs 4 --quiet" + EASY +
+                          " --out r.jsonl && " + TOLVANE +
+                          " sweep-summary r.jsonl --csv --target 0,3 --holdout-inputs " + inputs +
+                          " --holdout-outputs " + outputs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Expected counts, per target and stage, from the records' programs.
+    std::map<std::pair<double, int>, std::pair<int, int>> expected; // -> (successes, held out)
+    std::istringstream records(readFile(folder.file("r.jsonl")));
+    for (std::string line; std::getline(records, line);) {
+        const auto record = nlohmann::json::parse(line);
+        if (record.value("record", "") != "stage") continue;
+        const auto score = static_cast<float>(record["score"].get<double>());
+        for (const double target : {0.0, 3.0}) {
+            if (score > target) continue;
+            auto& [successes, heldOut] = expected[{target, record["stage"].get<int>()}];
+            ++successes;
+            if (heldOutScore(record["listing"], 130, inputs, outputs) <= target) ++heldOut;
+        }
+    }
+    // Rows end in CRLF; a quoted listing holds line feeds only. The columns
+    // before best_listing hold no commas.
+    std::vector<std::vector<std::string>> table;
+    for (std::size_t at = 0; at < run.out.size();) {
+        const std::size_t end = run.out.find("\r\n", at);
+        const std::string row = run.out.substr(at, end - at);
+        std::vector<std::string> cells;
+        for (std::size_t from = 0;
+             from <= row.size() && (cells.empty() || cells.back()[0] != '"');) {
+            const std::size_t comma = std::min(row.find(',', from), row.size());
+            cells.push_back(row.substr(from, comma - from));
+            from = comma + 1;
+        }
+        table.push_back(cells);
+        at = end + 2;
+    }
+    const std::vector<std::string>& names = table.front();
+    const auto column = [&](const std::string& name) {
+        const auto found = std::find(names.begin(), names.end(), name);
+        EXPECT_NE(found, names.end()) << name;
+        return static_cast<std::size_t>(found - names.begin());
+    };
+    int rowsSeen = 0;
+    int heldOutSeen = 0;
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        const std::vector<std::string>& cells = table[r];
+        const double target = std::stod(cells.at(column("target")));
+        const int stage = std::stoi(cells.at(column("stage")));
+        const auto [successes, heldOut] = expected[{target, stage}];
+        EXPECT_EQ(std::stoi(cells.at(column("successes"))), successes) << stage;
+        // Every success's program is its final one here: the sweep's own budget.
+        EXPECT_EQ(std::stoi(cells.at(column("holdout_checked"))), successes) << stage;
+        EXPECT_EQ(std::stoi(cells.at(column("holdout_successes"))), heldOut) << stage;
+        heldOutSeen += heldOut;
+        ++rowsSeen;
+    }
+    EXPECT_EQ(rowsSeen, 4);
+    EXPECT_GT(heldOutSeen, 0);
+
+    // Bad held-out series: one line, status 2.
+    struct Case {
+        std::string options;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"--holdout-inputs 1,2,", "--holdout-inputs needs --holdout-outputs"},
+        {"--holdout-outputs 1,2,", "--holdout-outputs needs --holdout-inputs"},
+        {"--holdout-inputs 1,2 --holdout-outputs 1,2,", "--holdout-inputs: "},
+        {"--holdout-inputs 1,2, --holdout-outputs 1,", "--holdout-outputs: "},
+        {"--target -1", "--target: '-1' is not a score threshold"},
+        {"--budget 0", "--budget: '0' is not a budget"},
+        {"--budget 10,x", "--budget: 'x' is not a budget"},
+    };
+    for (const Case& c : cases) {
+        const Shell bad = shell(folder, TOLVANE + " sweep-summary r.jsonl " + c.options);
+        EXPECT_EQ(bad.status, 2) << c.options;
+        EXPECT_NE(bad.err.find(c.said), std::string::npos) << c.options << ": " << bad.err;
+        EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Checks of a sweep-summary's figures against pandas and NumPy, computed
+from the sweep's records alone, for the whole-process tests. Prints one line
+and exits 0 when every figure agrees, 1 otherwise.
+
+    check_study.py summary-matches RESULTS.jsonl SUMMARY.csv TARGETS BUDGETS
+"""
+import math
+import sys
+
+import numpy as np
+import pandas as pd
+
+INITIAL_BEST_SCORE = 999999.0
+Z = 1.959963984540054  # the 0.975 quantile of the normal law
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def stage_records(path):
+    records = pd.read_json(path, lines=True, precise_float=True)
+    if "record" in records:
+        records = records[records["record"] == "stage"]
+    return records.reset_index(drop=True)
+
+
+def score_at(trajectory, budget):
+    """The best score after `budget` attempts: the last improvement by then."""
+    best = INITIAL_BEST_SCORE
+    for attempt, score in trajectory:
+        if attempt > budget:
+            break
+        best = float(np.float32(score))
+    return best
+
+
+def first_success(trajectory, target):
+    for attempt, score in trajectory:
+        if float(np.float32(score)) <= target:
+            return attempt
+    return np.nan
+
+
+def wilson(k, n):
+    p = k / n
+    centre = (p + Z * Z / (2 * n)) / (1 + Z * Z / n)
+    half = Z / (1 + Z * Z / n) * np.sqrt(p * (1 - p) / n + Z * Z / (4 * n * n))
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def effort(firsts, n):
+    """Koza's computational effort: min over t of t * ceil(ln 0.01 / ln(1 - P(t)))."""
+    best = None
+    for t in np.unique(firsts):
+        p = np.count_nonzero(firsts <= t) / n
+        runs = 1 if p >= 1 else math.ceil(math.log(1 - 0.99) / math.log(1 - p))
+        value = t * runs
+        if best is None or value < best[0]:
+            best = (value, int(t), runs)
+    return best
+
+
+def expected(records, stage, target, budget):
+    rows = records[records["stage"] == stage]
+    n = len(rows)
+    firsts = rows["trajectory"].apply(lambda t: first_success(t, target)).to_numpy(dtype=float)
+    success = ~np.isnan(firsts) & (firsts <= budget)
+    k = int(success.sum())
+    scores = pd.Series([score_at(t, budget) for t in rows["trajectory"]])
+    figures = {
+        "seeds": n, "min": scores.min(), "lower_quartile": scores.quantile(0.25),
+        "median": scores.median(), "upper_quartile": scores.quantile(0.75),
+        "mean": scores.mean(), "max": scores.max(), "exact_share": (scores == 0).mean(),
+        "successes": k, "success_seeds": n, "success_rate": k / n,
+        "mean_attempts": rows["attempts"].clip(upper=budget).mean(),
+    }
+    figures["success_low"], figures["success_high"] = wilson(k, n)
+    # A stage that stopped early (--stop-at) spent only its attempts.
+    spent = np.where(success, firsts, np.minimum(rows["attempts"].to_numpy(), budget)).sum()
+    figures["expected_running_time"] = spent / k if k else math.inf
+    if k:
+        won = firsts[success]
+        quartiles = np.quantile(won, [0.25, 0.5, 0.75])
+        figures["first_success_lower_quartile"] = quartiles[0]
+        figures["first_success_median"] = quartiles[1]
+        figures["first_success_upper_quartile"] = quartiles[2]
+        value, attempt, runs = effort(won, n)
+        figures["effort"], figures["effort_attempt"], figures["effort_runs"] = value, attempt, runs
+    return figures
+
+
+def summary_matches(results_path, summary_path, targets_text, budgets_text):
+    records = stage_records(results_path)
+    summary = pd.read_csv(summary_path, keep_default_na=False, na_values=[""])
+    targets = [float(t) for t in targets_text.split(",")]
+    budgets = [int(b) for b in budgets_text.split(",")]
+    stages = sorted(records["stage"].unique())
+    wanted_rows = len(targets) * len(budgets) * len(stages)
+    if len(summary) != wanted_rows:
+        fail(f"{len(summary)} summary rows, {wanted_rows} wanted")
+    checked = 0
+    successes = 0
+    for target in targets:
+        for budget in budgets:
+            for stage in stages:
+                row = summary[(summary["target"] == target) & (summary["budget"] == budget) &
+                              (summary["stage"] == stage)]
+                if len(row) != 1:
+                    fail(f"target {target} budget {budget} stage {stage}: {len(row)} rows")
+                row = row.iloc[0]
+                for name, want in expected(records, stage, target, budget).items():
+                    got = row[name]
+                    where = f"target {target} budget {budget} stage {stage}: {name}"
+                    if isinstance(want, (int, np.integer)) and not isinstance(want, bool):
+                        if pd.isna(got) or int(got) != int(want):
+                            fail(f"{where} is {got}, pandas gives {want}")
+                    elif math.isinf(want):
+                        if not (isinstance(got, str) and got == "inf") and not \
+                                (isinstance(got, float) and math.isinf(got)):
+                            fail(f"{where} is {got}, pandas gives inf")
+                    elif pd.isna(got) or not math.isclose(float(got), float(want),
+                                                          rel_tol=1e-12, abs_tol=1e-15):
+                        fail(f"{where} is {got}, pandas gives {want}")
+                    checked += 1
+                successes += int(row["successes"])
+                # No running times without a success.
+                if int(row["successes"]) == 0 and not pd.isna(row["effort"]):
+                    fail(f"target {target} budget {budget} stage {stage}: an effort without success")
+    print(f"{checked} figures of {wanted_rows} rows agree ({successes} successes)")
+
+
+if __name__ == "__main__":
+    checks = {"summary-matches": summary_matches}
+    checks[sys.argv[1]](*sys.argv[2:])
