@@ -99,7 +99,7 @@ TEST(StudyStatisticsTest, ComputationalEffortIsTheLeastAttemptsTimesRuns) {
 
 TEST(StudyStatisticsTest, SuccessFiguresOfSeeds) {
     const std::vector<SeedSuccess> seeds = {
-        {true, 10}, {false, {}}, {true, 30}, {false, {}}, {true, 20}};
+        {true, 10, {}}, {false, {}, {}}, {true, 30, {}}, {false, {}, {}}, {true, 20, {}}};
     const tolvane::SuccessFigures f = tolvane::successFigures(seeds, 100);
     EXPECT_EQ(f.seeds, 5u);
     EXPECT_EQ(f.successes, 3u);
@@ -112,15 +112,18 @@ TEST(StudyStatisticsTest, SuccessFiguresOfSeeds) {
     ASSERT_TRUE(f.effort.has_value());
     EXPECT_TRUE(f.timesKnown);
 
-    const std::vector<SeedSuccess> none = {{false, {}}, {false, {}}};
+    // A stage that stopped before the budget spent only its attempts.
+    const std::vector<SeedSuccess> none = {{false, {}, {}}, {false, {}, 40}};
     const tolvane::SuccessFigures empty = tolvane::successFigures(none, 100);
     EXPECT_EQ(empty.successes, 0u);
     EXPECT_EQ(empty.expectedRunningTime, std::numeric_limits<double>::infinity());
+    const std::vector<SeedSuccess> stopped = {{true, 60, {}}, {false, {}, 40}};
+    EXPECT_DOUBLE_EQ(tolvane::successFigures(stopped, 100).expectedRunningTime, 100.0);
     EXPECT_FALSE(empty.effort.has_value());
     EXPECT_EQ(empty.interval.low, 0.0);
 
     // A success whose attempt is not known (an older record) leaves the counts only.
-    const std::vector<SeedSuccess> unknown = {{true, {}}, {true, 4}, {false, {}}};
+    const std::vector<SeedSuccess> unknown = {{true, {}, {}}, {true, 4, {}}, {false, {}, {}}};
     const tolvane::SuccessFigures counts = tolvane::successFigures(unknown, 100);
     EXPECT_EQ(counts.successes, 2u);
     EXPECT_FALSE(counts.timesKnown);

@@ -309,7 +309,10 @@ TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
             if (stage.attempt > 1) {
                 EXPECT_FALSE(tolvane::recordAt(stage, stage.attempt - 1));
             }
-            EXPECT_FALSE(tolvane::recordAt(stage, stage.attempts + 1));
+            // Past its attempts a record is of a stage that stopped: it ended as it is.
+            const auto past = tolvane::recordAt(stage, stage.attempts + 1);
+            ASSERT_TRUE(past.has_value());
+            EXPECT_EQ(past->score, stage.score);
             // Success is known, its attempt is not.
             const auto success = tolvane::recordSuccess(stage, stage.attempts, stage.score);
             ASSERT_TRUE(success.has_value());

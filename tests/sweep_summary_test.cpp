@@ -117,7 +117,8 @@ TEST(SweepSummaryTest, FiguresPerStage) {
     const std::size_t headEnd = csv.find("\r\n") + 2;
     EXPECT_EQ(csv.substr(0, headEnd),
               "stage,seeds,min,lower_quartile,median,upper_quartile,mean,max,exact_share,"
-              "below_1_share,below_10_share,mean_attempts,target,budget,successes,success_seeds,success_rate,"
+              "below_1_share,below_10_share,mean_attempts,target,budget,successes,success_seeds,"
+              "success_rate,"
               "success_low,success_high,expected_running_time,first_success_lower_quartile,"
               "first_success_median,first_success_upper_quartile,effort,effort_attempt,"
               "effort_runs,best_seed,best_score,best_listing\r\n");

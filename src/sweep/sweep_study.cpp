@@ -26,7 +26,8 @@ std::optional<SeedSuccess> recordSuccess(const StageResult& record, std::int64_t
         if (first && *first <= reached) return SeedSuccess{true, *first, std::nullopt};
         return SeedSuccess{false, std::nullopt, reached};
     }
-    if (static_cast<double>(record.score) > target) return SeedSuccess{false, std::nullopt, reached};
+    if (static_cast<double>(record.score) > target)
+        return SeedSuccess{false, std::nullopt, reached};
     // The final best is at the target; an earlier improvement may have been.
     if (record.attempt <= reached) return SeedSuccess{true, std::nullopt, std::nullopt};
     return std::nullopt;

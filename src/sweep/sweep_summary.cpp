@@ -482,7 +482,8 @@ std::string summaryCsv(const SweepSummary& summary) {
     };
     for (double threshold : summary.thresholds)
         field("below_" + thresholdName(threshold) + "_share");
-    text += ",mean_attempts,target,budget,successes,success_seeds,success_rate,success_low,success_high,"
+    text += ",mean_attempts,target,budget,successes,success_seeds,success_rate,success_low,success_"
+            "high,"
             "expected_running_time,first_success_lower_quartile,first_success_median,"
             "first_success_upper_quartile,effort,effort_attempt,effort_runs";
     if (summary.question.holdout)

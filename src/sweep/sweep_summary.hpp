@@ -28,7 +28,7 @@ struct StageSpread {
     // Attempts a seed's stage made by the budget, on average (fewer where a
     // stage stopped at --stop-at).
     double meanAttempts = 0.0;
-    std::uint32_t bestSeed = 0;     // the lowest score; of equal ones the lowest seed
+    std::uint32_t bestSeed = 0; // the lowest score; of equal ones the lowest seed
     float bestScore = 0.0f;
 };
 
