@@ -6,7 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,11 +23,16 @@
 
 namespace {
 
+using tolvane_test::ChildEnd;
 using tolvane_test::Outcome;
 using tolvane_test::readFile;
+using tolvane_test::runTolvane;
 using tolvane_test::runTolvaneIn;
 using tolvane_test::splitLines;
+using tolvane_test::startTolvane;
 using tolvane_test::TempFolder;
+using tolvane_test::waitForChild;
+using tolvane_test::waitForSize;
 using tolvane_test::writeFile;
 using Json = nlohmann::ordered_json;
 
@@ -107,6 +115,218 @@ TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
             EXPECT_EQ(outcome.status, 2) << outcome.err;
             expectOneLineSaying(outcome, {"bad.jsonl", where, c.field});
             EXPECT_EQ(readFile(folder.file("bad.jsonl")), text);
+        }
+    }
+}
+
+// Every (seed, stage) record of a results file, counted.
+std::map<std::pair<std::uint32_t, int>, int> stageRecords(const std::string& results) {
+    std::map<std::pair<std::uint32_t, int>, int> found;
+    for (const std::string& line : splitLines(results)) {
+        const Json record = Json::parse(line);
+        if (record["record"] == "stage") ++found[{record["seed"], record["stage"]}];
+    }
+    return found;
+}
+
+// Waits until `path` holds `text`; false after 30 s.
+bool waitForText(const std::string& path, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A second sweep on a results file another sweep is writing, or a second run
+// on another's log, is refused at once; the first goes on alone and every
+// seed is in the file once.
+TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
+    TempFolder folder;
+    const std::string out = folder.file("out.jsonl");
+    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-399",   "--attempts", "20000",
+                                         "--stages", "2",       "--quiet", "--out",      out};
+    const std::string firstErr = folder.file("first.txt");
+    const pid_t first = startTolvane(sweep, firstErr);
+    ASSERT_TRUE(waitForText(out, "\"record\":\"stage\""));
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "--resume" : "a new sweep");
+        const Outcome second =
+            runTolvaneIn(folder.path(), resume ? with(sweep, {"--resume"}) : sweep);
+        EXPECT_EQ(second.status, 2) << second.err;
+        expectOneLineSaying(second, {"out.jsonl", "another run is writing it"});
+    }
+    ::kill(first, SIGTERM);
+    const ChildEnd end = waitForChild(first);
+    ASSERT_TRUE(end.exitedWith(0) || end.exitedWith(128 + SIGTERM)) << readFile(firstErr);
+    ASSERT_EQ(runTolvaneIn(folder.path(), with(sweep, {"--resume", "--jobs", "6"})).status, 0);
+    const auto all = stageRecords(readFile(out));
+    EXPECT_EQ(all.size(), 800u);
+    for (const auto& [stage, count] : all)
+        EXPECT_EQ(count, 1) << "seed " << stage.first << " stage " << stage.second;
+
+    // Two sweeps started together on a new file: one runs, the other is
+    // refused, or, when the first ended within its second of grace, resumes
+    // a complete file. Never a seed twice.
+    const std::string together = folder.file("together.jsonl");
+    const std::vector<std::string> small{"sweep", "--seeds",  "0-199",   "--attempts",
+                                         "20000", "--stages", "1",       "--quiet",
+                                         "--out", together,   "--resume"};
+    const std::vector<ChildEnd> ends = tolvane_test::runTolvaneTogether(
+        {small, small}, {folder.file("a.err"), folder.file("b.err")});
+    const int statuses = ends[0].status() + ends[1].status();
+    EXPECT_TRUE(statuses == 2 || statuses == 0)
+        << readFile(folder.file("a.err")) << readFile(folder.file("b.err"));
+    EXPECT_TRUE(ends[0].exitedWith(0) || ends[1].exitedWith(0));
+    const auto records = stageRecords(readFile(together));
+    EXPECT_EQ(records.size(), 200u);
+    for (const auto& [stage, count] : records)
+        EXPECT_EQ(count, 1) << "seed " << stage.first;
+
+    // Runs of the experiment sharing one log.
+    const std::string log = folder.file("run.jsonl");
+    const pid_t run = startTolvane(
+        {"--seed", "1", "--attempts", "5000000", "--report", folder.file("a.txt"), "--log", log},
+        "/dev/null");
+    ASSERT_TRUE(waitForText(log, "stage-start"));
+    const Outcome second = runTolvaneIn(
+        folder.path(), {"--seed", "2", "--report", folder.file("b.txt"), "--log", log});
+    EXPECT_EQ(second.status, 1) << second.err;
+    expectOneLineSaying(second, {"run.jsonl", "another run is writing it"});
+    EXPECT_FALSE(std::filesystem::exists(folder.file("b.txt")));
+    ::kill(run, SIGTERM);
+    EXPECT_TRUE(waitForChild(run).exitedWith(128 + SIGTERM));
+    std::size_t starts = 0;
+    for (const std::string& line : splitLines(readFile(log)))
+        starts += Json::parse(line)["event"] == "run-start" ? 1 : 0;
+    EXPECT_EQ(starts, 1u);
+}
+
+// An output that is one of the run's other outputs, by its name or through a
+// link, is refused before anything is written.
+TEST(HostileFiles, AnOutputThatIsAnotherOutputOfTheRunIsRefused) {
+    TempFolder folder;
+    const std::filesystem::path dir = folder.path();
+    writeFile(dir / "old.txt", "keep\n");
+    std::filesystem::create_symlink("old.txt", dir / "link-to-old");
+    std::filesystem::create_hard_link(dir / "old.txt", dir / "hard-to-old");
+    std::filesystem::create_symlink("new.txt", dir / "link-to-new"); // dangling
+    std::filesystem::create_directory(dir / "reports");
+    std::filesystem::create_symlink("reports/seed-3.txt", dir / "link-to-seed-3");
+    writeFile(dir / "reports" / "seed-4.txt", "");
+    std::filesystem::create_hard_link(dir / "reports" / "seed-4.txt", dir / "hard-to-seed-4");
+    const std::vector<std::string> run{"--seed", "1", "--attempts", "100", "--stages", "1"};
+    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-5",     "--attempts", "100",
+                                         "--stages", "1",       "--quiet", "--reports",  "reports"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {with(run, {"--report", "old.txt", "--log", "old.txt"}), {"--log", "'old.txt'"}},
+        {with(run, {"--report", "old.txt", "--log", "./link-to-old"}), {"--log"}},
+        {with(run, {"--report", "old.txt", "--log", "hard-to-old"}), {"--log"}},
+        {with(run, {"--report", "new.txt", "--log", "link-to-new"}), {"--log"}},
+        {with(run, {"--report", "../" + dir.filename().string() + "/new.txt", "--log", "new.txt"}),
+         {"--log"}},
+        {with(sweep, {"--out", "reports/seed-2.txt"}), {"--out", "seed 2"}},
+        {with(sweep, {"--out", "reports/../reports/seed-5.txt"}), {"--out", "seed 5"}},
+        {with(sweep, {"--out", "link-to-seed-3"}), {"--out", "seed 3"}},
+        {with(sweep, {"--out", "hard-to-seed-4"}), {"--out", "seed 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[c.arguments.size() - 1]);
+        const Outcome outcome = runTolvaneIn(dir, c.arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        expectOneLineSaying(outcome, c.said);
+        EXPECT_EQ(readFile(dir / "old.txt"), "keep\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "reports"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+    // A report of a seed outside the sweep's list is no clash.
+    const std::vector<std::string> fewer{"sweep",     "--seeds",  "0-2",   "--attempts",
+                                         "100",       "--stages", "1",     "--quiet",
+                                         "--reports", "reports",  "--out", "reports/seed-9.txt"};
+    EXPECT_EQ(runTolvaneIn(dir, fewer).status, 0);
+}
+
+// A FIFO's reader gets the whole report as one stream, as a file would hold it.
+TEST(HostileFiles, AFifoIsKeptOpenForTheWholeRun) {
+    TempFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> run{"--seed", "3", "--attempts", "3000", "--stages", "3"};
+    ASSERT_TRUE(
+        runTolvane(with(run, {"--report", folder.file("file.txt")}), "/dev/null").exitedWith(0));
+    // Read as `cat` would: to the end of the stream, the first time no writer
+    // has it open once it has given something.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    std::thread reader([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0 && !got.empty()) break;
+            if (n <= 0) {
+                pollfd wait{fd, POLLIN, 0};
+                (void)::poll(&wait, 1, 1);
+            }
+        }
+        ::close(fd);
+    });
+    const std::string err = folder.file("err.txt");
+    const ChildEnd end = runTolvane(with(run, {"--report", fifo}), err);
+    reader.join();
+    EXPECT_TRUE(end.exitedWith(0)) << readFile(err);
+    EXPECT_EQ(got, readFile(folder.file("file.txt")));
+}
+
+// A sweep waiting for its results file's lock stops on a stop signal, as the
+// experiment does, and writes nothing after the stop.
+TEST(HostileFiles, ASweepWaitingForTheLockStopsOnASignal) {
+    TempFolder folder;
+    const std::string done = folder.file("done.jsonl");
+    ASSERT_EQ(runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", done})).status, 0);
+    const std::string fresh = folder.file("fresh.jsonl");
+    writeFile(fresh, "");
+    for (int signal : {SIGINT, SIGTERM}) {
+        for (const std::string& out : {done, fresh}) {
+            SCOPED_TRACE(out + " " + std::to_string(signal));
+            const std::string before = readFile(out);
+            const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            const std::string err =
+                folder.file("err" + std::to_string(signal) + (out == done ? "d" : "f"));
+            const std::vector<std::string> arguments{"sweep", "--seeds",  "0-3", "--attempts",
+                                                     "50",    "--stages", "1",   "--out",
+                                                     out,     "--resume"};
+            const pid_t pid = startTolvane(arguments, err);
+            EXPECT_TRUE(waitForText(err, "another process holds its lock"));
+            ::kill(pid, signal);
+            // The lock goes once the sweep has ended, or gave it 30 s to.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int status = 0;
+            pid_t ended = 0;
+            while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::close(fd);
+            if (ended != pid) {
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            }
+            ChildEnd end;
+            if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+            EXPECT_TRUE(end.exitedWith(128 + signal)) << readFile(err);
+            EXPECT_NE(readFile(err).find("stopped by SIG"), std::string::npos) << readFile(err);
+            EXPECT_EQ(readFile(out), before);
         }
     }
 }

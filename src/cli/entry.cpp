@@ -8,6 +8,8 @@
 #include "cli/command_line.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
+#include "io/file_identity.hpp"
+#include "io/printable.hpp"
 #include "io/stop_signals.hpp"
 
 namespace tolvane {
@@ -63,6 +65,13 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
     if (command.action == CommandLine::Action::Exit) return command.exitCode;
 
+    // One file as both would hold two interleaved formats that neither reader reads.
+    if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath)) {
+        (void)std::fprintf(
+            stderr, "tolvane: --log: '%s' is the report too; give the log a file of its own\n",
+            printableText(options.logPath).c_str());
+        return 2;
+    }
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {
         log.emplace(options.logPath);

@@ -25,8 +25,8 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
 } // namespace
 
 bool RunLog::open() {
-    // An empty append opens (creating) and closes the file, as every line will.
-    failed_ = !file_.append("", 0);
+    // The log is this run's alone: a second run on it is refused at once.
+    failed_ = !file_.claim();
     return !failed_;
 }
 

@@ -17,7 +17,9 @@ class RunLog final : public RunObserver {
   public:
     explicit RunLog(std::string path) : file_(std::move(path), "log") {}
 
-    // Creates the file if needed and checks that it can be appended to.
+    // Creates the file if needed and claims it for this run (see
+    // AppendFile::claim): false, with error(), when it cannot be opened or
+    // another run is writing it.
     bool open();
 
     void runStart(const RunStartEvent& event) override;

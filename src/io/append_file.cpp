@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "io/printable.hpp"
+#include "io/system_calls.hpp"
 
 namespace tolvane {
 
@@ -61,7 +62,7 @@ struct WriteOutcome {
 WriteOutcome writeText(int fd, const char* text, std::size_t length, bool locked) {
     WriteOutcome outcome;
     while (outcome.written < length) {
-        const ssize_t n = ::write(fd, text + outcome.written, length - outcome.written);
+        const ssize_t n = io_call::write(fd, text + outcome.written, length - outcome.written);
         if (n > 0) {
             outcome.written += static_cast<std::size_t>(n);
             if (outcome.written < length && !locked) break;
@@ -114,6 +115,11 @@ struct ChildWrite {
 __attribute__((no_sanitize("address"))) int childMain(void* argument) {
     const auto* work = static_cast<const ChildWrite*>(argument);
     if (::setsid() < 0) (void)::setpgid(0, 0);
+    // Its copies of every other descriptor go: a claim (see AppendFile::claim)
+    // ends with the process that made it, not with this write.
+    const auto fd = static_cast<unsigned>(work->fd);
+    if (fd > 3) (void)::close_range(3, fd - 1, 0);
+    (void)::close_range(fd + 1, ~0U, 0);
     const WriteOutcome outcome = writeText(work->fd, work->text, work->length, true);
     if (outcome.written == work->length) ::_exit(CHILD_WROTE);
     const bool fits = outcome.errorNumber > 0 && outcome.errorNumber < CHILD_STOPPED_SHORT;
@@ -180,7 +186,7 @@ bool AppendFile::lock(int fd, bool& locked) {
     const auto patience = std::chrono::seconds(1);
     locked = false;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (io_call::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             locked = true;
             return true;
         }
@@ -202,13 +208,14 @@ bool AppendFile::lock(int fd, bool& locked) {
 }
 
 int AppendFile::open() {
+    if (held_ >= 0) return held_;
     // O_NONBLOCK: a FIFO without a reader fails with ENXIO instead of waiting
     // for one. A later open never creates the file: it must still be there.
     const int create = opened_ ? 0 : O_CREAT;
     int fd = -1;
     do {
-        fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create,
-                    0666);
+        fd = io_call::open(path_.c_str(),
+                           O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENXIO)
@@ -231,6 +238,8 @@ int AppendFile::open() {
         device_ = status.st_dev;
         inode_ = status.st_ino;
         regular_ = S_ISREG(status.st_mode);
+        // A FIFO's reader sees the end of the stream once no writer has it open.
+        if (!regular_) held_ = fd;
     } else if (status.st_dev != device_ || status.st_ino != inode_) {
         fail("write", "another file took its place during the run (it was moved or deleted); "
                       "nothing was written to the new one");
@@ -240,13 +249,21 @@ int AppendFile::open() {
     return fd;
 }
 
+void AppendFile::done(int fd) const {
+    // The lock goes with the close; a held file keeps its descriptor.
+    if (fd == held_)
+        (void)io_call::flock(fd, LOCK_UN);
+    else
+        ::close(fd);
+}
+
 bool AppendFile::append(const char* text, std::size_t length) {
     stopped_ = false;
     const int fd = open();
     if (fd < 0) return false;
     bool locked = false;
     if (!lock(fd, locked)) {
-        ::close(fd);
+        done(fd);
         stopped_ = true;
         return false;
     }
@@ -255,7 +272,7 @@ bool AppendFile::append(const char* text, std::size_t length) {
         // was truncated, and what this run wrote is gone.
         const off_t size = regularFileSize(fd);
         if (size >= 0 && size < end_) {
-            ::close(fd);
+            done(fd);
             return fail("write", "the file was truncated during the run (to " +
                                      std::to_string(size) + " bytes; this run had written up to " +
                                      std::to_string(end_) + ")");
@@ -273,12 +290,91 @@ bool AppendFile::append(const char* text, std::size_t length) {
         if (outcome.written > 0 && !outcome.takenBack)
             why += " (a partial text of " + std::to_string(outcome.written) +
                    " bytes remains at its end)";
-        ::close(fd);
+        done(fd);
         return fail("write", why);
     }
     if (regular_) end_ = std::max<off_t>(end_, regularFileSize(fd));
+    if (fd == held_) {
+        done(fd);
+        return true;
+    }
     if (::close(fd) != 0) return fail("close", errno);
     return true;
+}
+
+AppendFile::~AppendFile() {
+    if (held_ >= 0) ::close(held_);
+    if (claim_ >= 0) ::close(claim_); // the close releases the claim
+}
+
+namespace {
+
+// The claim: a write lock on one byte far past any end the file will have,
+// held by the open file description (so by every thread, and by no writer
+// child that closed its copy). The texts' flock is a lock of its own.
+constexpr off_t CLAIM_OFFSET = off_t{1} << 62;
+
+struct flock claimRange(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = CLAIM_OFFSET;
+    range.l_len = 1;
+    return range;
+}
+
+} // namespace
+
+bool AppendFile::claim() {
+    busy_ = false;
+    struct stat before {};
+    const bool existed = ::stat(path_.c_str(), &before) == 0;
+    const int fd = open();
+    if (fd < 0) return false;
+    created_ = !existed;
+    if (!regular_) return true; // held open by open()
+    struct flock range = claimRange(F_WRLCK);
+    // A run that was just killed may hold its claim a moment longer, while the
+    // system closes its files; a live run holds it for good.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (io_call::fcntlLock(fd, F_OFD_SETLK, &range) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) {
+            if (std::chrono::steady_clock::now() < giveUp && !stopRequested(stopSignal_)) {
+                const timespec pause{0, 5000000L};
+                ::nanosleep(&pause, nullptr);
+                continue;
+            }
+            ::close(fd);
+            busy_ = true;
+            return fail("open", "another run is writing it (it holds the file for its whole run)");
+        }
+        if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) break; // no such locks here
+        const int error = errno;
+        ::close(fd);
+        return fail("lock", error);
+    }
+    claim_ = fd;
+    return true;
+}
+
+off_t AppendFile::claimedSize() const {
+    return claim_ >= 0 ? regularFileSize(claim_) : -1;
+}
+
+bool AppendFile::holdTextLock() {
+    stopped_ = false;
+    if (claim_ < 0) return true;
+    bool locked = false;
+    if (!lock(claim_, locked)) {
+        stopped_ = true;
+        return false;
+    }
+    return true;
+}
+
+void AppendFile::releaseTextLock() {
+    if (claim_ >= 0) (void)io_call::flock(claim_, LOCK_UN);
 }
 
 } // namespace tolvane

@@ -21,7 +21,13 @@ namespace tolvane {
 // deleted, replaced or truncated since, nothing more is written (to it or to
 // a new file of that name) and the write fails. A path that is no regular
 // file is opened without waiting, so a FIFO that no process reads fails at
-// once instead of blocking.
+// once instead of blocking; such a file (FIFO, socket, device) is opened once
+// and kept open for the whole run, so that its reader sees one stream.
+//
+// A file that one run alone may write (a run log, a sweep's results) is
+// claimed first: claim() holds a second lock, on the file for the whole run,
+// which another claim is refused at once. The texts' own lock is unaffected,
+// so runs that share a report still take turns text by text.
 class AppendFile {
   public:
     // `stopSignal`, when given, is watched while waiting for the lock: once it
@@ -32,8 +38,30 @@ class AppendFile {
                         const std::atomic<int>* stopSignal = nullptr, std::FILE* notices = stderr)
         : path_(std::move(path)), noun_(noun), stopSignal_(stopSignal), notices_(notices) {}
 
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
     // Appends one text.
     bool append(const char* text, std::size_t length);
+
+    // Opens the file (creating it when needed) and takes it for this run
+    // alone until the object goes. False with error() when it cannot be
+    // opened, or, with busy() set, when another run has claimed it. On a file
+    // system without such locks, or for a file that is no regular file, the
+    // claim holds nothing but the open.
+    bool claim();
+    bool busy() const { return busy_; }
+    // Whether claim() created the file.
+    bool created() const { return created_; }
+    // The claimed file's size now, or -1.
+    off_t claimedSize() const;
+    // Waits, as an append does, for the lock every text is written under, and
+    // holds it until releaseTextLock(): no writer (such as the writer child
+    // of a killed run) is then part way through a text. Needs claim(). False
+    // when a stop signal came first (stopped()) or the lock failed (error()).
+    bool holdTextLock();
+    void releaseTextLock();
 
     const std::string& error() const { return error_; }
     // Whether the last append returned false because a stop signal came while
@@ -48,6 +76,8 @@ class AppendFile {
     // came first. Where locks are not supported the text is written unlocked:
     // its single write is still placed at the end in one piece.
     bool lock(int fd, bool& locked);
+    // Ends one append's use of `fd`: closes it, or unlocks a held one.
+    void done(int fd) const;
     bool fail(const char* what, int errorNumber);
     bool fail(const char* what, const std::string& reason);
 
@@ -66,6 +96,11 @@ class AppendFile {
     ino_t inode_ = 0;
     bool regular_ = false;
     off_t end_ = 0;
+    // Kept open for the run: a file that is no regular file, and the claim.
+    int held_ = -1;
+    int claim_ = -1;
+    bool busy_ = false;
+    bool created_ = false;
 };
 
 } // namespace tolvane

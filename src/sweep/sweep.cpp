@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "experiment/progress.hpp"
 #include "experiment/run_experiment.hpp"
+#include "io/file_identity.hpp"
 #include "io/stop_signals.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -205,6 +207,38 @@ std::string seedReportPath(const std::string& folder, std::uint32_t seed) {
     return (std::filesystem::path(folder) / ("seed-" + std::to_string(seed) + ".txt")).string();
 }
 
+// The seed of a report's file name "seed-S.txt", if it is one of `seeds`.
+std::optional<std::uint32_t> seedOfName(const std::string& name, const SeedList& seeds) {
+    std::uint32_t seed = 0;
+    if (name.size() <= 9 || name.rfind("seed-", 0) != 0) return std::nullopt;
+    const char* end = name.c_str() + name.size() - 4;
+    if (std::from_chars(name.c_str() + 5, end, seed).ptr != end || !seeds.contains(seed) ||
+        name != "seed-" + std::to_string(seed) + ".txt")
+        return std::nullopt;
+    return seed;
+}
+
+// The seed whose report in `folder` is the file `path` (by its name, or as
+// the same file through a link), if one of `seeds` is.
+std::optional<std::uint32_t> reportAt(const std::string& folder, const SeedList& seeds,
+                                      const std::string& path) {
+    const std::filesystem::path file = resolvedPath(path);
+    if (file.parent_path() == resolvedPath(folder))
+        if (auto seed = seedOfName(file.filename().string(), seeds)) return seed;
+    // A hard link, or a link in the folder, to the file.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return std::nullopt;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        struct stat status {};
+        const auto seed = seedOfName(entry.path().filename().string(), seeds);
+        if (seed && ::stat(entry.path().c_str(), &status) == 0 && status.st_dev == target.st_dev &&
+            status.st_ino == target.st_ino)
+            return seed;
+    }
+    return std::nullopt;
+}
+
 bool exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
@@ -217,34 +251,24 @@ SweepResult writeFailure(std::string error) {
     return SweepResult{1, std::move(error), 0, 0};
 }
 
-// Holds the results file's advisory lock, which every write to it takes, for
-// as long as it lives. The writer child of a killed sweep may still be
-// completing a seed's records under that lock; reading the file before it is
-// done would take its seed for cut short and run it a second time.
-class FileLock {
-  public:
-    explicit FileLock(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
-        // Where locks are not supported the file is read unlocked.
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_); // the close releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+// The stop by `signal` after `done` of `total` seeds.
+SweepResult stoppedAt(int signal, std::uint64_t done, std::uint64_t total, std::uint64_t ran,
+                      std::uint64_t skipped) {
+    return SweepResult{128 + signal,
+                       "stopped by " + signalName(signal) + " after " + std::to_string(done) +
+                           " of " + std::to_string(total) + " seeds; --resume runs the rest",
+                       ran, skipped};
+}
 
-  private:
-    int fd_;
-};
+int stopRequested(const SweepSettings& settings) {
+    return settings.stopSignal != nullptr ? settings.stopSignal->load() : 0;
+}
 
 // Seeds complete in the results file of a resumed sweep, sorted. Cuts off an
 // incomplete tail so that the next seed starts on a line of its own.
 std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
                                                      const std::string& header, std::FILE* notes,
                                                      SweepResult& failure) {
-    const FileLock lock(settings.outPath);
     SweepFile file;
     std::string error;
     if (!readSweepFile(settings.outPath, file, error)) {
@@ -290,26 +314,49 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
 SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     const SeedList seeds = settings.seeds.shard(settings.shard.index, settings.shard.count);
     const std::string header = sweepRecordLine(settings.experiment, settings.seeds, settings.shard);
-    ReportFile out(settings.outPath, "results file");
+    // Stop signals end a wait for the file's lock, as they end the experiment's.
+    ReportFile out(settings.outPath, "results file", settings.stopSignal);
 
     // The settings record goes beside the results, which hold stage records only.
     const std::string settingsPath = sweepSettingsPath(settings.outPath);
-    AppendFile settingsFile(settingsPath, "settings file");
-    struct stat status {};
-    const bool outExists = (::stat(settings.outPath.c_str(), &status) == 0 && status.st_size > 0) ||
-                           exists(settingsPath);
+    AppendFile settingsFile(settingsPath, "settings file", settings.stopSignal);
+    if (!settings.reportsFolder.empty()) {
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(settings.reportsFolder, ignored))
+            return usage("--reports: '" + settings.reportsFolder + "' is not a folder");
+        if (auto seed = reportAt(settings.reportsFolder, seeds, settings.outPath))
+            return usage("--out: '" + settings.outPath + "' is the report of seed " +
+                         std::to_string(*seed) + " in --reports; it would be written as both");
+    }
+    // The file is this sweep's alone until it ends: a second sweep (or a
+    // --resume) on it is refused instead of running its seeds again.
+    if (!out.claim())
+        return out.busy() ? usage("--out: " + out.error()) : writeFailure(out.error());
+    // A refusal leaves no file that the claim created.
+    const auto refuse = [&](SweepResult result) {
+        if (out.created() && out.claimedSize() == 0) (void)::unlink(settings.outPath.c_str());
+        return result;
+    };
+    if (const int signal = stopRequested(settings))
+        return refuse(stoppedAt(signal, 0, seeds.size(), 0, 0));
+
+    const bool outExists = out.claimedSize() > 0 || exists(settingsPath);
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
-        return usage("--out: '" + settings.outPath +
-                     "' exists; add --resume to continue its sweep, or choose a new file");
+        return refuse(usage("--out: '" + settings.outPath +
+                            "' exists; add --resume to continue its sweep, or choose a new file"));
     if (outExists) {
-        // A sweep killed before its first seed may have left the settings alone.
-        AppendFile created(settings.outPath, "results file");
-        if (!exists(settings.outPath) && !created.append("", 0))
-            return writeFailure(created.error());
+        // The writer child of a killed sweep may still be completing a seed's
+        // records under the texts' lock; read before it is done, its seed
+        // would look cut short and run a second time.
+        if (!out.holdTextLock()) {
+            if (out.stopped()) return stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0);
+            return writeFailure(out.error());
+        }
         SweepResult failure;
         auto complete = resumeFrom(settings, header, progress, failure);
-        if (!complete) return failure;
+        out.releaseTextLock();
+        if (!complete) return refuse(failure);
         done = std::move(*complete);
     }
     auto isDone = [&](std::uint32_t seed) {
@@ -317,9 +364,6 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     };
 
     if (!settings.reportsFolder.empty()) {
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(settings.reportsFolder, ignored))
-            return usage("--reports: '" + settings.reportsFolder + "' is not a folder");
         // A report is only ever appended to: one left by an earlier sweep would
         // gain a second run. A resumed sweep starts the reports of its
         // unfinished seeds afresh, as they were cut short with the sweep.
@@ -328,19 +372,19 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
             const std::string path = seedReportPath(settings.reportsFolder, seed);
             if (isDone(seed) || !exists(path)) continue;
             if (!settings.resume)
-                return usage(
-                    "--reports: '" + path +
-                    "' exists; choose an empty folder, or --resume the sweep that wrote it");
+                return refuse(
+                    usage("--reports: '" + path +
+                          "' exists; choose an empty folder, or --resume the sweep that wrote it"));
             if (::unlink(path.c_str()) != 0)
                 return writeFailure("cannot remove the unfinished report '" + path +
                                     "': " + std::strerror(errno));
         }
     }
 
-    if (!outExists) {
-        if (!settingsFile.append(header.data(), header.size()))
-            return writeFailure(settingsFile.error());
-        if (!out.append("", 0)) return writeFailure(out.error());
+    if (!outExists && !settingsFile.append(header.data(), header.size())) {
+        if (settingsFile.stopped())
+            return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
+        return writeFailure(settingsFile.error());
     }
 
     std::uint64_t toRun = 0;
@@ -380,6 +424,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                 std::lock_guard lock(mutex);
                 // One write per seed: a killed sweep leaves whole seeds only.
                 if (ok && !out.append(lines.data(), lines.size())) {
+                    // A stop that came while waiting for the lock drops the seed.
+                    if (out.stopped()) return;
                     ok = false;
                     problem = out.error();
                 }
@@ -397,14 +443,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
 
     const std::uint64_t ran = shown.ran();
     if (failed) return SweepResult{1, error, ran, skipped};
-    const int signal = settings.stopSignal != nullptr ? settings.stopSignal->load() : 0;
-    if (signal != 0 && pool.stopSource().stop_requested()) {
-        return SweepResult{128 + signal,
-                           "stopped by " + signalName(signal) + " after " +
-                               std::to_string(skipped + ran) + " of " +
-                               std::to_string(seeds.size()) + " seeds; --resume runs the rest",
-                           ran, skipped};
-    }
+    const int signal = stopRequested(settings);
+    if (signal != 0 && pool.stopSource().stop_requested())
+        return stoppedAt(signal, skipped + ran, seeds.size(), ran, skipped);
     return SweepResult{0, "", ran, skipped};
 }
 

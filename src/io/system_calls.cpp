@@ -1,0 +1,83 @@
+#include "io/system_calls.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+constexpr auto KINDS = static_cast<std::size_t>(SystemCall::COUNT);
+
+// Per kind: calls made, and the one to fail (0: none) with its errno. Atomic,
+// as the report's threads and its writer child make calls; the child shares
+// this memory.
+std::atomic<long> made[KINDS];
+std::atomic<long> planned[KINDS];
+std::atomic<int> plannedError[KINDS];
+
+// Counts a call of `kind`; true when it is the one to fail, errno then set.
+bool failsNow(SystemCall kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    const long n = made[k].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n != planned[k].load(std::memory_order_relaxed)) return false;
+    errno = plannedError[k].load(std::memory_order_relaxed);
+    return true;
+}
+
+} // namespace
+
+namespace io_call {
+
+int open(const char* path, int flags, mode_t mode) {
+    return failsNow(SystemCall::Open) ? -1 : ::open(path, flags, mode);
+}
+
+ssize_t write(int fd, const void* data, std::size_t size) {
+    return failsNow(SystemCall::Write) ? -1 : ::write(fd, data, size);
+}
+
+int fsync(int fd) {
+    return failsNow(SystemCall::Fsync) ? -1 : ::fsync(fd);
+}
+
+int rename(const char* from, const char* to) {
+    return failsNow(SystemCall::Rename) ? -1 : ::rename(from, to);
+}
+
+int flock(int fd, int operation) {
+    return failsNow(SystemCall::Lock) ? -1 : ::flock(fd, operation);
+}
+
+int fcntlLock(int fd, int command, void* lock) {
+    return failsNow(SystemCall::Lock) ? -1 : ::fcntl(fd, command, lock);
+}
+
+} // namespace io_call
+
+namespace io_faults {
+
+void reset() {
+    for (std::size_t k = 0; k < KINDS; ++k) {
+        made[k].store(0);
+        planned[k].store(0);
+        plannedError[k].store(0);
+    }
+}
+
+void failCall(SystemCall call, long n, int errorNumber) {
+    const auto k = static_cast<std::size_t>(call);
+    plannedError[k].store(errorNumber);
+    planned[k].store(n);
+}
+
+long count(SystemCall call) {
+    return made[static_cast<std::size_t>(call)].load();
+}
+
+} // namespace io_faults
+
+} // namespace tolvane
