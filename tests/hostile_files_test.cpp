@@ -189,7 +189,7 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     const pid_t run = startTolvane(
         {"--seed", "1", "--attempts", "5000000", "--report", folder.file("a.txt"), "--log", log},
         "/dev/null");
-    ASSERT_TRUE(waitForText(log, "stage-start"));
+    ASSERT_TRUE(waitForText(log, "\"stage_start\""));
     const Outcome second = runTolvaneIn(
         folder.path(), {"--seed", "2", "--report", folder.file("b.txt"), "--log", log});
     EXPECT_EQ(second.status, 1) << second.err;
@@ -199,7 +199,7 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     EXPECT_TRUE(waitForChild(run).exitedWith(128 + SIGTERM));
     std::size_t starts = 0;
     for (const std::string& line : splitLines(readFile(log)))
-        starts += Json::parse(line)["event"] == "run-start" ? 1 : 0;
+        starts += Json::parse(line)["record"] == "run_start" ? 1 : 0;
     EXPECT_EQ(starts, 1u);
 }
 
