@@ -117,6 +117,9 @@ TEST(SeriesFile, HoldsTheLimitsOfTheSeriesOptions) {
     EXPECT_NE(tooLong->find("the inputs"), std::string::npos) << *tooLong;
     EXPECT_NE(tooLong->find("199"), std::string::npos) << *tooLong;
 
+    const auto endless = readSeriesFile("/dev/zero", inputs, outputs);
+    ASSERT_TRUE(endless);
+    EXPECT_NE(endless->find("longer than"), std::string::npos) << *endless;
     const auto missing = readSeriesFile(dir.file("none.csv"), inputs, outputs);
     ASSERT_TRUE(missing);
     EXPECT_NE(missing->find("No such file"), std::string::npos) << *missing;

@@ -4,6 +4,7 @@
 // stage ends at its first score at most stopAt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,29 +109,34 @@ std::string plainReport(const ExperimentSettings& settings, std::uint32_t seed,
 TEST(GenerationSettings, ReportsAreThePlainLoopsAndAuditExactly) {
     tolvane_test::TempFolder dir;
     for (const SettingsCase& c : SETTINGS_CASES) {
-        SCOPED_TRACE(std::string(c.what) + " (" + c.generation + ")");
-        ExperimentSettings settings = settingsOf(c);
-        settings.attemptsPerStage = 700;
-        settings.stages = 3;
-        RunOptions options;
-        options.seed = 1797768000u;
-        options.jobs = 2;
-        options.reportPath = dir.file(std::string(c.what) + ".txt");
-        ASSERT_TRUE(runExperiment(settings, options).ok);
-        const std::string fast = tolvane_test::readFile(options.reportPath);
-        ASSERT_EQ(fast, plainReport(settings, *options.seed,
-                                    dir.file(std::string(c.what) + "-plain.txt")));
+        for (const std::uint32_t seed : {1797768000u, 7u}) {
+            SCOPED_TRACE(std::string(c.what) + " (" + c.generation + "), seed " +
+                         std::to_string(seed));
+            ExperimentSettings settings = settingsOf(c);
+            settings.attemptsPerStage = 700;
+            settings.stages = 3;
+            RunOptions options;
+            options.seed = seed;
+            options.jobs = 2;
+            options.reportPath = dir.file("fast.txt");
+            std::filesystem::remove(options.reportPath);
+            ASSERT_TRUE(runExperiment(settings, options).ok);
+            const std::string fast = tolvane_test::readFile(options.reportPath);
+            const std::string plainPath = dir.file("plain.txt");
+            std::filesystem::remove(plainPath);
+            ASSERT_EQ(fast, plainReport(settings, seed, plainPath));
 
-        // The header prints the settings used, and the audit reads them back.
-        const ReportReading reading = readReport(fast);
-        ASSERT_FALSE(reading.error) << reading.error->message;
-        ASSERT_EQ(reading.report.runs.size(), 1u);
-        const GenerationSettings& read = reading.report.runs[0].settings.generation;
-        for (const GenerationKey& key : GENERATION_KEYS)
-            EXPECT_EQ(read.*key.field, settings.generation.*key.field) << key.name;
-        const AuditResult audit = auditReport(reading.report);
-        EXPECT_TRUE(audit.findings.empty()) << audit.findings.front().message;
-        EXPECT_EQ(audit.exact, audit.entries);
+            // The header prints the settings used, and the audit reads them back.
+            const ReportReading reading = readReport(fast);
+            ASSERT_FALSE(reading.error) << reading.error->message;
+            ASSERT_EQ(reading.report.runs.size(), 1u);
+            const GenerationSettings& read = reading.report.runs[0].settings.generation;
+            for (const GenerationKey& key : GENERATION_KEYS)
+                EXPECT_EQ(read.*key.field, settings.generation.*key.field) << key.name;
+            const AuditResult audit = auditReport(reading.report);
+            EXPECT_TRUE(audit.findings.empty()) << audit.findings.front().message;
+            EXPECT_EQ(audit.exact, audit.entries);
+        }
     }
 }
 

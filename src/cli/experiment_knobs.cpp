@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -136,8 +135,16 @@ std::optional<std::string> readSeriesFile(const std::string& path, std::string& 
     if (S_ISDIR(status.st_mode)) return where + " is a directory, not a file of two columns";
     std::ifstream in(path, std::ios::binary);
     if (!in) return where + ": " + std::strerror(errno);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Far more than 50 rows take, so that a device without end is not read for ever.
+    constexpr std::size_t MOST_BYTES = 1 << 20;
+    std::string bytes(MOST_BYTES + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return where + ": cannot be read";
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > MOST_BYTES)
+        return where + " is longer than " + std::to_string(MOST_BYTES) +
+               " bytes; a series file holds at most " + std::to_string(TargetSeries::CAPACITY) +
+               " rows";
 
     std::string xs;
     std::string ys;
