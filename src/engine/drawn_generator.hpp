@@ -276,18 +276,36 @@ class DrawnGenerator {
         const bool closes = (b > 0) & isClose_[picks.percent[Lanes::CLOSES]];
         // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else nested.
         const int nest = static_cast<int>(b > 1) | (static_cast<int>(b == 1) & !closes);
-        expression.operands[0] = first;
-        expression.operands[1] = pair ? pairSecond : second;
-        expression.operands[2] = pair ? ShortExpression::X_OPERAND : third;
-        const bool operands = (expression.operands[0] | expression.operands[1] |
-                               expression.operands[2]) != NOT_OPERAND;
-        const int shape =
-            pair ? static_cast<int>(Shape::Pair) : static_cast<int>(Shape::Flat) + nest;
-        expression.shape = static_cast<Shape>(operands ? shape : 0);
-        expression.setOperators(picks.draw[Lanes::FIRST_OPERATOR] & 3,
-                                picks.draw[Lanes::SECOND_OPERATOR] & 3);
+        // Choices by masks: the compiler would branch on a and b.
+        const unsigned pairMask = 0u - static_cast<unsigned>(pair);
+        const auto operand0 = first;
+        const auto operand1 =
+            static_cast<std::uint8_t>(second ^ ((pairSecond ^ second) & pairMask));
+        const auto operand2 = static_cast<std::uint8_t>(third & ~pairMask); // X_OPERAND is 0
+        const bool operands = (operand0 | operand1 | operand2) != NOT_OPERAND;
+        const int flatOrNest = static_cast<int>(Shape::Flat) + nest;
+        const int shape = static_cast<int>(
+            (static_cast<unsigned>(flatOrNest) ^
+             ((static_cast<unsigned>(Shape::Pair) ^ static_cast<unsigned>(flatOrNest)) &
+              pairMask)) &
+            (0u - static_cast<unsigned>(operands)));
+        const int firstOperator = picks.draw[Lanes::FIRST_OPERATOR] & 3;
+        const int secondOperator = picks.draw[Lanes::SECOND_OPERATOR] & 3;
         const char inputVariable = variableOf_[picks.percent[Lanes::INPUT_VARIABLE]];
         const int jumpTarget = count.remainder(picks.draw[Lanes::JUMP_TARGET]);
+        // Stored only now: a byte store could be any of the picks read above.
+        expression.constants[0] = short_expression_detail::OPERAND_VALUES.of[operand0];
+        expression.constants[1] = short_expression_detail::OPERAND_VALUES.of[operand1];
+        expression.constants[2] = short_expression_detail::OPERAND_VALUES.of[operand2];
+        expression.evaluator =
+            ShortExpression::evaluatorOf(shape, firstOperator, secondOperator,
+                                         ShortExpression::xOperands(operand0, operand1, operand2));
+        expression.shape = static_cast<Shape>(shape);
+        expression.operators[0] = ShortExpression::OPERATOR_OF[firstOperator];
+        expression.operators[1] = ShortExpression::OPERATOR_OF[secondOperator];
+        expression.operands[0] = operand0;
+        expression.operands[1] = operand1;
+        expression.operands[2] = operand2;
         made.kind = kind;
         made.variable = variable;
         made.comparison = comparison;

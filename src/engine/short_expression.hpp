@@ -54,13 +54,21 @@ struct ShortExpression {
     void setOperators(int first, int second) {
         operators[0] = OPERATOR_OF[first];
         operators[1] = OPERATOR_OF[second];
-        int xs = 0;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             constants[i] = short_expression_detail::OPERAND_VALUES.of[operands[i]];
-            xs |= static_cast<int>(operands[i] == X_OPERAND) << i;
-        }
-        const int index = ((static_cast<int>(shape) - 1) * 16 + first * 4 + second) * 8 + xs;
-        evaluator = static_cast<std::uint16_t>(shape == Shape::None ? 0 : index);
+        evaluator = evaluatorOf(static_cast<int>(shape), first, second,
+                                xOperands(operands[0], operands[1], operands[2]));
+    }
+    // Which operands stand for x, one bit each.
+    static int xOperands(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+        return static_cast<int>(a == X_OPERAND) | static_cast<int>(b == X_OPERAND) << 1 |
+               static_cast<int>(c == X_OPERAND) << 2;
+    }
+    // The evaluator of a shape (by its value), operators (by their indices)
+    // and x operands; 0 for Shape::None.
+    static std::uint16_t evaluatorOf(int shape, int first, int second, int xs) {
+        const int index = ((shape - 1) * 16 + first * 4 + second) * 8 + xs;
+        return static_cast<std::uint16_t>(index & -static_cast<int>(shape != 0));
     }
 
     using Evaluate = ExpressionCode::Value (*)(float, const float*);

@@ -71,7 +71,9 @@ inline void decodeRunStep(RunStep& step, char kind, char variable, char comparis
     step.variable = static_cast<std::uint8_t>(variableIndex(variable));
     step.jumpTarget = jumpTarget;
     const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
-    step.test = kind == 'S' ? Test::Assign : jump;
+    // Test::Assign is 0: by a mask, as the kind is random.
+    step.test =
+        static_cast<Test>(static_cast<unsigned>(jump) & (0u - static_cast<unsigned>(kind != 'S')));
     step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
 }
 
