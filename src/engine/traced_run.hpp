@@ -31,13 +31,18 @@ struct RunStep {
     // NaN (each is 0, the input, an int32 made float, or a value that passed
     // the range test), so there is no other relation.
     std::uint8_t takenIf = 0;
+    // Where a step stores its value, so that it does without a branch on its
+    // kind: the variable an assignment sets, or for a jump one of the slots
+    // 4 to 7 past the variables, which nothing reads.
+    std::uint8_t assigned = 2;
     std::int32_t jumpTarget = 0;
     // The expression, where it has a short shape; else the code is evaluated.
     ShortExpression expression;
 
     bool operator==(const RunStep& other) const {
         return input == other.input && variable == other.variable && test == other.test &&
-               takenIf == other.takenIf && jumpTarget == other.jumpTarget;
+               takenIf == other.takenIf && assigned == other.assigned &&
+               jumpTarget == other.jumpTarget;
     }
 };
 
@@ -75,6 +80,8 @@ inline void decodeRunStep(RunStep& step, char kind, char variable, char comparis
     step.test =
         static_cast<Test>(static_cast<unsigned>(jump) & (0u - static_cast<unsigned>(kind != 'S')));
     step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
+    step.assigned =
+        static_cast<std::uint8_t>(step.variable + 4 * static_cast<int>(step.test != Test::Assign));
 }
 
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
@@ -159,8 +166,10 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
                     float rejoinedY = 0.0f) {
     // The state in locals: only the variables are handed out (to `slow`), so
     // the rest can stay in registers across the steps' calls.
-    float variables[4];
-    std::memcpy(variables, from.variables, sizeof variables);
+    // The four variables, and four slots that take the values of jumps.
+    float variables[8];
+    constexpr std::size_t VARIABLE_BYTES = 4 * sizeof(float);
+    std::memcpy(variables, from.variables, VARIABLE_BYTES);
     int current = from.current;
     int stepsLeft = from.stepsLeft;
     int savedCurrent = from.savedCurrent;
@@ -176,7 +185,7 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if constexpr (Notes == RunNotes::Arrivals) {
             if (leaving != 0) {
                 Departure& left = departures[static_cast<std::ptrdiff_t>(leaving) * stride];
-                std::memcpy(left.variables, variables, sizeof variables);
+                std::memcpy(left.variables, variables, VARIABLE_BYTES);
                 left.next = next;
                 leaving = 0;
             }
@@ -190,7 +199,7 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if constexpr (Rejoins) {
             if (stepsLeft == firstStepsLeft - 1 && current == rejoin->next &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(variables, rejoin->variables, sizeof variables) == 0)
+                std::memcmp(variables, rejoin->variables, VARIABLE_BYTES) == 0)
                 return rejoinedY;
         }
         if (stepsLeft <= 0) break;
@@ -199,7 +208,7 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if constexpr (Notes == RunNotes::Arrivals) {
             if ((executedWord & bit) == 0) {
                 RunState& arrival = arrivals[static_cast<std::ptrdiff_t>(current) * stride];
-                std::memcpy(arrival.variables, variables, sizeof variables);
+                std::memcpy(arrival.variables, variables, VARIABLE_BYTES);
                 arrival.current = current;
                 arrival.stepsLeft = stepsLeft;
                 std::memcpy(arrival.savedVariables, savedVariables, sizeof savedVariables);
@@ -229,12 +238,11 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
 
         // The relation of the variable to the value, and the step's mask of the
         // relations that jump, without branches: both are random.
-        float& variable = variables[step.variable];
-        const float v = variable;
+        const float v = variables[step.variable];
         const unsigned relation =
             static_cast<unsigned>(v > e.value) | static_cast<unsigned>(v < e.value) << 1;
         const bool taken = (step.takenIf >> relation & 1u) != 0;
-        variable = step.test == Test::Assign ? e.value : v;
+        variables[step.assigned] = e.value;
         if (!taken) {
             ++current;
             continue;
@@ -243,13 +251,13 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
             if (savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                std::memcmp(savedVariables, variables, sizeof variables) == 0) {
+                std::memcmp(savedVariables, variables, VARIABLE_BYTES) == 0) {
                 depart(-1);
                 break;
             }
             if (++backwardJumps == nextSave) {
                 savedCurrent = step.jumpTarget;
-                std::memcpy(savedVariables, variables, sizeof variables);
+                std::memcpy(savedVariables, variables, VARIABLE_BYTES);
                 nextSave *= 2;
             }
         }
