@@ -9,6 +9,27 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/slurm/sweep.sbatch
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/data-format.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The Python package where Debian's python3 looks for it: lib/python3/dist-packages
+# under /usr (the Debian package's prefix), lib/python3.X/dist-packages under
+# another prefix such as /usr/local. Chosen when installing, as cpack installs
+# for /usr whatever the build was configured for.
+if(TARGET tolvane_python)
+  set(python_version ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(TOLVANE_PYTHON_DIR lib/python3/dist-packages)
+    else()
+      set(TOLVANE_PYTHON_DIR lib/python${python_version}/dist-packages)
+    endif()")
+  install(TARGETS tolvane_python LIBRARY DESTINATION \${TOLVANE_PYTHON_DIR}/tolvane)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/python/__init__.py DESTINATION \${TOLVANE_PYTHON_DIR}/tolvane)
+  # Python of this minor version, which the module is built for.
+  math(EXPR next_minor "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${python_version}~), python3 (<< ${Python_VERSION_MAJOR}.${next_minor})")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
+endif()
+
 # The man page is the program's own --help and --version, through help2man,
 # with the files, examples and pointers of cmake/tolvane.h2m.
 find_program(TOLVANE_HELP2MAN help2man)

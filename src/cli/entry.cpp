@@ -17,10 +17,9 @@ namespace tolvane {
 namespace {
 
 // Prints a text for stdout; exit status 1 with one line when stdout fails.
-int printOrFail(const std::string& text) {
-    if (writeOutput(stdout, text)) return 0;
-    (void)std::fprintf(stderr, "tolvane: cannot write to standard output: %s\n",
-                       std::strerror(errno));
+int printOrFail(const std::string& text, std::FILE* out = stdout, std::FILE* err = stderr) {
+    if (writeOutput(out, text)) return 0;
+    (void)std::fprintf(err, "tolvane: cannot write to standard output: %s\n", std::strerror(errno));
     return 1;
 }
 
@@ -41,20 +40,22 @@ std::string verbList(std::span<const VerbEntry> verbs) {
     return text;
 }
 
-int runVerb(const VerbEntry& entry, int argc, const char* const* argv) {
+int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE* out,
+            std::FILE* err, const std::atomic<int>* stop) {
     CLI::App app{"", "tolvane"};
     CLI::App* command = app.add_subcommand(entry.name, entry.description);
     app.require_subcommand(1);
     const std::unique_ptr<Verb> verb = entry.make(*command);
+    verb->watchStop(stop);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // The help of the subcommand, which app.help() hands on to.
-        if (e.get_exit_code() == 0) return printOrFail(app.help());
-        return verbFailure(stderr, entry.name,
+        if (e.get_exit_code() == 0) return printOrFail(app.help(), out, err);
+        return verbFailure(err, entry.name,
                            std::string(e.what()) + " (see tolvane " + entry.name + " --help)", 2);
     }
-    return verb->run(stdout, stderr);
+    return verb->run(out, err);
 }
 
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
@@ -105,13 +106,19 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
 
 } // namespace
 
-int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
+int runVerbCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs,
+                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop) {
     if (argc > 1) {
         const std::string_view first = argv[1];
         for (const VerbEntry& verb : verbs)
-            if (first == verb.name) return runVerb(verb, argc, argv);
+            if (first == verb.name) return runVerb(verb, argc, argv, out, err, stop);
     }
-    return runExperimentCommand(argc, argv, verbs);
+    return -1;
+}
+
+int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
+    const int status = runVerbCommand(argc, argv, verbs, stdout, stderr);
+    return status >= 0 ? status : runExperimentCommand(argc, argv, verbs);
 }
 
 } // namespace tolvane

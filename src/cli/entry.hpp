@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdio>
 #include <span>
 
 #include "cli/verb.hpp"
@@ -13,5 +15,12 @@ std::span<const VerbEntry> registeredVerbs();
 // verb parses the rest and runs; otherwise the arguments are experiment
 // options and the experiment runs. Returns the exit status.
 int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs);
+
+// The verb named by argv[1], one of `verbs`, with its output (and help) on
+// `out` and its one-line messages on `err`. With `stop`, a verb that stops
+// between attempts watches it instead of the process's stop signals. Returns
+// the exit status, or -1 when argv[1] names no verb.
+int runVerbCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs,
+                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop = nullptr);
 
 } // namespace tolvane

@@ -64,8 +64,12 @@ class SweepVerb final : public Verb {
 
         // Ctrl-C, SIGTERM and SIGHUP end the sweep between attempts: the seeds
         // under way are dropped, the file keeps whole seeds, --resume goes on.
-        installStopHandlers();
-        settings_.stopSignal = &stopSignal();
+        if (stop_ == nullptr) {
+            installStopHandlers();
+            settings_.stopSignal = &stopSignal();
+        } else {
+            settings_.stopSignal = stop_;
+        }
         std::FILE* progress = quiet_ ? nullptr : err;
         const SweepResult result = runSweep(settings_, progress);
         if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);

@@ -3,6 +3,7 @@
 // subcommand that sets up its own options and then runs.
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +21,15 @@ class Verb {
     // Does the verb's work after a successful parse; returns the exit status
     // (0 done, 1 a failed check or write, 2 bad input).
     virtual int run(std::FILE* out, std::FILE* err) = 0;
+
+    // The stop request that a verb which stops between attempts (sweep)
+    // watches, given by a caller that looks for stops itself, such as the
+    // Python module. Without one the verb installs the process's stop
+    // handlers and watches them.
+    void watchStop(const std::atomic<int>* stop) { stop_ = stop; }
+
+  protected:
+    const std::atomic<int>* stop_ = nullptr;
 };
 
 // An entry of the registration list.

@@ -30,13 +30,13 @@ bool RunLog::open() {
     return !failed_;
 }
 
-void RunLog::write(const std::string& line) {
+void RunLog::record(const std::string& line) {
     if (failed_) return;
     const std::string text = line + '\n';
     failed_ = !file_.append(text.data(), text.size());
 }
 
-void RunLog::runStart(const RunStartEvent& event) {
+void RunRecords::runStart(const RunStartEvent& event) {
     settings_ = &event.settings;
     Json json = recordJson("run_start");
     json["version"] = TOLVANE_VERSION;
@@ -49,19 +49,19 @@ void RunLog::runStart(const RunStartEvent& event) {
     json["jobs"] = event.options.jobs;
     json["report"] = event.options.reportPath;
     json["settings"] = settingsJson(event.settings);
-    write(jsonLine(json));
+    record(jsonLine(json));
 }
 
-void RunLog::stageStart(int stageSize, std::uint32_t seed) {
+void RunRecords::stageStart(int stageSize, std::uint32_t seed) {
     // Events come in report order: the stage's improvements follow its start.
     stageSeed_ = seed;
     Json json = recordJson("stage_start");
     json["stage"] = stageSize;
     json["seed"] = seed;
-    write(jsonLine(json));
+    record(jsonLine(json));
 }
 
-void RunLog::improvement(const ImprovementEvent& event) {
+void RunRecords::improvement(const ImprovementEvent& event) {
     Json json = recordJson("improvement");
     json["stage"] = event.stageSize;
     json["seed"] = stageSeed_;
@@ -71,10 +71,10 @@ void RunLog::improvement(const ImprovementEvent& event) {
     json["instruction_count"] = event.instructions.size();
     json["instructions"] = programJson(event.instructions);
     json["listing"] = event.listing;
-    write(jsonLine(json));
+    record(jsonLine(json));
 }
 
-void RunLog::stageEnd(const StageSummary& summary) {
+void RunRecords::stageEnd(const StageSummary& summary) {
     Json json = recordJson("stage_end");
     json["stage"] = summary.stageSize;
     json["seed"] = summary.seed;
@@ -84,10 +84,10 @@ void RunLog::stageEnd(const StageSummary& summary) {
     json["attempts"] = summary.attempts;
     json["improvements"] = summary.improvements;
     json["seconds"] = summary.seconds;
-    write(jsonLine(json));
+    record(jsonLine(json));
 }
 
-void RunLog::runEnd(const ExperimentResult& result) {
+void RunRecords::runEnd(const ExperimentResult& result) {
     const bool stopped = result.ok && result.stopSignal != 0;
     Json json = recordJson("run_end");
     json["time"] = utcTime(std::chrono::system_clock::now());
@@ -99,7 +99,7 @@ void RunLog::runEnd(const ExperimentResult& result) {
         json["stage"] = result.stoppedStage;
         json["attempt"] = result.stoppedAttempt;
     }
-    write(jsonLine(json));
+    record(jsonLine(json));
 }
 
 } // namespace tolvane

@@ -7,13 +7,32 @@
 
 namespace tolvane {
 
-// Writes a run's events as JSON Lines to a log file, appending one object per
+// Makes the records of a run's events (docs/data-format.md), one line of JSON
+// per event in report order, and hands each to record(). Every record names
+// its kind in "record": "run_start", "stage_start", "improvement",
+// "stage_end", "run_end".
+class RunRecords : public RunObserver {
+  public:
+    void runStart(const RunStartEvent& event) override;
+    void stageStart(int stageSize, std::uint32_t seed) override;
+    void improvement(const ImprovementEvent& event) override;
+    void stageEnd(const StageSummary& summary) override;
+    void runEnd(const ExperimentResult& result) override;
+
+  protected:
+    // Receives each record as one line of JSON, without its line feed.
+    virtual void record(const std::string& line) = 0;
+
+  private:
+    const ExperimentSettings* settings_ = nullptr; // of the run, from its start
+    std::uint32_t stageSeed_ = 0;                  // of the stage whose events come
+};
+
+// Writes a run's records as JSON Lines to a log file, appending one object per
 // line as the run goes; each line is appended with one write, as report texts
-// are, so a run that is stopped leaves the log ending after a whole line. Every
-// object names its kind in "record": "run_start", "stage_start",
-// "improvement", "stage_end", "run_end" (docs/data-format.md). A write that fails ends the log (the
-// run goes on); error() then tells why.
-class RunLog final : public RunObserver {
+// are, so a run that is stopped leaves the log ending after a whole line. A
+// write that fails ends the log (the run goes on); error() then tells why.
+class RunLog final : public RunRecords {
   public:
     explicit RunLog(std::string path) : file_(std::move(path), "log") {}
 
@@ -22,22 +41,14 @@ class RunLog final : public RunObserver {
     // another run is writing it.
     bool open();
 
-    void runStart(const RunStartEvent& event) override;
-    void stageStart(int stageSize, std::uint32_t seed) override;
-    void improvement(const ImprovementEvent& event) override;
-    void stageEnd(const StageSummary& summary) override;
-    void runEnd(const ExperimentResult& result) override;
-
     bool failed() const { return failed_; }
     const std::string& error() const { return file_.error(); }
 
   private:
-    void write(const std::string& line);
+    void record(const std::string& line) override;
 
     AppendFile file_;
     bool failed_ = false;
-    const ExperimentSettings* settings_ = nullptr; // of the run, from its start
-    std::uint32_t stageSeed_ = 0;                  // of the stage whose events come
 };
 
 } // namespace tolvane

@@ -86,6 +86,16 @@ def test_installed_files_run(package, tmp_path):
     for script in ["sweep.sbatch", "summary.sbatch"]:
         assert os.access(root / "usr/share/tolvane/slurm" / script, os.X_OK)
 
+    # The module, from the package's files: the run's report is the program's.
+    module = run([PYTHON, "-c", "import tolvane; print(tolvane.__file__); "
+                  "tolvane.run(seed=3, attempts=2000, stages=2, report='module.txt')"],
+                 cwd=work, env={**os.environ, "PYTHONPATH": str(root / "usr/lib/python3/dist-packages")})
+    assert module.returncode == 0, module.stderr
+    assert module.stdout.startswith(str(root))
+    assert run([str(tolvane), "--seed", "3", "--attempts", "2000", "--stages", "2", "--report", "cli.txt"],
+               cwd=work).returncode == 0
+    assert (work / "module.txt").read_bytes() == (work / "cli.txt").read_bytes()
+
 
 def dependency_closure(names):
     """The installed packages that `names` need, with what those need in turn
@@ -152,3 +162,29 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     assert default.returncode == 0, default.stderr
     summary = inside("/usr/bin/tolvane", "summary", "Simular.txt")
     assert summary.returncode == 0 and "float fSerVivo(float X)" in summary.stdout, summary.stderr
+    # Python finds the module where the package put it; pandas is not there,
+    # so records come as lists of dicts.
+    module = inside("/usr/bin/python3", "-c", "import tolvane; "
+                    "r = tolvane.run(seed=3, attempts=2000, stages=2, report='module.txt'); "
+                    "print(tolvane.__file__, type(tolvane.frame(r.stages)).__name__)")
+    assert module.returncode == 0, module.stderr
+    assert module.stdout.split() == ["/usr/lib/python3/dist-packages/tolvane/__init__.py", "list"]
+
+
+@pytest.mark.parametrize("prefix, scheme", [("/usr", "deb_system"), ("/usr/local", "posix_local")])
+def test_install_puts_the_module_where_debians_python_looks(tmp_path, prefix, scheme):
+    """cmake --install under /usr and under another prefix: the module lands
+    in the folder that Debian's python3 searches for that prefix."""
+    import sysconfig
+
+    stage = tmp_path / "stage"
+    installed = run(["cmake", "--install", str(BUILD_DIR), "--prefix", prefix],
+                    env={**os.environ, "DESTDIR": str(stage)})
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    platlib = sysconfig.get_path("platlib", scheme)
+    assert platlib.startswith(prefix + "/")
+    package = stage / platlib.lstrip("/") / "tolvane"
+    assert (package / "__init__.py").is_file()
+    assert list(package.glob("_core.cpython-*.so"))
+    for path in ["bin/tolvane", "share/man/man1/tolvane.1.gz", "share/tolvane/slurm/sweep.sbatch"]:
+        assert (stage / prefix.lstrip("/") / path).exists(), path

@@ -1,0 +1,225 @@
+"""tolvane from Python: the experiment, sweeps over seeds, and the reading and
+auditing of their files, through the same library as the command line.
+
+Keyword arguments are the command line's options with ``_`` for ``-``
+(``step_limit=200`` is ``--step-limit 200``); a list of ints is the
+comma-separated list (``seed=[7, 7, 9]``), ``True`` gives a flag. Bad values
+raise ``ValueError`` with the command line's one-line message, a value of the
+wrong type ``TypeError``, a file that cannot be read or written ``OSError``.
+Ctrl-C stops a run or sweep between texts as the command line does and raises
+``KeyboardInterrupt``; the GIL is released while the search runs.
+
+Records are dicts with the field names of the data format (the run log's
+records for a run, the sweep file's for a sweep); ``frame(records)`` makes a
+pandas DataFrame of them where pandas is installed.
+"""
+import json
+import os
+import shutil
+import tempfile
+
+from . import _core
+
+__version__ = _core.version
+__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "frame", "Run", "Audit"]
+
+# Columns that hold whole numbers in every record that has them.
+_INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
+                    "instruction_count", "line", "entries")
+
+
+def _words(options, flags=()):
+    """The command line's words for keyword arguments."""
+    words = []
+    for name, value in options.items():
+        if value is None:
+            continue
+        option = "--" + name.replace("_", "-")
+        if name in flags:
+            if not isinstance(value, bool):
+                raise TypeError(f"{name}: expected True or False, not {type(value).__name__}")
+            if value:
+                words.append(option)
+            continue
+        if isinstance(value, bool):
+            raise TypeError(f"{name}: expected a number or a text, not bool")
+        if isinstance(value, int):
+            text = str(value)
+        elif isinstance(value, (str, os.PathLike)):
+            text = os.fspath(value)
+        elif isinstance(value, (list, tuple, range)):
+            if not all(isinstance(item, int) and not isinstance(item, bool) for item in value):
+                raise TypeError(f"{name}: expected a list of ints")
+            text = ",".join(str(item) for item in value)
+        else:
+            raise TypeError(f"{name}: expected an int, a str or a list of ints, not {type(value).__name__}")
+        # After "=", so that a value starting with "-" stays a value.
+        words.append(f"{option}={text}")
+    return words
+
+
+def _message(messages):
+    text = messages.decode("utf-8", "replace").strip()
+    return text[len("tolvane: "):] if text.startswith("tolvane: ") else text
+
+
+def _verb(words, failures=(1, 2)):
+    """Runs a verb; a failure raises ValueError (bad input) or OSError."""
+    status, output, messages = _core.run_verb(words)
+    if status == 2 and 2 in failures:
+        raise ValueError(_message(messages))
+    if status != 0 and status in failures:
+        raise OSError(_message(messages))
+    return status, output, messages
+
+
+def _kind(record):
+    return record.get("record")
+
+
+def _json_lines(data):
+    return [json.loads(line) for line in data.decode("utf-8").splitlines() if line]
+
+
+def _read_lines(path, start=0, length=None):
+    with open(path, "rb") as file:
+        file.seek(start)
+        return _json_lines(file.read() if length is None else file.read(length - start))
+
+
+class Run:
+    """A finished run: its report's path and its events, as the run log
+    records them."""
+
+    def __init__(self, report, records):
+        self.report = report
+        self.records = records
+
+    @property
+    def stages(self):
+        """One record per stage: its seed, best score and the attempt of it,
+        attempts, improvements and time."""
+        return [r for r in self.records if _kind(r) == "stage_end"]
+
+    @property
+    def improvements(self):
+        """One record per entry of the report, in report order."""
+        return [r for r in self.records if _kind(r) == "improvement"]
+
+    def __repr__(self):
+        return f"Run(report={self.report!r}, stages={len(self.stages)}, improvements={len(self.improvements)})"
+
+
+def run(*, report="Simular.txt", log=None, **options):
+    """Runs the experiment, appending to ``report`` exactly what ``tolvane``
+    with the same options writes: ``seed`` (one, or one per stage),
+    ``attempts``, ``stages``, ``step_limit``, ``inputs``, ``outputs``,
+    ``jobs``, ``progress`` and every other option of the command line. The
+    events are also appended to ``log`` when given. Returns a Run."""
+    words = _words({"report": report, "log": log, **options}, flags=("progress",))
+    if log is None:
+        done = _core.run_experiment(words)
+        return Run(os.fspath(report), [json.loads(line) for line in done["records"]])
+    start = os.path.getsize(log) if os.path.exists(log) else 0
+    _core.run_experiment(words)
+    return Run(os.fspath(report), _read_lines(log, start))
+
+
+def _seed_text(seeds):
+    if isinstance(seeds, range) and seeds.step == 1 and len(seeds) > 0:
+        return f"{seeds.start}-{seeds.stop - 1}"
+    return seeds
+
+
+def sweep(seeds, *, out=None, **options):
+    """Runs the experiment for every seed of ``seeds`` (a list or range of
+    ints, or a text such as ``"0-99,500"``) as ``tolvane sweep`` does:
+    ``jobs`` seeds at once on threads, ``shard``, ``resume``, ``reports`` and
+    the experiment's options. The results go to ``out`` when given. Returns the
+    sweep file's stage records, one per seed and stage."""
+    scratch = None
+    if out is None:
+        scratch = tempfile.mkdtemp(prefix="tolvane-")
+        out = os.path.join(scratch, "results.jsonl")
+    try:
+        if isinstance(options.get("shard"), tuple):
+            options["shard"] = "/".join(str(part) for part in options["shard"])
+        words = ["sweep", "--quiet"] + _words({"seeds": _seed_text(seeds), "out": out, **options},
+                                              flags=("resume",))
+        _verb(words)
+        return read_sweep(out)
+    finally:
+        if scratch is not None:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def read_sweep(path):
+    """The stage records of a sweep's results file (its whole seeds; a seed
+    cut off at the end by a kill is left out). A file that is no sweep's
+    results raises ValueError."""
+    path = os.fspath(path)
+    open(path, "rb").close()  # OSError when it cannot be read
+    length = _core.sweep_file_length(path)
+    return [r for r in _read_lines(path, 0, length) if _kind(r) == "stage"]
+
+
+def read_report(path):
+    """One record per entry of a report (``tolvane export --format jsonl``):
+    its run, stage, attempt, score, instructions and listing. A file that is
+    no report raises ValueError."""
+    path = os.fspath(path)
+    open(path, "rb").close()  # OSError when it cannot be read
+    _, output, _ = _verb(["export", path, "--format", "jsonl"])
+    return _json_lines(output)
+
+
+class Audit:
+    """What ``tolvane audit`` found: ``ok`` when everything holds, the
+    ``findings`` (report, line and message of each mismatch) and its
+    ``text``."""
+
+    def __init__(self, ok, findings, text):
+        self.ok = ok
+        self.findings = findings
+        self.text = text
+
+    def __bool__(self):
+        return self.ok
+
+    def __repr__(self):
+        return f"Audit(ok={self.ok}, findings={len(self.findings)})"
+
+
+def audit(*paths):
+    """Re-scores every entry of the reports and checks that they hold
+    together. A file that is no report raises ValueError."""
+    paths = [os.fspath(path) for path in paths]
+    for path in paths:
+        open(path, "rb").close()
+    status, output, _ = _verb(["audit", *paths], failures=(2,))
+    text = output.decode("utf-8")
+    findings = []
+    for line in text.splitlines()[:-1]:
+        for path in paths:
+            prefix = path + ":"
+            rest = line[len(prefix):]
+            number, _, message = rest.partition(": ")
+            if line.startswith(prefix) and number.isdigit():
+                findings.append({"report": path, "line": int(number), "message": message})
+                break
+    return Audit(status == 0, findings, text)
+
+
+def frame(records):
+    """A pandas DataFrame of records, with integer seed, stage, attempt and
+    count columns (nullable where a record lacks one); the records themselves
+    when pandas is not installed."""
+    try:
+        import pandas
+    except ImportError:
+        return records
+    table = pandas.DataFrame.from_records(records)
+    for column in _INTEGER_COLUMNS:
+        if column in table:
+            table[column] = table[column].astype("int64" if table[column].notna().all() else "Int64")
+    return table

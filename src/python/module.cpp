@@ -1,0 +1,222 @@
+// tolvane._core: the library's own functions for the Python package (__init__.py
+// beside this file turns its keyword arguments into the command line's words
+// and its records into lists of dicts or DataFrames).
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.hpp"
+#include "cli/entry.hpp"
+#include "experiment/run_experiment.hpp"
+#include "experiment/run_log.hpp"
+#include "experiment/run_options.hpp"
+#include "model/experiment.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace py = pybind11;
+
+namespace tolvane {
+
+namespace {
+
+// How often the calling thread looks for Python's signals while the work runs.
+constexpr auto SIGNAL_CHECK_INTERVAL = std::chrono::milliseconds(50);
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// Runs `work(stop)` on a thread of its own with the GIL released, so that
+// other Python threads go on. Meanwhile the calling thread takes the GIL a
+// few times a second to run Python's signal handlers (in the main thread:
+// Ctrl-C raises KeyboardInterrupt there); when one raises, `stop` is set to
+// SIGINT, the work stops between texts as on the command line, and once it
+// has the exception is raised.
+template <class Work> auto watched(Work work) {
+    using Result = decltype(work(static_cast<const std::atomic<int>*>(nullptr)));
+    std::atomic<int> stop{0};
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* trace = nullptr;
+    {
+        py::gil_scoped_release release;
+        std::thread worker([&] {
+            try {
+                result.emplace(work(&stop));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            finished.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, SIGNAL_CHECK_INTERVAL, [&] { return done; })) {
+            if (stop.load() != 0) continue;
+            lock.unlock();
+            {
+                py::gil_scoped_acquire gil;
+                if (PyErr_CheckSignals() != 0) {
+                    PyErr_Fetch(&type, &value, &trace);
+                    stop.store(SIGINT);
+                }
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        worker.join();
+    }
+    if (type != nullptr) {
+        PyErr_Restore(type, value, trace);
+        throw py::error_already_set();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+// The words of a command line, after the program's name.
+struct Arguments {
+    explicit Arguments(const std::vector<std::string>& words) : words_(words) {
+        pointers_.push_back("tolvane");
+        for (const std::string& word : words_)
+            pointers_.push_back(word.c_str());
+    }
+    int argc() const { return static_cast<int>(pointers_.size()); }
+    const char* const* argv() const { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<const char*> pointers_;
+};
+
+// The records of a run, kept in memory.
+class RecordLines final : public RunRecords {
+  public:
+    std::vector<std::string> lines;
+
+  private:
+    void record(const std::string& line) override { lines.push_back(line); }
+};
+
+// The experiment of the command line `words` (its options, as the command
+// line takes them). Returns the report's path and the run's records: kept in
+// memory, or, when `words` name a log, written there only. A bad option
+// raises ValueError with the command line's message; a report or log that
+// cannot be written, OSError; a stop, the signal's exception after the report
+// has ended after a whole text.
+py::dict runExperimentCommand(const std::vector<std::string>& words) {
+    const Arguments arguments(words);
+    ExperimentSettings settings;
+    RunOptions options;
+    const CommandLine command =
+        parseCommandLine(arguments.argc(), arguments.argv(), settings, options);
+    if (command.action == CommandLine::Action::Exit) {
+        if (command.exitCode != 0) raise(PyExc_ValueError, command.error);
+        py::dict shown;
+        shown["output"] = command.output;
+        return shown;
+    }
+    std::optional<RunLog> log;
+    RecordLines records;
+    if (!options.logPath.empty()) {
+        log.emplace(options.logPath);
+        if (!log->open()) raise(PyExc_OSError, log->error());
+    }
+    RunObserver* observer = log ? static_cast<RunObserver*>(&*log) : &records;
+    const ExperimentResult result = watched([&](const std::atomic<int>* stop) {
+        return runExperiment(settings, options, options.progress ? stderr : nullptr, observer,
+                             stop);
+    });
+    if (!result.ok) raise(PyExc_OSError, result.error);
+    if (log && log->failed()) raise(PyExc_OSError, log->error());
+    py::dict done;
+    done["report"] = options.reportPath;
+    done["records"] = records.lines;
+    return done;
+}
+
+// Text written to a stream in memory.
+class MemoryStream {
+  public:
+    MemoryStream() : file_(::open_memstream(&data_, &size_)) {
+        if (file_ == nullptr) raise(PyExc_OSError, std::strerror(errno));
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    ~MemoryStream() {
+        if (file_ != nullptr) (void)std::fclose(file_);
+        std::free(data_);
+    }
+    std::FILE* file() const { return file_; }
+    py::bytes bytes() {
+        (void)std::fflush(file_);
+        return {data_, size_};
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// The verb of the command line `words` (its name first), as the command line
+// runs it: returns its exit status, its output and its messages. A verb that
+// stops between attempts (sweep) stops on Ctrl-C as the command line does,
+// and the signal's exception is raised once it has.
+py::tuple runVerb(const std::vector<std::string>& words) {
+    const Arguments arguments(words);
+    MemoryStream out;
+    MemoryStream err;
+    const int status = watched([&](const std::atomic<int>* stop) {
+        return runVerbCommand(arguments.argc(), arguments.argv(), registeredVerbs(), out.file(),
+                              err.file(), stop);
+    });
+    if (status < 0) raise(PyExc_ValueError, "no verb '" + (words.empty() ? "" : words[0]) + "'");
+    return py::make_tuple(status, out.bytes(), err.bytes());
+}
+
+// The bytes of the sweep's results file at `path` up to the end of its last
+// whole seed, as the library's reader finds them; a file that is no sweep's
+// results raises ValueError with the reader's one line.
+std::uint64_t sweepFileLength(const std::string& path) {
+    SweepFile file;
+    std::string error;
+    if (!readSweepFile(path, file, error)) raise(PyExc_ValueError, error);
+    return file.wholeLength;
+}
+
+} // namespace
+
+} // namespace tolvane
+
+PYBIND11_MODULE(_core, module) {
+    module.doc() = "The tolvane library: the experiment and the verbs of its command line.";
+    module.attr("version") = TOLVANE_VERSION;
+    module.def("run_experiment", &tolvane::runExperimentCommand, py::arg("arguments"),
+               "Runs the experiment of the command line's options; returns {'report': path}.");
+    module.def("run_verb", &tolvane::runVerb, py::arg("arguments"),
+               "Runs a verb of the command line (its name first); returns (status, output, "
+               "messages).");
+    module.def("sweep_file_length", &tolvane::sweepFileLength, py::arg("path"),
+               "Bytes of a sweep's results file up to the end of its last whole seed.");
+}

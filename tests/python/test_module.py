@@ -1,0 +1,209 @@
+"""The Python module against the executable: the same reports, records and
+messages, stops on Ctrl-C that leave whole texts, and the types of errors."""
+import _thread
+import json
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import tolvane
+from conftest import EXECUTABLE
+
+# Fields that tell when and where a run was made, not what it found.
+CIRCUMSTANCES = {"time", "seconds", "report"}
+
+
+def tolvane_cli(*words, cwd=None):
+    return subprocess.run([str(EXECUTABLE), *map(str, words)], capture_output=True, cwd=cwd)
+
+
+def json_lines(path):
+    with open(path, "rb") as file:
+        return [json.loads(line) for line in file]
+
+
+def without_circumstances(records):
+    return [{k: v for k, v in r.items() if k not in CIRCUMSTANCES} for r in records]
+
+
+# Options as keyword arguments and as the command line's words.
+RUNS = [
+    ({"seed": 7, "attempts": 3000}, ["--seed", "7", "--attempts", "3000"]),
+    ({"seed": [1, 2, 3], "stages": 3, "attempts": 4000}, ["--seed", "1,2,3", "--stages", "3", "--attempts", "4000"]),
+    ({"seed": 5, "jobs": 4, "attempts": 2000, "step_limit": 200},
+     ["--seed", "5", "--jobs", "4", "--attempts", "2000", "--step-limit", "200"]),
+    ({"seed": 9, "inputs": "-1,0,1,2,", "outputs": "1,3,5,7,", "attempts": 5000, "stages": 4},
+     ["--seed", "9", "--inputs=-1,0,1,2,", "--outputs", "1,3,5,7,", "--attempts", "5000", "--stages", "4"]),
+    ({"seed": 1797768000}, ["--seed", "1797768000"]),
+]
+
+
+@pytest.mark.parametrize("options, words", RUNS)
+def test_run_writes_the_executables_report_and_log(tmp_path, options, words):
+    run = tolvane.run(report=tmp_path / "module.txt", log=tmp_path / "module.jsonl", **options)
+    done = tolvane_cli(*words, "--report", tmp_path / "cli.txt", "--log", tmp_path / "cli.jsonl")
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "module.txt").read_bytes() == (tmp_path / "cli.txt").read_bytes()
+
+    log = json_lines(tmp_path / "cli.jsonl")
+    assert without_circumstances(run.records) == without_circumstances(log)
+    assert run.records == json_lines(tmp_path / "module.jsonl")
+    assert [s["stage"] for s in run.stages] == list(range(5, 5 * len(run.stages) + 1, 5))
+    assert len(run.improvements) == len(tolvane.read_report(tmp_path / "cli.txt"))
+
+
+def test_run_appends_and_returns_only_its_own_records(tmp_path):
+    report = tmp_path / "r.txt"
+    first = tolvane.run(seed=1, attempts=1000, stages=2, report=report, log=tmp_path / "log.jsonl")
+    second = tolvane.run(seed=2, attempts=1000, stages=2, report=report, log=tmp_path / "log.jsonl")
+    assert first.records + second.records == json_lines(tmp_path / "log.jsonl")
+    assert [r["seed"] for r in second.stages] == [2, 2]
+    assert [e["run"] for e in tolvane.read_report(report)][-1] == 2
+
+
+def test_sweep_records_are_the_sweep_files(tmp_path):
+    records = tolvane.sweep(range(0, 6), jobs=3, attempts=2000, stages=3, out=tmp_path / "module.jsonl")
+    done = tolvane_cli("sweep", "--seeds", "0-5", "--attempts", "2000", "--stages", "3", "--quiet",
+                       "--out", tmp_path / "cli.jsonl")
+    assert done.returncode == 0, done.stderr
+
+    def ordered(rows):
+        return sorted(without_circumstances(rows), key=lambda r: (r["seed"], r["stage"]))
+
+    assert ordered(records) == ordered(json_lines(tmp_path / "cli.jsonl"))
+    assert records == tolvane.read_sweep(tmp_path / "module.jsonl") == json_lines(tmp_path / "module.jsonl")
+    # Without a file the records are the same; nothing is left behind.
+    assert ordered(tolvane.sweep("0-5", attempts=2000, stages=3, jobs=2)) == ordered(records)
+
+
+def test_frames_have_integer_columns(tmp_path):
+    pandas = pytest.importorskip("pandas")
+    table = tolvane.frame(tolvane.sweep([3, 4], attempts=500, stages=2))
+    assert isinstance(table, pandas.DataFrame) and len(table) == 4
+    for column in ["seed", "stage", "attempt", "attempts", "improvements", "instruction_count"]:
+        assert table[column].dtype == "int64", column
+    # The run's records mix kinds: columns that some lack are nullable integers.
+    run = tolvane.run(seed=1, attempts=500, stages=2, report=tmp_path / "r.txt")
+    events = tolvane.frame(run.records)
+    assert str(events["stage"].dtype) == "Int64" and str(events["attempt"].dtype) == "Int64"
+    assert tolvane.frame(run.stages)["seed"].dtype == "int64"
+
+
+def test_frame_without_pandas_gives_the_records(monkeypatch):
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    records = [{"seed": 1, "stage": 5}]
+    assert tolvane.frame(records) is records
+
+
+def interrupt_when(condition):
+    """A thread that waits, while the main thread is inside the module, until
+    `condition()` holds and then interrupts the main thread as Ctrl-C does.
+    Only a module that releases the GIL lets it run."""
+    def watch():
+        while not condition():
+            pass
+        _thread.interrupt_main()
+
+    thread = threading.Thread(target=watch, daemon=True)
+    thread.start()
+    return thread
+
+
+def test_ctrl_c_stops_a_run_between_texts(tmp_path):
+    options = {"seed": 11, "attempts": 5_000_000, "stages": 1}
+    report = tmp_path / "module.txt"
+    interrupt_when(lambda: report.exists() and report.read_bytes().count(b"Instrucciones") >= 2)
+    with pytest.raises(KeyboardInterrupt):
+        tolvane.run(report=report, **options)
+    done = tolvane_cli("--seed", "11", "--attempts", "5000000", "--stages", "1", "--report", tmp_path / "cli.txt")
+    assert done.returncode == 0
+    stopped, whole = report.read_bytes(), (tmp_path / "cli.txt").read_bytes()
+    assert len(stopped) < len(whole) and whole.startswith(stopped)
+    # Cut where the next text, an entry or a separator, begins.
+    assert whole[len(stopped):].startswith((b"======= ", b"\n\n" + b"=" * 59))
+    assert tolvane.audit(report).ok
+
+
+def test_ctrl_c_stops_a_sweep_with_whole_seeds(tmp_path):
+    out = tmp_path / "results.jsonl"
+    interrupt_when(lambda: out.exists() and out.stat().st_size > 0)
+    with pytest.raises(KeyboardInterrupt):
+        tolvane.sweep("0-9999", jobs=2, attempts=20000, stages=2, out=out)
+    records = tolvane.read_sweep(out)
+    assert records and len(records) % 2 == 0
+    assert tolvane._core.sweep_file_length(str(out)) == out.stat().st_size  # nothing cut off
+    assert len(records) == len(out.read_bytes().splitlines())
+
+
+@pytest.mark.parametrize("options", [
+    {"attempts": 0},
+    {"seed": "x"},
+    {"stages": 13},
+    {"seed": [1, 2]},
+    {"inputs": "1,2,"},
+    {"step_limit": "-5"},
+    {"no_such_option": 1},
+])
+def test_bad_options_raise_value_error_with_the_command_lines_words(tmp_path, options):
+    with pytest.raises(ValueError) as raised:
+        tolvane.run(report=tmp_path / "r.txt", **options)
+    done = tolvane_cli(*tolvane._words(options), "--report", tmp_path / "cli.txt")
+    assert done.returncode == 2
+    assert "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
+    assert not (tmp_path / "r.txt").exists()
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: tolvane.sweep("5-1"), ["sweep", "--seeds", "5-1", "--out", "x.jsonl"]),
+    (lambda: tolvane.sweep("0-3", shard=(4, 4)), ["sweep", "--seeds", "0-3", "--shard", "4/4", "--out", "x.jsonl"]),
+    (lambda: tolvane.read_report("/etc/hostname"), ["export", "/etc/hostname", "--format", "jsonl"]),
+    (lambda: tolvane.audit("/etc/hostname"), ["audit", "/etc/hostname"]),
+])
+def test_bad_verb_arguments_raise_value_error_with_the_command_lines_words(tmp_path, call, words):
+    with pytest.raises(ValueError) as raised:
+        call()
+    done = tolvane_cli(*words, cwd=tmp_path)
+    assert done.returncode == 2
+    assert "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
+
+
+@pytest.mark.parametrize("options", [{"stages": 1.5}, {"attempts": True}, {"seed": [1, "2"]},
+                                     {"progress": 1}, {"report": 3.0}])
+def test_values_of_the_wrong_type_raise_type_error(tmp_path, options):
+    with pytest.raises(TypeError):
+        tolvane.run(**{"report": tmp_path / "r.txt", **options})
+
+
+def test_files_that_cannot_be_read_or_written_raise_os_error(tmp_path):
+    with pytest.raises(OSError) as raised:
+        tolvane.run(seed=1, report=tmp_path / "missing" / "r.txt")
+    done = tolvane_cli("--seed", "1", "--report", tmp_path / "missing" / "r.txt")
+    assert done.returncode == 1 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
+    for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit]:
+        with pytest.raises(OSError):
+            call(tmp_path / "missing.txt")
+    with pytest.raises(OSError):
+        tolvane.sweep("0-1", out=tmp_path / "missing" / "out.jsonl")
+
+
+def test_read_sweep_refuses_what_is_no_sweep(tmp_path):
+    report = tmp_path / "r.txt"
+    tolvane.run(seed=1, attempts=100, stages=1, report=report)
+    with pytest.raises(ValueError, match="r.txt"):
+        tolvane.read_sweep(report)
+
+
+def test_audit_finds_a_changed_score(tmp_path):
+    report = tmp_path / "r.txt"
+    run = tolvane.run(seed=3, attempts=3000, stages=2, report=report)
+    assert tolvane.audit(report).ok
+    entry = tolvane.read_report(report)[-1]
+    text = report.read_bytes().replace(f"[{entry['score_text']}]".encode(), b"[0.000001]")
+    report.write_bytes(text)
+    found = tolvane.audit(report)
+    assert not found.ok and run.improvements
+    assert [f["line"] for f in found.findings] == [entry["line"] + 1]
+    assert found.text == tolvane_cli("audit", report).stdout.decode()
