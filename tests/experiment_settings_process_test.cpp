@@ -126,6 +126,29 @@ TEST(OtherSettings, ASweepCarriesThemAndTheAttemptsItsStagesSpent) {
     EXPECT_NE(mixed.err.find("generation"), std::string::npos) << mixed.err;
 }
 
+TEST(OtherSettings, TheLogGivesTheSettingsAndTheAttemptsStagesMade) {
+    TempFolder dir;
+    const Outcome run = runTolvaneIn(
+        dir.path(), {"--generation", OTHER_SETTINGS, "--stop-at", "1.5", "--inputs", "1,2,3,",
+                     "--outputs", "3,4,5,", "--seed", "12", "--stages", "3", "--log", "run.jsonl"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int ends = 0;
+    for (const std::string& line : splitLines(readFile(dir / "run.jsonl"))) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["record"] == "run_start") {
+            EXPECT_EQ(event["settings"]["stop_at"], 1.5);
+            EXPECT_EQ(event["settings"]["generation"]["x_symbol_share"], 45);
+        }
+        if (event["record"] != "stage_end") continue;
+        ++ends;
+        // Y = X+2 is found well within 100000 attempts, and the stage ends there.
+        EXPECT_LE(event["score"].get<double>(), 1.5) << line;
+        EXPECT_EQ(event["attempts"], event["attempt"]) << line;
+        EXPECT_LT(event["attempts"], 100000) << line;
+    }
+    EXPECT_EQ(ends, 3);
+}
+
 TEST(SeriesFile, GivesTheReportOfTheSameSeriesAsText) {
     TempFolder dir;
     writeFile(dir / "data.csv", "x,y\r\n-2,5\r\n0,1\r\n3,10\r\n");
