@@ -39,17 +39,23 @@ namespace {
 
 namespace line = report_line;
 
+// The end of a message for a text of one run found among another's.
+constexpr const char* MIXED = ": texts of runs that wrote this report at the same time are mixed "
+                              "here, and it cannot be read run by run";
+
 // Matches `text` against one of the report's printf formats: its literal
 // characters exactly, "%d" and "%ld" a decimal integer, "%f" a decimal number
 // with a fraction, "%s" the rest of the line. Fills `fields` with the text of
-// each conversion.
+// each conversion. With `prefix`, also matches a text that is only the start
+// of such a line (as a file cut inside it ends).
 bool matchFormat(std::string_view text, std::string_view format,
-                 std::vector<std::string_view>& fields) {
+                 std::vector<std::string_view>& fields, bool prefix = false) {
     fields.clear();
     std::size_t at = 0;
     for (std::size_t f = 0; f < format.size(); ++f) {
         if (format[f] != '%') {
-            if (at >= text.size() || text[at] != format[f]) return false;
+            if (at >= text.size()) return prefix;
+            if (text[at] != format[f]) return false;
             ++at;
             continue;
         }
@@ -70,9 +76,16 @@ bool matchFormat(std::string_view text, std::string_view format,
                 ++at;
             return at > first;
         };
-        if (!digits()) return false;
-        if (conversion == 'f' && (at >= text.size() || text[at++] != '.' || !digits()))
-            return false;
+        const bool some = digits();
+        if (prefix && at >= text.size()) return true;
+        if (!some) return false;
+        if (conversion == 'f') {
+            if (at >= text.size()) return prefix;
+            if (text[at++] != '.') return false;
+            const bool fraction = digits();
+            if (prefix && at >= text.size()) return true;
+            if (!fraction) return false;
+        }
         fields.push_back(text.substr(start, at - start));
     }
     return at == text.size();
@@ -148,6 +161,13 @@ class Reader {
 
     // Matches the line at at_ against `format` and moves past it.
     bool expectLine(std::string_view format, const char* what) {
+        // A later run's header may be the file's cut last text.
+        if (laterRun_ &&
+            (atEnd() || (!wholeLine(at_) && matchFormat(lines_[at_], format, fields_, true)))) {
+            headerCut_ = true;
+            at_ = lines_.size();
+            return false;
+        }
         if (!wholeLine(at_) || !matchFormat(lines_[at_], format, fields_)) {
             failNotReport(at_, what);
             return false;
@@ -278,14 +298,51 @@ class Reader {
         return EntryRead::Read;
     }
 
+    // In a run after the first, an entry that does not follow the run's last
+    // one (another stage, an attempt not later, a score not lower) is a text
+    // of another run written at the same time: the file is refused there
+    // rather than read into a wrong table.
+    bool mixedIn(const ReportRun& run, const ReportStage& stage, const ReportEntry& entry) {
+        if (run.number == 1) return false;
+        const ReportEntry* last = stage.entries.empty() ? nullptr : &stage.entries.back();
+        std::string why;
+        if (entry.stageSize != stage.size)
+            why = "an entry of the stage of " + std::to_string(entry.stageSize) +
+                  " in the stage of " + std::to_string(stage.size);
+        else if (last != nullptr && entry.attempt <= last->attempt)
+            why = "attempt " + std::to_string(entry.attempt) + " after attempt " +
+                  std::to_string(last->attempt) + " of line " + std::to_string(last->line);
+        else if (last != nullptr && !(entry.score < last->score))
+            why = "score " + entry.scoreText + " after score " + last->scoreText + " of line " +
+                  std::to_string(last->line);
+        if (why.empty()) return false;
+        fail(static_cast<std::size_t>(entry.line - 1),
+             why + " in the run of line " + std::to_string(run.line) + MIXED);
+        return true;
+    }
+
     void readRun(ReportRun& run) {
+        laterRun_ = run.number > 1;
+        headerCut_ = false;
         readHeader(run);
+        laterRun_ = false;
+        if (headerCut_) {
+            run.complete = false;
+            run.incompleteReason = "the run ends inside its header";
+            return;
+        }
         if (error_) return;
         run.complete = false;
         if (!separatorAt(at_)) {
             if (separatorCutAt(at_)) {
                 at_ = lines_.size();
                 run.incompleteReason = "the run ends in its header's separator";
+            } else if (wholeLine(at_) && lines_[at_] == line::TITLE) {
+                run.incompleteReason = "the run ends after its header"; // the next run
+            } else if (run.number > 1 && wholeLine(at_) &&
+                       matchFormat(lines_[at_], line::ATTEMPT, fields_)) {
+                fail(at_, "an entry right after the header of the run of line " +
+                              std::to_string(run.line) + MIXED);
             } else {
                 failNotReport(at_, "the separator after the header");
             }
@@ -320,9 +377,14 @@ class Reader {
                     return close("the run stops inside the entry at line " +
                                  std::to_string(entry.line));
                 }
+                if (mixedIn(run, stage, entry)) return;
                 stage.entries.push_back(std::move(entry));
             } else if (separatorAt(at_)) {
                 const int size = stage.size;
+                if (run.number > 1 && size > STAGE_COUNT * STAGE_SIZE_STEP)
+                    return fail(at_ + 2, "a separator after the stage of " + std::to_string(size) +
+                                             " in the run of line " + std::to_string(run.line) +
+                                             MIXED);
                 run.stages.push_back(std::move(stage));
                 stage = ReportStage{};
                 stage.size = size + STAGE_SIZE_STEP;
@@ -333,6 +395,12 @@ class Reader {
             } else if (separatorCutAt(at_)) {
                 at_ = lines_.size();
                 return close("the run stops inside a separator");
+            } else if (!wholeLine(at_) && matchFormat(text, line::TITLE, fields_, true)) {
+                return close(""); // the next run, cut inside its header
+            } else if (!wholeLine(at_) && matchFormat(text, line::ATTEMPT, fields_, true)) {
+                const int cut = lineNumber(at_);
+                at_ = lines_.size();
+                return close("the run stops inside the entry at line " + std::to_string(cut));
             } else {
                 return failNotReport(at_, "an entry, a separator or a new run");
             }
@@ -344,6 +412,8 @@ class Reader {
     std::size_t at_ = 0;
     std::vector<std::string_view> fields_;
     std::optional<ReportReadError> error_;
+    bool laterRun_ = false;  // reading the header of a run after the first
+    bool headerCut_ = false; // that header is the file's cut last text
 };
 
 } // namespace
