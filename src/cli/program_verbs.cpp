@@ -150,8 +150,8 @@ class EvaluateVerb final : public Verb {
                 text += "\r\n";
             }
         } else {
-            text = latin1ToUtf8("Program: " + picked.origin + "; step limit " +
-                                std::to_string(picked.stepLimit) + "\n");
+            text = "Program: " + picked.origin + "; step limit " +
+                   std::to_string(picked.stepLimit) + "\n";
             text += alignedTable(rows);
             if (scored) {
                 char six[64];

@@ -224,11 +224,21 @@ bool readsVariable(const std::string& code, char letter) {
 }
 
 // Text for a comment: one line, without an end of the comment inside.
+// In C neither "*/" nor "/*" (which -Wcomment warns of); in Python's
+// docstring no quote that could end it.
 std::string commentText(const std::string& text, bool c) {
     std::string safe = printableText(text);
-    if (!c) return safe;
-    for (std::size_t at = safe.find("*/"); at != std::string::npos; at = safe.find("*/", at))
-        safe.replace(at, 2, "* /");
+    auto replaceAll = [&safe](const std::string& from, const std::string& to) {
+        for (std::size_t at = safe.find(from); at != std::string::npos;
+             at = safe.find(from, at + to.size()))
+            safe.replace(at, from.size(), to);
+    };
+    if (c) {
+        replaceAll("*/", "* /");
+        replaceAll("/*", "/ *");
+    } else {
+        replaceAll("\"", "\\\"");
+    }
     return safe;
 }
 
