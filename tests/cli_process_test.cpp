@@ -257,18 +257,20 @@ TEST(ReportFailures, ExitOneNamingThePath) {
     };
     const Case cases[] = {
         {"/dev/full", {"'/dev/full'", "No space left on device"}},
-        {"no-such-folder/r.txt", {"'no-such-folder/r.txt'", "No such file or directory"}},
+        {"a-file/r.txt", {"a-file", "Not a directory"}},
         {".", {"'.'", "Is a directory"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
         TempFolder dir;
+        // A missing folder is made; one that is a file cannot be.
+        tolvane_test::writeFile(dir.file("a-file"), "");
         const Outcome outcome =
             runTolvaneIn(dir.path(), {"--report", c.report, "--seed", "1", "--attempts", "50"});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         expectOneLineMessage(outcome.err, c.mentions);
-        EXPECT_TRUE(entriesOf(dir.path()).empty());
+        EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a-file"});
     }
 }
 

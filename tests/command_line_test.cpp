@@ -147,6 +147,10 @@ TEST(CommandLine, OneSeedPerStageAndALogPath) {
     // The order of the options does not matter; one value is the one seed.
     EXPECT_EQ(parse({"--seed=1,2", "--stages=2"}).options.stageSeeds,
               (std::vector<std::uint32_t>{1, 2}));
+    // A range names its seeds in order, as a list does.
+    const Parsed range = parse({"--stages", "3", "--seed", "7-8,7"});
+    EXPECT_EQ(range.command.exitCode, 0) << range.command.error;
+    EXPECT_EQ(range.options.stageSeeds, (std::vector<std::uint32_t>{7, 8, 7}));
     const Parsed one = parse({"--stages", "1", "--seed", "9"});
     EXPECT_EQ(one.options.seed, 9u);
     EXPECT_TRUE(one.options.stageSeeds.empty());
@@ -159,9 +163,11 @@ TEST(CommandLine, OneSeedPerStageAndALogPath) {
         {{"--stages", "2", "--seed", "1,2,3"},
          "--seed: 3 seeds for 2 stages; give one seed, or one per stage"},
         {{"--stages", "2", "--seed", "1,"},
-         "--seed: '' is not a whole number (expected 0 to 4294967295) (see --help)"},
+         "--seed: an empty item in '1,'; items are separated by single commas"},
         {{"--stages", "2", "--seed", "1,4294967296"},
-         "--seed: 4294967296 is out of range (expected 0 to 4294967295) (see --help)"},
+         "--seed: '4294967296' is out of range (seeds are 0 to 4294967295)"},
+        {{"--stages", "2", "--seed", "0-4294967295"},
+         "--seed: 4294967296 seeds for 2 stages; give one seed, or one per stage"},
         {{"--log", ""}, "--log: the path is empty"},
     };
     for (const auto& c : errors) {

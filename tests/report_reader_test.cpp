@@ -294,7 +294,10 @@ TEST(ReportReader, AFileThatIsNoReportIsRefusedAtItsFirstForeignLine) {
          std::string("\x7F"
                      "ELF\x02\x01\x00\x00",
                      8),
-         1, "\\x7FELF"},
+         // The bytes as they are: the message is escaped where it is printed.
+         1,
+         "\x7F"
+         "ELF"},
         {"header cut between lines", report.substr(0, thirdLine), 3, "ends where"},
         {"header cut inside a line", report.substr(0, thirdLine + 5), 3, "ends inside"},
         {"a header line changed",

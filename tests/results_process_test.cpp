@@ -281,7 +281,7 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
         EXPECT_EQ(shell(folder, TOLVANE + " " + command).status, 0) << command;
     EXPECT_TRUE(readFile(folder.file("Simular.txt")) == report);
     // An output that cannot be written is status 1.
-    const Shell unwritable = shell(folder, TOLVANE + " export Simular.txt -o dir/none/x.csv");
+    const Shell unwritable = shell(folder, TOLVANE + " export Simular.txt -o binary.bin/x.csv");
     EXPECT_EQ(unwritable.status, 1) << unwritable.err;
 }
 

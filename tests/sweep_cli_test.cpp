@@ -75,9 +75,9 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
     };
     const std::string fresh = folder.file("fresh.jsonl");
     const Case cases[] = {
-        {{"sweep", "--seeds", "5-1", "--out", fresh}, "--seeds: the range '5-1' runs backwards"},
-        {{"sweep", "--seeds", "", "--out", fresh}, "--seeds: the seed list is empty"},
-        {{"sweep", "--seeds", "1,,2", "--out", fresh}, "--seeds: an empty item"},
+        {{"sweep", "--seeds", "5-1", "--out", fresh}, "--seed: the range '5-1' runs backwards"},
+        {{"sweep", "--seeds", "", "--out", fresh}, "--seed: the seed list is empty"},
+        {{"sweep", "--seeds", "1,,2", "--out", fresh}, "--seed: an empty item"},
         {{"sweep", "--seeds", "0-9", "--shard", "3/3", "--out", fresh}, "--shard: '3/3'"},
         {{"sweep", "--seeds", "0-9", "--shard", "1", "--out", fresh},
          "--shard: '1' is not a shard"},
@@ -86,10 +86,10 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
         {{"sweep", "--seeds", "0-9", "--inputs", "1,2", "--out", fresh},
          "--inputs: '2' has no comma"},
         {{"sweep", "--seeds", "0-9", "--outputs", "1,", "--out", fresh}, "--inputs and --outputs"},
-        {{"sweep", "--seeds", "0-9"}, "--out is required"},
-        {{"sweep", "--out", fresh}, "--seeds is required"},
-        {{"sweep", "--seeds", "0-9", "--out", fresh, "--reports", folder.file("none")},
-         "--reports: '" + folder.file("none") + "' is not a folder"},
+        {{"sweep", "--seeds", "0-9"}, "--output is required"},
+        {{"sweep", "--out", fresh}, "--seed is required"},
+        {{"sweep", "--seeds", "0-9", "--out", fresh, "--reports", folder.file("binary")},
+         "--reports: '" + folder.file("binary") + "' is not a folder"},
         {{"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out", out},
          "exists; add --resume"},
         {{"sweep", "--seeds", "0-1", "--attempts", "51", "--stages", "1", "--out", out, "--resume"},

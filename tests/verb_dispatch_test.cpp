@@ -102,8 +102,12 @@ TEST(Verbs, AVerbNameLaterOnIsNoVerbAndExperimentErrorsStayAsTheyWere) {
     // As a value or after an option, the word is the experiment's.
     const Outcome later = run({"--attempts", "5", "echo"});
     EXPECT_EQ(later.status, 2);
-    EXPECT_EQ(later.err, "tolvane: unexpected argument 'echo'; every value follows its option "
-                         "(see --help)\n");
+    EXPECT_EQ(later.err, "tolvane: unexpected argument 'echo' (see tolvane --help)\n");
+    // First, a word that is no verb names the verbs.
+    const Outcome unknown = run({"ehco", "a.txt"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "tolvane: 'ehco' is not a verb; the verbs are echo (or give options of "
+                           "the experiment; see tolvane --help)\n");
     const Outcome missing = run({"--seed"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "tolvane: --seed: needs a value\n");

@@ -1,49 +1,21 @@
 #include "cli/command_line.hpp"
 
 #include <CLI/CLI.hpp>
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <vector>
 
 #include "cli/experiment_knobs.hpp"
+#include "cli/options.hpp"
 #include "io/printable.hpp"
 #include "program/target_series.hpp"
+#include "sweep/seed_list.hpp"
 
 namespace tolvane {
 
 namespace {
-
-// Every option that takes a value. CLI11 takes the word after such an option
-// as its value even when that word is another option, so a missing value is
-// caught before CLI11 sees the arguments.
-constexpr std::array<std::string_view, 12> VALUE_OPTIONS = {
-    "--seed",   "--attempts", "--stages", "--step-limit", "--inputs",  "--outputs",
-    "--report", "--jobs",     "--log",    "--generation", "--stop-at", "--series"};
-
-bool isValueOption(std::string_view word) {
-    for (std::string_view name : VALUE_OPTIONS)
-        if (word == name) return true;
-    return false;
-}
-
-// The first value option in `argv` that has no value: one at the end, one
-// followed by another option ("--..."), or one written as "--name=". Empty when
-// every value option has its value.
-std::string optionWithoutValue(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--") break;
-        if (word.size() > 1 && word.back() == '=' && isValueOption(word.substr(0, word.size() - 1)))
-            return std::string(word.substr(0, word.size() - 1));
-        if (!isValueOption(word)) continue;
-        if (i + 1 == argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
-            return std::string(word);
-        ++i; // the value
-    }
-    return "";
-}
 
 // Reads a decimal whole number: an optional "-" and digits, nothing else.
 // CLI11's own conversion would also take "0x10" and read "010" as octal.
@@ -64,46 +36,6 @@ bool readWholeNumber(const std::string& text, std::int64_t min, std::int64_t max
     value = negative ? -magnitude : magnitude;
     outOfRange = magnitude >= TOO_BIG || value < min || value > max;
     return true;
-}
-
-// The comma-separated pieces of a text; "1,2" gives "1" and "2", "" one empty piece.
-std::vector<std::string> commaPieces(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-        pieces.push_back(text.substr(start, comma - start));
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
-// A CLI11 check for one whole number in [min, max] or a comma-separated list
-// of them.
-CLI::Validator wholeNumbersIn(std::int64_t min, std::int64_t max) {
-    const CLI::Validator one = wholeNumberIn(min, max);
-    return CLI::Validator(
-        [one](std::string& text) -> std::string {
-            for (std::string piece : commaPieces(text)) {
-                if (std::string problem = one(piece); !problem.empty()) return problem;
-            }
-            return "";
-        },
-        "INT[,INT...] in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
-}
-
-// A CLI11 error as one line that names what is wrong.
-std::string describeParseError(const CLI::ParseError& error, const CLI::App& app) {
-    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !app.remaining().empty()) {
-        const std::string word = app.remaining().front();
-        if (word.substr(0, 1) == "-")
-            return "unknown option '" + word.substr(0, word.find('=')) + "' (see --help)";
-        return "unexpected argument '" + word + "'; every value follows its option (see --help)";
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        for (std::string_view option : VALUE_OPTIONS)
-            if (app.count(std::string(option)) > 1)
-                return std::string(option) + ": given more than once";
-    }
-    return std::string(error.what()) + " (see --help)";
 }
 
 } // namespace
@@ -208,7 +140,8 @@ std::optional<std::string> checkExperimentSeries(const ExperimentSettings& setti
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             RunOptions& options, const std::string& helpFooter) {
+                             RunOptions& options, const std::string& helpFooter,
+                             const std::string& verbNames) {
     CommandLine result;
     auto usageError = [&](const std::string& message) {
         result.action = CommandLine::Action::Exit;
@@ -240,13 +173,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     std::string seedText, jobsText;
     ExperimentOptionTexts experimentTexts;
     app.add_option("--seed", seedText,
-                   "Seed every stage with S instead of the clock, or stage k with the k-th of "
-                   "S1,S2,... (one per stage); the same seeds give the same report")
-        ->type_name("S|S1,S2,...")
-        ->check(wholeNumbersIn(0, 4294967295));
+                   "Seed every stage with S instead of the clock, or stage k with the k-th seed "
+                   "of a list of seeds and ranges such as 7,7,9 or 0-11 (one per stage); the "
+                   "same seeds give the same report")
+        ->type_name("S|LIST");
     addExperimentOptions(app, settings, experimentTexts);
-    app.add_option("--report", options.reportPath, "Report file to append to")
-        ->type_name("PATH")
+    addOutputOption(app, options.reportPath,
+                    "Report file to append to; its folder is made when missing", "--report")
         ->capture_default_str();
     app.add_option("--jobs", jobsText,
                    "Run stages on up to N threads; with --seed the report stays the same (without "
@@ -254,16 +187,26 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         ->type_name("N")
         ->check(wholeNumberIn(1, 256))
         ->default_str(std::to_string(options.jobs));
-    app.add_flag("--progress", options.progress,
-                 "One line per finished stage on stderr, naming its seed");
+    ProgressChoice progress;
+    addProgressOptions(app, progress, "One line per finished stage on stderr, naming its seed");
     app.add_option("--log", options.logPath,
                    "Append the run's events to PATH as JSON Lines, one object per line")
         ->type_name("PATH");
 
-    const std::string missing = optionWithoutValue(argc, argv);
-    if (!missing.empty()) return usageError(missing + ": needs a value");
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (auto flag = flagWithValue(app, words))
+        return usageError(*flag + ": takes no value (see tolvane --help)");
+    if (auto missing = optionWithoutValue(app, words))
+        return usageError(*missing + ": needs a value");
+    // "--" ends the options; the experiment takes no other words.
+    const auto end = std::find(words.begin(), words.end(), "--");
+    if (end != words.end() && end + 1 != words.end())
+        return usageError("unexpected argument '" + *(end + 1) +
+                          "' after --; the experiment takes options only (see tolvane --help)");
+    words.erase(end, words.end());
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             // --help or --version
@@ -273,27 +216,51 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
                                 : app.help();
             return result;
         }
-        return usageError(describeParseError(e, app));
+        const std::vector<std::string> extras = app.remaining();
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extras.empty() &&
+            !words.empty() && extras.front() == words.front() && words.front()[0] != '-')
+            return usageError("'" + words.front() + "' is not a verb; the verbs are " + verbNames +
+                              " (or give options of the experiment; see tolvane --help)");
+        return usageError(describeParseError(e, app, "tolvane --help"));
     }
+    options.progress = showProgress(app, progress, false);
 
-    std::vector<std::uint32_t> seeds;
-    if (app.count("--seed") > 0)
-        for (const std::string& piece : commaPieces(seedText))
-            seeds.push_back(static_cast<std::uint32_t>(wholeNumber(piece)));
     if (auto problem = readExperimentOptions(app, experimentTexts, settings))
         return usageError(*problem);
+    std::vector<std::uint32_t> seeds;
+    if (app.count("--seed") > 0) {
+        std::string problem;
+        const auto items = SeedList::items(seedText, problem);
+        if (!items) return usageError("--seed: " + problem);
+        std::uint64_t count = 0;
+        for (const SeedList::Range& item : *items)
+            count += std::uint64_t{item.last} - item.first + 1;
+        if (count != 1 && count != static_cast<std::uint64_t>(settings.stages))
+            return usageError("--seed: " + std::to_string(count) + " seeds for " +
+                              std::to_string(settings.stages) +
+                              " stages; give one seed, or one per stage");
+        for (const SeedList::Range& item : *items)
+            for (std::uint64_t seed = item.first; seed <= item.last; ++seed)
+                seeds.push_back(static_cast<std::uint32_t>(seed));
+    }
     if (app.count("--jobs") > 0) options.jobs = static_cast<int>(wholeNumber(jobsText));
     if (seeds.size() == 1) {
         options.seed = seeds[0];
     } else if (!seeds.empty()) {
-        if (seeds.size() != static_cast<std::size_t>(settings.stages))
-            return usageError("--seed: " + std::to_string(seeds.size()) + " seeds for " +
-                              std::to_string(settings.stages) +
-                              " stages; give one seed, or one per stage");
         options.stageSeeds = std::move(seeds);
     }
 
-    if (options.reportPath.empty()) return usageError("--report: the path is empty");
+    if (options.reportPath.empty()) {
+        // Named as written: -o, --output or --report.
+        std::string name = "--output";
+        for (const std::string& word : words)
+            for (const char* written : {"-o", "--output", "--report"})
+                if (word == written || word.rfind(std::string(written) + "=", 0) == 0)
+                    name = written;
+        return usageError(name + ": the path is empty");
+    }
+    // The report on standard output: appended as to a pipe or terminal.
+    if (options.reportPath == STANDARD_STREAM) options.reportPath = "/dev/stdout";
     if (app.count("--log") > 0 && options.logPath.empty())
         return usageError("--log: the path is empty");
     if (auto problem = checkExperimentSeries(settings)) return usageError(*problem);

@@ -21,9 +21,11 @@ struct CommandLine {
 
 // Reads the options into `settings` (the experiment) and `options` (how the
 // run is made). With no options both stay the fixed experiment's. Nothing is
-// printed and no file is touched. `helpFooter` ends the help text.
+// printed and no file is touched. `helpFooter` ends the help text;
+// `verbNames` lists the verbs for the message about a word that is none.
 CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             RunOptions& options, const std::string& helpFooter = "");
+                             RunOptions& options, const std::string& helpFooter = "",
+                             const std::string& verbNames = "");
 
 // A CLI11 check for a decimal whole number in [min, max] (no "0x", no octal),
 // and the number of a text that passed it.

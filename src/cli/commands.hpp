@@ -29,4 +29,16 @@ std::optional<Report> readReportFor(const std::string& verb, const std::string& 
 int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
                  const std::vector<std::string>& reports, std::FILE* err);
 
+// Writes a verb's `text` where its -o/--output asks: standard output when
+// `path` is empty (no -o) or "-", else the file `path`, replaced, its folders
+// made when missing, never one of `inputs`. Returns the exit status, having
+// printed one line on `err` when it is not 0.
+int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
+
+// "--output: the path is empty" when `option` of `command` was given an empty
+// path; nothing otherwise.
+std::optional<std::string> emptyPathProblem(const CLI::App& command, const std::string& option,
+                                            const std::string& path);
+
 } // namespace tolvane

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/command_line.hpp"
+#include "cli/options.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
 #include "io/file_identity.hpp"
@@ -47,13 +48,21 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
     app.require_subcommand(1);
     const std::unique_ptr<Verb> verb = entry.make(*command);
     verb->watchStop(stop);
+    const std::string help = std::string("tolvane ") + entry.name + " --help";
+    const std::vector<std::string> words(argv + 2, argv + argc);
+    if (auto flag = flagWithValue(*command, words))
+        return verbFailure(err, entry.name, *flag + ": takes no value (see " + help + ")", 2);
+    if (auto missing = optionWithoutValue(*command, words))
+        return verbFailure(err, entry.name, *missing + ": needs a value (see " + help + ")", 2);
+    if (auto unknown = unknownOption(*command, words))
+        return verbFailure(err, entry.name, "unknown option '" + *unknown + "' (see " + help + ")",
+                           2);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // The help of the subcommand, which app.help() hands on to.
         if (e.get_exit_code() == 0) return printOrFail(app.help(), out, err);
-        return verbFailure(err, entry.name,
-                           std::string(e.what()) + " (see tolvane " + entry.name + " --help)", 2);
+        return verbFailure(err, entry.name, describeParseError(e, *command, help), 2);
     }
     return verb->run(out, err);
 }
@@ -61,7 +70,11 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
     ExperimentSettings settings;
     RunOptions options;
-    const CommandLine command = parseCommandLine(argc, argv, settings, options, verbList(verbs));
+    std::string names;
+    for (const VerbEntry& verb : verbs)
+        names += (names.empty() ? "" : ", ") + std::string(verb.name);
+    const CommandLine command =
+        parseCommandLine(argc, argv, settings, options, verbList(verbs), names);
     if (!command.output.empty() && printOrFail(command.output) != 0) return 1;
     if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
     if (command.action == CommandLine::Action::Exit) return command.exitCode;
@@ -72,6 +85,14 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
             stderr, "tolvane: --log: '%s' is the report too; give the log a file of its own\n",
             printableText(options.logPath).c_str());
         return 2;
+    }
+    // The folders of the report and the log are made when missing.
+    for (const std::string& path : {options.reportPath, options.logPath}) {
+        if (path.empty()) continue;
+        if (auto problem = makeFoldersFor(path)) {
+            (void)std::fprintf(stderr, "tolvane: %s\n", printableText(*problem).c_str());
+            return 1;
+        }
     }
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {

@@ -1,11 +1,15 @@
-// tolvane export REPORT --format csv|jsonl: one row per entry, as data.
+// tolvane export REPORT... [--log FILE]... [--format csv|jsonl|table] [-o FILE]:
+// one row per entry, as data.
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "cli/program_verbs.hpp"
 #include "experiment/program_json.hpp"
 #include "results/audit.hpp"
+#include "results/run_seeds.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {
@@ -23,17 +27,6 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-const char* const COLUMNS[] = {
-    "report", "run",    "stage", "attempt", "score", "score_text", "instruction_count",
-    "line",   "listing"};
-
-// The entry's float: re-scored from its listing when that gives the printed
-// text (six decimals do not tell every float apart), else the printed value.
-double exactScore(const AuditResult& audit, const ReportEntry& entry) {
-    const auto found = audit.exactScores.find(entry.line);
-    return found != audit.exactScores.end() ? scoreJson(found->second) : entry.score;
-}
-
 // The shortest decimal that reads back as `value`.
 std::string shortest(double value) {
     char text[64];
@@ -41,88 +34,153 @@ std::string shortest(double value) {
     return std::string(text, end);
 }
 
-std::string csvText(const std::string& path, const Report& report) {
-    const AuditResult audit = auditReport(report);
+// One entry with what it is read with.
+struct Row {
+    const std::string& report;
+    const ReportRun& run;
+    const ReportEntry& entry;
+    std::optional<std::uint32_t> seed;
+    double score; // exact
+};
+
+// Every entry of every report, in file order.
+std::vector<Row> rowsOf(const std::vector<std::string>& paths, const std::vector<Report>& reports,
+                        const std::vector<AuditResult>& audits, const RunSeeds& seeds) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        for (const ReportRun& run : reports[i].runs) {
+            const std::map<int, std::uint32_t> stageSeeds = seeds.seedsOf(paths[i], run.number);
+            for (const ReportStage& stage : run.stages)
+                for (const ReportEntry& entry : stage.entries) {
+                    // Re-scored from the listing when that gives the printed
+                    // text (six decimals do not tell every float apart).
+                    const auto exact = audits[i].exactScores.find(entry.line);
+                    const auto seed = stageSeeds.find(entry.stageSize);
+                    rows.push_back(
+                        {paths[i], run, entry,
+                         seed != stageSeeds.end() ? std::optional(seed->second) : std::nullopt,
+                         exact != audits[i].exactScores.end() ? scoreJson(exact->second)
+                                                              : entry.score});
+                }
+        }
+    return rows;
+}
+
+const char* const COLUMNS[] = {"report",  "run",    "seed",       "stage",
+                               "attempt", "score",  "score_text", "instruction_count",
+                               "line",    "listing"};
+
+std::string csvText(const std::vector<Row>& rows) {
     std::string text;
     for (const char* column : COLUMNS)
         text += std::string(text.empty() ? "" : ",") + column;
     text += "\r\n";
-    for (const ReportRun& run : report.runs)
-        for (const ReportStage& stage : run.stages)
-            for (const ReportEntry& entry : stage.entries) {
-                text += csvField(path) + ',' + std::to_string(run.number) + ',' +
-                        std::to_string(entry.stageSize) + ',' + std::to_string(entry.attempt) +
-                        ',' + shortest(exactScore(audit, entry)) + ',' + entry.scoreText + ',' +
-                        std::to_string(entry.instructions.size()) + ',' +
-                        std::to_string(entry.line) + ',' + csvField(latin1ToUtf8(entry.listing)) +
-                        "\r\n";
-            }
+    for (const Row& row : rows)
+        text += csvField(row.report) + ',' + std::to_string(row.run.number) + ',' +
+                (row.seed ? std::to_string(*row.seed) : std::string()) + ',' +
+                std::to_string(row.entry.stageSize) + ',' + std::to_string(row.entry.attempt) +
+                ',' + shortest(row.score) + ',' + row.entry.scoreText + ',' +
+                std::to_string(row.entry.instructions.size()) + ',' +
+                std::to_string(row.entry.line) + ',' + csvField(latin1ToUtf8(row.entry.listing)) +
+                "\r\n";
     return text;
 }
 
-std::string jsonlText(const std::string& path, const Report& report) {
-    const AuditResult audit = auditReport(report);
+std::string jsonlText(const std::vector<Row>& rows) {
     std::string text;
-    for (const ReportRun& run : report.runs)
-        for (const ReportStage& stage : run.stages)
-            for (const ReportEntry& entry : stage.entries) {
-                nlohmann::ordered_json json = recordJson("entry");
-                json["report"] = path;
-                json["run"] = run.number;
-                json["stage"] = entry.stageSize;
-                json["attempt"] = entry.attempt;
-                json["score"] = exactScore(audit, entry);
-                json["score_text"] = entry.scoreText;
-                json["instruction_count"] = entry.instructions.size();
-                json["line"] = entry.line;
-                json["instructions"] = programJson(entry.instructions);
-                json["listing"] = latin1ToUtf8(entry.listing);
-                text += jsonLine(json) + '\n';
-            }
+    for (const Row& row : rows) {
+        nlohmann::ordered_json json = recordJson("entry");
+        json["report"] = row.report;
+        json["run"] = row.run.number;
+        if (row.seed) json["seed"] = *row.seed;
+        json["stage"] = row.entry.stageSize;
+        json["attempt"] = row.entry.attempt;
+        json["score"] = row.score;
+        json["score_text"] = row.entry.scoreText;
+        json["instruction_count"] = row.entry.instructions.size();
+        json["line"] = row.entry.line;
+        json["instructions"] = programJson(row.entry.instructions);
+        json["listing"] = latin1ToUtf8(row.entry.listing);
+        text += jsonLine(json) + '\n';
+    }
     return text;
+}
+
+// The rows without their listings, aligned for a terminal.
+std::string tableText(const std::vector<Row>& rows) {
+    std::vector<std::vector<std::string>> table = {
+        {"report", "run", "seed", "stage", "attempt", "score", "instructions", "line"}};
+    for (const Row& row : rows)
+        table.push_back({row.report, std::to_string(row.run.number),
+                         row.seed ? std::to_string(*row.seed) : "-",
+                         std::to_string(row.entry.stageSize), std::to_string(row.entry.attempt),
+                         row.entry.scoreText, std::to_string(row.entry.instructions.size()),
+                         std::to_string(row.entry.line)});
+    return latin1ToUtf8(alignedTable(table));
 }
 
 class ExportVerb final : public Verb {
   public:
-    explicit ExportVerb(CLI::App& command) {
-        command
-            .add_option("REPORT", path_,
-                        "Report to export (for c and python: a report, sweep results or listing)")
+    explicit ExportVerb(CLI::App& command) : command_(command) {
+        command.add_option("REPORT", paths_, "Reports to export, rows in the order given")
             ->required();
         command
-            .add_option("--format", format_,
-                        "csv (RFC 4180) or jsonl (JSON Lines): every entry; c or python: one "
-                        "program as source code")
-            ->check(CLI::IsMember({"csv", "jsonl", "c", "python"}))
-            ->capture_default_str();
-        command.add_option("-o,--output", output_, "Write to FILE instead of standard output")
+            .add_option("--log", logs_,
+                        "A run log (or a sweep's log) naming the reports' seeds; may be repeated")
             ->type_name("FILE");
+        command
+            .add_option("--format", format_,
+                        "csv (RFC 4180), jsonl (JSON Lines) or table: every entry (csv unless on "
+                        "a terminal); c or python: one program as source code")
+            ->type_name("table|csv|jsonl|c|python")
+            ->check(CLI::IsMember({"table", "csv", "jsonl", "c", "python"}));
+        addOutputOption(command, output_, "Write to FILE instead of standard output");
         addProgramPickOptions(command, pick_);
         command.add_flag("--main", main_,
                          "For c and python: a whole program, taking inputs as arguments");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
-        if (format_ == "c" || format_ == "python")
-            return exportProgramSource(path_, pick_, format_, main_, output_, out, err);
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "export", *problem, 2);
+        if (format_ == "c" || format_ == "python") {
+            if (paths_.size() != 1 || !logs_.empty())
+                return verbFailure(err, "export",
+                                   "--format " + format_ + " exports one program of one file", 2);
+            return exportProgramSource(paths_.front(), pick_, format_, main_, output_, out, err);
+        }
         if (pick_.any() || !pick_.stepLimit.empty() || main_)
             return verbFailure(err, "export",
                                "--line, --run, --stage, --seed, --step-limit and --main pick one "
                                "program for --format c or python",
                                2);
-        const std::optional<Report> report = readReportFor("export", path_, err);
-        if (!report) return 2;
-        const std::string text =
-            format_ == "csv" ? csvText(path_, *report) : jsonlText(path_, *report);
-        if (!output_.empty()) return writeFileFor("export", output_, text, {path_}, err);
-        if (!writeOutput(out, text))
-            return verbFailure(err, "export", "cannot write to standard output", 1);
-        return 0;
+        RunSeeds seeds;
+        for (const std::string& log : logs_)
+            if (auto problem = seeds.read(log))
+                return verbFailure(err, "export", "--log: " + log + ": " + *problem, 2);
+        std::vector<Report> reports;
+        std::vector<AuditResult> audits;
+        for (const std::string& path : paths_) {
+            std::optional<Report> report = readReportFor("export", path, err);
+            if (!report) return 2;
+            audits.push_back(auditReport(*report));
+            reports.push_back(std::move(*report));
+        }
+        const std::vector<Row> rows = rowsOf(paths_, reports, audits, seeds);
+        const bool terminal =
+            output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
+        const DataFormat format = chosenFormat(format_, terminal, DataFormat::Csv);
+        const std::string text = format == DataFormat::Csv     ? csvText(rows)
+                                 : format == DataFormat::Jsonl ? jsonlText(rows)
+                                                               : tableText(rows);
+        return writeResultFor("export", output_, text, paths_, out, err);
     }
 
   private:
-    std::string path_;
-    std::string format_ = "csv";
+    CLI::App& command_;
+    std::vector<std::string> paths_;
+    std::vector<std::string> logs_;
+    std::string format_;
     std::string output_;
     ProgramPickOptions pick_;
     bool main_ = false;

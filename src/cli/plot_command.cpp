@@ -7,6 +7,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "results/svg_chart.hpp"
 #include "sweep/sweep_plot.hpp"
 
@@ -40,13 +41,11 @@ std::string runChart(const std::string& path, const ReportRun& run) {
 
 class PlotVerb final : public Verb {
   public:
-    explicit PlotVerb(CLI::App& command) {
+    explicit PlotVerb(CLI::App& command) : command_(command) {
         command
             .add_option("FILE", paths_, "Report to plot; with --sweep, results files of a sweep")
             ->required();
-        command.add_option("-o,--output", output_, "The SVG file to write")
-            ->type_name("FILE.svg")
-            ->required();
+        addOutputOption(command, output_, "The SVG file to write")->required();
         command
             .add_option("--run", runText_,
                         "Run K, counted from 1 in file order (default: the last)")
@@ -58,9 +57,11 @@ class PlotVerb final : public Verb {
                          "share of exact programs");
     }
 
-    int run(std::FILE* /*out*/, std::FILE* err) override {
+    int run(std::FILE* out, std::FILE* err) override {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
-        if (sweep_) return plotSweep(err);
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "plot", *problem, 2);
+        if (sweep_) return plotSweep(out, err);
         if (paths_.size() != 1)
             return verbFailure(err, "plot",
                                "one report at a time (" + std::to_string(paths_.size()) +
@@ -76,11 +77,11 @@ class PlotVerb final : public Verb {
                                    std::to_string(runs) + (runs == 1 ? " run" : " runs"),
                                2);
         const ReportRun& run = report->runs[static_cast<std::size_t>(run_ == 0 ? runs : run_) - 1];
-        return writeFileFor("plot", output_, runChart(path, run), {path}, err);
+        return writeResultFor("plot", output_, runChart(path, run), {path}, out, err);
     }
 
   private:
-    int plotSweep(std::FILE* err) const {
+    int plotSweep(std::FILE* out, std::FILE* err) const {
         if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
         SweepSummary summary;
         std::string error;
@@ -88,9 +89,10 @@ class PlotVerb final : public Verb {
             return verbFailure(err, "plot", error, 2);
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
-        return writeFileFor("plot", output_, sweepChart(summary, source), paths_, err);
+        return writeResultFor("plot", output_, sweepChart(summary, source), paths_, out, err);
     }
 
+    CLI::App& command_;
     std::vector<std::string> paths_;
     bool sweep_ = false;
     std::string output_;

@@ -1,11 +1,17 @@
 // tolvane summary REPORT [--run K]: a table per run and its best program.
+#include <charconv>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/experiment_knobs.hpp"
+#include "cli/options.hpp"
+#include "experiment/program_json.hpp"
 #include "programs/simplify.hpp"
+#include "results/audit.hpp"
+#include "results/run_seeds.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {
@@ -50,40 +56,126 @@ std::string runSummary(const ReportRun& run) {
     return text + best->listing;
 }
 
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string shortest(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// One row per stage of `run`: its best entry, the last of the stage.
+void stageRows(const std::string& path, const ReportRun& run, const AuditResult& audit,
+               const std::map<int, std::uint32_t>& seeds, DataFormat format, std::string& text) {
+    for (const ReportStage& stage : run.stages) {
+        const ReportEntry* best = stage.entries.empty() ? nullptr : &stage.entries.back();
+        const auto seed = seeds.find(stage.size);
+        double score = 0.0;
+        if (best != nullptr) {
+            const auto exact = audit.exactScores.find(best->line);
+            score = exact != audit.exactScores.end() ? scoreJson(exact->second) : best->score;
+        }
+        if (format == DataFormat::Jsonl) {
+            nlohmann::ordered_json json = recordJson("run_stage");
+            json["report"] = path;
+            json["run"] = run.number;
+            if (seed != seeds.end()) json["seed"] = seed->second;
+            json["stage"] = stage.size;
+            json["entries"] = stage.entries.size();
+            if (best != nullptr) {
+                json["score"] = score;
+                json["score_text"] = best->scoreText;
+                json["attempt"] = best->attempt;
+                json["instruction_count"] = best->instructions.size();
+            }
+            text += jsonLine(json) + '\n';
+            continue;
+        }
+        text += csvField(path) + ',' + std::to_string(run.number) + ',' +
+                (seed != seeds.end() ? std::to_string(seed->second) : "") + ',' +
+                std::to_string(stage.size) + ',' + std::to_string(stage.entries.size()) + ',';
+        if (best != nullptr)
+            text += shortest(score) + ',' + best->scoreText + ',' + std::to_string(best->attempt) +
+                    ',' + std::to_string(best->instructions.size());
+        else
+            text += ",,,";
+        text += "\r\n";
+    }
+}
+
 class SummaryVerb final : public Verb {
   public:
-    explicit SummaryVerb(CLI::App& command) {
-        command.add_option("REPORT", path_, "Report to summarise")->required();
-        command.add_option("--run", runText_, "Only run K, counted from 1 in file order")
+    explicit SummaryVerb(CLI::App& command) : command_(command) {
+        command.add_option("REPORT", paths_, "Reports to summarise")->required();
+        command
+            .add_option("--run", runText_,
+                        "Only run K of each report, counted from 1 in file order")
             ->type_name("K")
             ->check(wholeNumberIn(1, std::numeric_limits<int>::max()));
+        command
+            .add_option("--log", logs_,
+                        "A run log (or a sweep's log) naming the reports' seeds; may be repeated")
+            ->type_name("FILE");
+        addFormatOption(command, format_,
+                        "table (per run, its stages and best program), or csv or jsonl (one row "
+                        "per stage of each run)");
+        addOutputOption(command, output_, "Write to FILE instead of standard output");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
-        const std::optional<Report> report = readReportFor("summary", path_, err);
-        if (!report) return 2;
-        const auto runs = static_cast<int>(report->runs.size());
-        if (run_ > runs)
-            return verbFailure(err, "summary",
-                               "--run " + std::to_string(run_) + ": " + path_ + " holds " +
-                                   std::to_string(runs) + (runs == 1 ? " run" : " runs"),
-                               2);
-        std::string text;
-        for (const ReportRun& run : report->runs) {
-            if (run_ != 0 && run.number != run_) continue;
-            if (!text.empty()) text += '\n';
-            text += runSummary(run);
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "summary", *problem, 2);
+        RunSeeds seeds;
+        for (const std::string& log : logs_)
+            if (auto problem = seeds.read(log))
+                return verbFailure(err, "summary", "--log: " + log + ": " + *problem, 2);
+        const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
+        std::string text = format == DataFormat::Csv
+                               ? "report,run,seed,stage,entries,score,score_text,attempt,"
+                                 "instruction_count\r\n"
+                               : "";
+        for (const std::string& path : paths_) {
+            const std::optional<Report> report = readReportFor("summary", path, err);
+            if (!report) return 2;
+            const auto runs = static_cast<int>(report->runs.size());
+            if (run_ > runs)
+                return verbFailure(err, "summary",
+                                   "--run " + std::to_string(run_) + ": " + path + " holds " +
+                                       std::to_string(runs) + (runs == 1 ? " run" : " runs"),
+                                   2);
+            const AuditResult audit =
+                format == DataFormat::Table ? AuditResult{} : auditReport(*report);
+            for (const ReportRun& run : report->runs) {
+                if (run_ != 0 && run.number != run_) continue;
+                if (format != DataFormat::Table) {
+                    stageRows(path, run, audit, seeds.seedsOf(path, run.number), format, text);
+                    continue;
+                }
+                if (!text.empty()) text += '\n';
+                if (paths_.size() > 1) text += path + ": ";
+                text += latin1ToUtf8(runSummary(run));
+            }
         }
-        if (!writeOutput(out, latin1ToUtf8(text)))
-            return verbFailure(err, "summary", "cannot write to standard output", 1);
-        return 0;
+        return writeResultFor("summary", output_, text, paths_, out, err);
     }
 
   private:
-    std::string path_;
+    CLI::App& command_;
+    std::vector<std::string> paths_;
+    std::vector<std::string> logs_;
     std::string runText_;
-    int run_ = 0; // 0: every run (summary) or the last (plot)
+    std::string format_;
+    std::string output_;
+    int run_ = 0; // 0: every run
 };
 
 } // namespace

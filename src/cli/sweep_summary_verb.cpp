@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
 #include "model/experiment.hpp"
@@ -35,7 +37,7 @@ void addEffectiveSizes(SweepSummary& summary) {
 
 class SweepSummaryVerb final : public Verb {
   public:
-    explicit SweepSummaryVerb(CLI::App& command) {
+    explicit SweepSummaryVerb(CLI::App& command) : command_(command) {
         command
             .add_option("FILE", paths_,
                         "Results files of one sweep, such as its shards; each seed once")
@@ -44,11 +46,20 @@ class SweepSummaryVerb final : public Verb {
             .add_option("--below", belowText_,
                         "Also give the share of seeds scoring below each of these numbers")
             ->type_name("LIST");
-        command.add_flag("--csv", csv_, "CSV (RFC 4180) instead of a table");
+        addFormatOption(command, format_,
+                        "table (with each stage's best program), csv (RFC 4180; also the "
+                        "quartiles) or jsonl, numbers exact in csv and jsonl");
+        command.add_flag("--csv", csv_, "The same as --format csv");
+        addOutputOption(command, output_, "Write to FILE instead of standard output");
         addQuestionOptions(command, question_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "sweep-summary", *problem, 2);
+        if (csv_ && !format_.empty() && format_ != "csv")
+            return verbFailure(err, "sweep-summary",
+                               "--csv and --format " + format_ + ": choose one format", 2);
         std::string error;
         std::vector<double> thresholds;
         if (!belowText_.empty() && !parseThresholds(belowText_, thresholds, error))
@@ -59,14 +70,19 @@ class SweepSummaryVerb final : public Verb {
         if (!summarizeSweepFiles(paths_, question_.question, summary, error, err))
             return verbFailure(err, "sweep-summary", error, 2);
         addEffectiveSizes(summary);
-        if (!writeOutput(out, csv_ ? summaryCsv(summary) : summaryTable(summary)))
-            return verbFailure(err, "sweep-summary", "cannot write to standard output", 1);
-        return 0;
+        const DataFormat format = chosenFormat(csv_ ? "csv" : format_, true, DataFormat::Table);
+        const std::string text = format == DataFormat::Csv     ? summaryCsv(summary)
+                                 : format == DataFormat::Jsonl ? summaryJsonl(summary)
+                                                               : summaryTable(summary);
+        return writeResultFor("sweep-summary", output_, text, paths_, out, err);
     }
 
   private:
+    CLI::App& command_;
     std::vector<std::string> paths_;
     std::string belowText_;
+    std::string format_;
+    std::string output_;
     bool csv_ = false;
     QuestionOptions question_;
 };

@@ -1,7 +1,9 @@
 // tolvane sweep: one experiment over many seeds, into a JSON Lines file.
-#include <unistd.h>
+#include <filesystem>
 
 #include "cli/command_line.hpp"
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "cli/sweep_verbs.hpp"
 #include "io/stop_signals.hpp"
 #include "sweep/sweep.hpp"
@@ -14,14 +16,15 @@ class SweepVerb final : public Verb {
   public:
     explicit SweepVerb(CLI::App& command) : command_(command) {
         command
-            .add_option("--seeds", seedsText_,
+            .add_option("--seed,--seeds", seedsText_,
                         "Seeds to run: seeds and ranges such as 0-99,500,1000-1099")
             ->type_name("LIST")
             ->required();
-        command
-            .add_option("--out", settings_.outPath,
-                        "Results file: a sweep record, then one record per seed and stage")
-            ->type_name("FILE")
+        addOutputOption(command, settings_.outPath,
+                        "Results file, one record per seed and stage, with the sweep's settings "
+                        "record beside it in FILE.sweep.json (for FILE.jsonl); its folder is made "
+                        "when missing",
+                        "--out")
             ->required();
         addExperimentOptions(command, settings_.experiment, experimentTexts_);
         command.add_option("--jobs", jobsText_, "Seeds run at once, one whole seed per thread")
@@ -39,13 +42,20 @@ class SweepVerb final : public Verb {
                         "Keep each seed's report, as tolvane --seed S writes it, in "
                         "FOLDER/seed-S.txt")
             ->type_name("FOLDER");
-        command.add_flag("--quiet", quiet_, "No progress on stderr");
+        command
+            .add_option("--log", settings_.logPath,
+                        "Append the sweep's events to FILE as JSON Lines: its start, each seed "
+                        "as it is written (with its report), its end")
+            ->type_name("FILE");
+        addProgressOptions(command, progress_,
+                           "Progress on stderr (the default): seeds done, seeds per second, time "
+                           "left");
     }
 
     int run(std::FILE* /*out*/, std::FILE* err) override {
         std::string error;
         auto seeds = SeedList::parse(seedsText_, error);
-        if (!seeds) return verbFailure(err, "sweep", "--seeds: " + error, 2);
+        if (!seeds) return verbFailure(err, "sweep", "--seed: " + error, 2);
         settings_.seeds = std::move(*seeds);
         if (!shardText_.empty()) {
             auto shard = parseShard(shardText_, error);
@@ -53,14 +63,39 @@ class SweepVerb final : public Verb {
             settings_.shard = *shard;
         }
         if (settings_.outPath.empty())
-            return verbFailure(err, "sweep", "--out: the path is empty", 2);
+            return verbFailure(err, "sweep", "--output: the path is empty", 2);
         if (command_.count("--reports") > 0 && settings_.reportsFolder.empty())
             return verbFailure(err, "sweep", "--reports: the path is empty", 2);
+        if (auto problem = emptyPathProblem(command_, "--log", settings_.logPath))
+            return verbFailure(err, "sweep", *problem, 2);
+        if (settings_.outPath == STANDARD_STREAM) {
+            // Records go to the stream; no settings record can go beside it.
+            if (settings_.resume)
+                return verbFailure(err, "sweep",
+                                   "--resume: standard output holds no sweep to continue", 2);
+            settings_.outPath = "/dev/stdout";
+            settings_.settingsBeside = false;
+        }
         if (auto problem = readExperimentOptions(command_, experimentTexts_, settings_.experiment))
             return verbFailure(err, "sweep", *problem, 2);
         if (auto problem = checkExperimentSeries(settings_.experiment))
             return verbFailure(err, "sweep", *problem, 2);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
+
+        for (const std::string& path : {settings_.outPath, settings_.logPath})
+            if (!path.empty())
+                if (auto problem = makeFoldersFor(path))
+                    return verbFailure(err, "sweep", *problem, 1);
+        if (!settings_.reportsFolder.empty()) {
+            std::error_code ignored;
+            if (std::filesystem::exists(settings_.reportsFolder, ignored) &&
+                !std::filesystem::is_directory(settings_.reportsFolder, ignored))
+                return verbFailure(err, "sweep",
+                                   "--reports: '" + settings_.reportsFolder + "' is not a folder",
+                                   2);
+            if (auto problem = makeFoldersFor(settings_.reportsFolder + "/."))
+                return verbFailure(err, "sweep", *problem, 1);
+        }
 
         // Ctrl-C, SIGTERM and SIGHUP end the sweep between attempts: the seeds
         // under way are dropped, the file keeps whole seeds, --resume goes on.
@@ -70,7 +105,7 @@ class SweepVerb final : public Verb {
         } else {
             settings_.stopSignal = stop_;
         }
-        std::FILE* progress = quiet_ ? nullptr : err;
+        std::FILE* progress = showProgress(command_, progress_, true) ? err : nullptr;
         const SweepResult result = runSweep(settings_, progress);
         if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);
         return 0;
@@ -83,7 +118,7 @@ class SweepVerb final : public Verb {
     std::string seedsText_;
     std::string shardText_;
     std::string jobsText_;
-    bool quiet_ = false;
+    ProgressChoice progress_;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,23 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
             err, verb,
             "cannot write '" + path + "': " + std::strerror(written ? errno : writeError), 1);
     return 0;
+}
+
+int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
+    if (path.empty() || path == STANDARD_STREAM) {
+        if (writeOutput(out, text)) return 0;
+        return verbFailure(
+            err, verb, std::string("cannot write to standard output: ") + std::strerror(errno), 1);
+    }
+    if (auto problem = makeFoldersFor(path)) return verbFailure(err, verb, *problem, 1);
+    return writeFileFor(verb, path, text, inputs, err);
+}
+
+std::optional<std::string> emptyPathProblem(const CLI::App& command, const std::string& option,
+                                            const std::string& path) {
+    if (command.count(option) > 0 && path.empty()) return option + ": the path is empty";
+    return std::nullopt;
 }
 
 } // namespace tolvane

@@ -17,22 +17,9 @@
 namespace tolvane {
 
 std::string quotedLine(const std::string& text, std::size_t limit) {
-    std::string quoted;
-    for (const char c : text) {
-        if (quoted.size() >= limit) {
-            quoted += "...";
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            quoted += c;
-        } else {
-            char escape[8];
-            (void)std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            quoted += escape;
-        }
-    }
-    return quoted;
+    // Escaping is left to whoever prints the message, once.
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "...";
 }
 
 namespace {

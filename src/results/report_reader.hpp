@@ -70,8 +70,8 @@ ReportReading readReport(const std::string& bytes);
 // at line 0 with the reason.
 ReportReading readReportFile(const std::string& path);
 
-// `text` with bytes outside printable ASCII written as \xNN, cut to `limit`
-// characters, for quoting a line in a message.
+// `text` cut to `limit` bytes, for quoting a line in a message; the message
+// is made printable (printableText) where it is printed, once.
 std::string quotedLine(const std::string& text, std::size_t limit = 60);
 
 } // namespace tolvane

@@ -37,12 +37,13 @@ std::string seedProblem(const std::string& word) {
 
 } // namespace
 
-std::optional<SeedList> SeedList::parse(const std::string& text, std::string& error) {
+std::optional<std::vector<SeedList::Range>> SeedList::items(const std::string& text,
+                                                            std::string& error) {
     if (text.empty()) {
         error = "the seed list is empty; write seeds and ranges such as 0-99,500";
         return std::nullopt;
     }
-    SeedList list;
+    std::vector<Range> items;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
@@ -72,10 +73,19 @@ std::optional<SeedList> SeedList::parse(const std::string& text, std::string& er
             error += firstText;
             return std::nullopt;
         }
-        list.add({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+        items.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return items;
+}
+
+std::optional<SeedList> SeedList::parse(const std::string& text, std::string& error) {
+    const auto items = SeedList::items(text, error);
+    if (!items) return std::nullopt;
+    SeedList list;
+    for (const Range& range : *items)
+        list.add(range);
     list.recount();
     return list;
 }

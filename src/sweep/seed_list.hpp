@@ -23,6 +23,10 @@ class SeedList {
     // returns nothing and sets `error` to what is wrong.
     static std::optional<SeedList> parse(const std::string& text, std::string& error);
 
+    // The items of such a list in the order given, repeats kept (the
+    // experiment seeds its stages with them in that order).
+    static std::optional<std::vector<Range>> items(const std::string& text, std::string& error);
+
     // The K-th of N shares (0-based K < N): the positions from floor(K*T/N)
     // to floor((K+1)*T/N) - 1 of the T seeds. The N shares are disjoint and
     // together hold every seed; their sizes differ by at most one.

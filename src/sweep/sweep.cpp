@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,7 +319,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     ReportFile out(settings.outPath, "results file", settings.stopSignal);
 
     // The settings record goes beside the results, which hold stage records only.
-    const std::string settingsPath = sweepSettingsPath(settings.outPath);
+    const std::string settingsPath =
+        settings.settingsBeside ? sweepSettingsPath(settings.outPath) : std::string();
     AppendFile settingsFile(settingsPath, "settings file", settings.stopSignal);
     if (!settings.reportsFolder.empty()) {
         std::error_code ignored;
@@ -340,7 +342,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     if (const int signal = stopRequested(settings))
         return refuse(stoppedAt(signal, 0, seeds.size(), 0, 0));
 
-    const bool outExists = out.claimedSize() > 0 || exists(settingsPath);
+    // Standard output holds no sweep to continue.
+    const bool outExists =
+        settings.settingsBeside && (out.claimedSize() > 0 || exists(settingsPath));
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
         return refuse(usage("--out: '" + settings.outPath +
@@ -381,10 +385,23 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         }
     }
 
-    if (!outExists && !settingsFile.append(header.data(), header.size())) {
+    if (!outExists && settings.settingsBeside &&
+        !settingsFile.append(header.data(), header.size())) {
         if (settingsFile.stopped())
             return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
         return writeFailure(settingsFile.error());
+    }
+    // The log: a write that fails ends it, the sweep goes on and then says so.
+    std::optional<AppendFile> log;
+    bool logFailed = false;
+    auto writeLog = [&](const std::string& line) {
+        if (log && !logFailed) logFailed = !log->append(line.data(), line.size());
+    };
+    if (!settings.logPath.empty()) {
+        log.emplace(settings.logPath, "log");
+        if (!log->append("", 0)) return writeFailure(log->error());
+        writeLog(sweepStartLine(settings.experiment, settings.seeds, settings.shard, settings.jobs,
+                                settings.outPath, settings.reportsFolder));
     }
 
     std::uint64_t toRun = 0;
@@ -436,17 +453,30 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                     return;
                 }
                 shown.seedDone(outcomes);
+                double seconds = 0.0;
+                for (const StageOutcome& stage : outcomes)
+                    seconds += stage.seconds;
+                writeLog(seedEndLine(seed, reportPath, seconds));
             };
         },
         shown.interval(), [&] { shown.tick(); });
     shown.finish();
 
     const std::uint64_t ran = shown.ran();
-    if (failed) return SweepResult{1, error, ran, skipped};
-    const int signal = stopRequested(settings);
-    if (signal != 0 && pool.stopSource().stop_requested())
-        return stoppedAt(signal, skipped + ran, seeds.size(), ran, skipped);
-    return SweepResult{0, "", ran, skipped};
+    SweepResult result{0, "", ran, skipped};
+    int signal = stopRequested(settings);
+    if (failed)
+        result = SweepResult{1, error, ran, skipped};
+    else if (signal != 0 && pool.stopSource().stop_requested())
+        result = stoppedAt(signal, skipped + ran, seeds.size(), ran, skipped);
+    else
+        signal = 0;
+    writeLog(sweepEndLine(result.exitCode == 0 ? "complete"
+                          : signal != 0        ? "stopped"
+                                               : "failed",
+                          result.error, signal, ran, skipped));
+    if (logFailed && result.exitCode == 0) result = SweepResult{1, log->error(), ran, skipped};
+    return result;
 }
 
 } // namespace tolvane

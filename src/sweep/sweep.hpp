@@ -23,7 +23,10 @@ struct SweepSettings {
     Shard shard;
     std::string outPath;
     std::string reportsFolder; // empty: no reports
-    int jobs = 1;              // seeds run at once, one whole seed per thread
+    std::string logPath;       // JSON Lines log of the sweep's events; empty for none
+    // Whether the settings record goes beside the results (not for a stream).
+    bool settingsBeside = true;
+    int jobs = 1; // seeds run at once, one whole seed per thread
     bool resume = false;
     // Set by a signal handler to the signal that asks the sweep to stop: the
     // seeds under way are dropped (a resume runs them again), and the sweep

@@ -1,6 +1,7 @@
 #include "sweep/sweep_record.hpp"
 
 #include <cmath>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -67,6 +68,55 @@ std::string seedRecordLines(const StageOutcome* stages, int count) {
         text += line(record);
     }
     return text;
+}
+
+namespace {
+
+// The time now as ISO 8601 in UTC, to the second.
+std::string utcNow() {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&seconds, &parts) != nullptr)
+        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace
+
+std::string sweepStartLine(const ExperimentSettings& settings, const SeedList& seeds,
+                           const Shard& shard, int jobs, const std::string& output,
+                           const std::string& reportsFolder) {
+    Json record = recordJson("sweep_start");
+    record["version"] = TOLVANE_VERSION;
+    record["time"] = utcNow();
+    record["settings"] = settingsJson(settings);
+    record["seeds"] = seeds.text();
+    record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
+    record["jobs"] = jobs;
+    record["output"] = output;
+    if (!reportsFolder.empty()) record["reports"] = reportsFolder;
+    return line(record);
+}
+
+std::string seedEndLine(std::uint32_t seed, const std::string& report, double seconds) {
+    Json record = recordJson("seed_end");
+    record["seed"] = seed;
+    if (!report.empty()) record["report"] = report;
+    record["seconds"] = std::round(seconds * 1e6) / 1e6;
+    return line(record);
+}
+
+std::string sweepEndLine(const char* status, const std::string& reason, int signal,
+                         std::uint64_t ran, std::uint64_t skipped) {
+    Json record = recordJson("sweep_end");
+    record["time"] = utcNow();
+    record["status"] = status;
+    if (!reason.empty()) record["reason"] = reason;
+    if (signal != 0) record["signal"] = signal;
+    record["ran"] = ran;
+    record["skipped"] = skipped;
+    return line(record);
 }
 
 } // namespace tolvane

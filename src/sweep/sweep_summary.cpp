@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "experiment/program_json.hpp"
 #include "model/experiment.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
@@ -544,6 +545,74 @@ std::string summaryCsv(const SweepSummary& summary) {
         field(csvField(best.listing));
         if (effective) field(std::to_string(summary.bestEffective[stage]));
         text += "\r\n";
+    }
+    return text;
+}
+
+namespace {
+
+// The fields of RFC 4180 rows, as summaryCsv writes them.
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    rows.pop_back(); // after the last CRLF
+    return rows;
+}
+
+} // namespace
+
+// The CSV's columns as the fields of one record per row, so that the two
+// forms name and hold the same figures: numbers as numbers, an empty field
+// (a figure that cannot be given) left out.
+std::string summaryJsonl(const SweepSummary& summary) {
+    const std::vector<std::vector<std::string>> rows = csvRows(summaryCsv(summary));
+    std::string text;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        nlohmann::ordered_json json = recordJson("stage_spread");
+        for (std::size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c) {
+            const std::string& value = rows[r][c];
+            const std::string& name = rows[0][c];
+            if (value.empty()) continue;
+            std::int64_t whole = 0;
+            double number = 0.0;
+            const char* end = value.data() + value.size();
+            if (name.find("listing") != std::string::npos) {
+                json[name] = value;
+            } else if (std::from_chars(value.data(), end, whole).ptr == end) {
+                json[name] = whole;
+            } else if (std::from_chars(value.data(), end, number).ptr == end) {
+                json[name] = number;
+            } else {
+                json[name] = value;
+            }
+        }
+        text += jsonLine(json) + '\n';
     }
     return text;
 }

@@ -110,4 +110,8 @@ std::string successText(const SuccessRow& row);
 std::string percentText(double share);
 std::string attemptsText(double attempts);
 
+// The summary as JSON Lines, one stage_spread record per stage size
+// (docs/data-format.md), numbers exact.
+std::string summaryJsonl(const SweepSummary& summary);
+
 } // namespace tolvane

@@ -46,11 +46,12 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--report"}, {"--report", "needs a value"}},
         {{"--inputs", "--outputs", "1,"}, {"--inputs", "needs a value"}},
         // Not a decimal whole number.
-        {{"--seed", "abc"}, {"--seed", "'abc'", "not a whole number"}},
-        {{"--seed", "twelve"}, {"--seed", "twelve", "not a whole number"}},
-        {{"--seed", "0x10"}, {"--seed", "not a whole number"}},
-        {{"--seed", " 5"}, {"--seed", "not a whole number"}},
-        {{"--seed", ""}, {"--seed", "not a whole number"}},
+        {{"--seed", "abc"}, {"--seed", "'abc'", "not a seed"}},
+        {{"--seed", "twelve"}, {"--seed", "twelve", "not a seed"}},
+        {{"--seed", "0x10"}, {"--seed", "not a seed"}},
+        {{"--seed", " 5"}, {"--seed", "not a seed"}},
+        {{"--seed", ""}, {"--seed", "empty"}},
+        {{"--seed", "5-1"}, {"--seed", "'5-1' runs backwards"}},
         {{"--attempts", "1.5"}, {"--attempts", "not a whole number"}},
         {{"--attempts", "1e3"}, {"--attempts", "not a whole number"}},
         {{"--stages", "two"}, {"--stages", "not a whole number"}},
@@ -58,7 +59,7 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--jobs", "-"}, {"--jobs", "not a whole number"}},
         {{"--jobs", "4.0"}, {"--jobs", "4.0", "not a whole number"}},
         // Out of range.
-        {{"--seed", "-1"}, {"--seed", "out of range"}},
+        {{"--seed", "-1"}, {"--seed", "'-1' is not a seed"}},
         {{"--seed", "4294967296"}, {"--seed", "out of range"}},
         {{"--seed", "99999999999999999999999"}, {"--seed", "out of range"}},
         {{"--attempts", "0"}, {"--attempts", "out of range"}},
@@ -72,6 +73,14 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--jobs", "257"}, {"--jobs", "out of range"}},
         {{"--seed", "1", "--seed", "2"}, {"--seed", "more than once"}},
         {{"--report", ""}, {"--report", "empty"}},
+        {{"-o", ""}, {"-o", "empty"}},
+        // "--" ends the options, flags take no value, and a word that is no
+        // option names the verbs.
+        {{"--", "--seed", "1"}, {"unexpected argument '--seed' after --"}},
+        {{"--help=foo"}, {"--help", "takes no value"}},
+        {{"--progress=yes"}, {"--progress", "takes no value"}},
+        {{"bogusverb"}, {"'bogusverb' is not a verb"}},
+        {{"--report", "-o", "r.txt"}, {"--report", "needs a value"}},
         // Series.
         {{"--inputs", "1,x,3,"}, {"--inputs", "'x'", "not a 32-bit integer"}},
         {{"--report", "r.txt", "--inputs", "1,two,3,"}, {"--inputs", "'two'", "32-bit"}},

@@ -1,0 +1,93 @@
+#include "results/run_seeds.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "model/experiment.hpp"
+
+namespace tolvane {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<std::uint32_t> seedField(const Json& record) {
+    const auto it = record.find("seed");
+    if (it == record.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFu)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+// Whether the log's `named` report (as the run was given it, in its own
+// folder or beside the log) is the file `path`.
+bool sameFile(const std::string& named, const std::string& logFolder, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const fs::path& candidate : {fs::path(named), fs::path(logFolder) / named}) {
+        if (fs::equivalent(candidate, path, error)) return true;
+        if (!fs::exists(path, error) &&
+            fs::weakly_canonical(candidate, error) == fs::weakly_canonical(fs::path(path), error))
+            return true;
+        if (fs::path(named).is_absolute()) break;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> RunSeeds::read(const std::string& logPath) {
+    std::ifstream in(logPath, std::ios::binary);
+    if (!in) return std::string(std::strerror(errno));
+    const std::string folder = std::filesystem::path(logPath).parent_path().string();
+    std::string text;
+    int number = 0;
+    LoggedRun* current = nullptr;
+    while (std::getline(in, text)) {
+        ++number;
+        const Json record = Json::parse(text, nullptr, false);
+        if (record.is_discarded() || !record.is_object()) {
+            if (in.eof()) break; // a line cut short by a kill
+            return "line " + std::to_string(number) + ": not JSON; not a log";
+        }
+        const auto kind = record.find("record");
+        if (kind == record.end() || !kind->is_string())
+            return "line " + std::to_string(number) + ": no 'record' field; not a log";
+        const std::string name = kind->get<std::string>();
+        const auto report = record.find("report");
+        const bool hasReport = report != record.end() && report->is_string();
+        if (name == "run_start" && hasReport) {
+            runs_.push_back({report->get<std::string>(), folder, std::nullopt, {}});
+            current = &runs_.back();
+        } else if (name == "stage_start" && current != nullptr) {
+            const auto stage = record.find("stage");
+            const auto seed = seedField(record);
+            if (stage != record.end() && stage->is_number_integer() && seed)
+                current->stages[stage->get<int>()] = *seed;
+        } else if (name == "seed_end" && hasReport) {
+            if (const auto seed = seedField(record))
+                runs_.push_back({report->get<std::string>(), folder, seed, {}});
+            current = nullptr;
+        }
+    }
+    if (in.bad()) return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+std::map<int, std::uint32_t> RunSeeds::seedsOf(const std::string& reportPath, int run) const {
+    int seen = 0;
+    for (const LoggedRun& logged : runs_) {
+        if (!sameFile(logged.report, logged.logFolder, reportPath) || ++seen != run) continue;
+        if (!logged.everyStage) return logged.stages;
+        std::map<int, std::uint32_t> all;
+        for (int stage = STAGE_SIZE_STEP; stage <= STAGE_COUNT * STAGE_SIZE_STEP;
+             stage += STAGE_SIZE_STEP)
+            all[stage] = *logged.everyStage;
+        return all;
+    }
+    return {};
+}
+
+} // namespace tolvane

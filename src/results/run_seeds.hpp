@@ -1,0 +1,37 @@
+#pragma once
+// The seeds of reports' runs, as the run log or a sweep's log beside them
+// names them: a report records no seed.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// What logs say of the runs they saw, in log order.
+class RunSeeds {
+  public:
+    // Reads a log: a run log's run_start (its report) and stage_start records
+    // (stage and seed), or a sweep log's seed_end records (the seed and the
+    // report it kept). Lines of other kinds are passed over. Returns what is
+    // wrong ("line N: ...") when the file cannot be read or is no log.
+    std::optional<std::string> read(const std::string& logPath);
+
+    // The seed of each stage size of run `run` (from 1) of the report at
+    // `reportPath`: the logs' runs that wrote to that same file, taken in
+    // order, are its runs in order. Empty when no log names it.
+    std::map<int, std::uint32_t> seedsOf(const std::string& reportPath, int run) const;
+
+  private:
+    struct LoggedRun {
+        std::string report; // as the log names it
+        std::string logFolder;
+        std::optional<std::uint32_t> everyStage; // a sweep's seed: all stages
+        std::map<int, std::uint32_t> stages;
+    };
+    std::vector<LoggedRun> runs_;
+};
+
+} // namespace tolvane
