@@ -37,6 +37,7 @@ const SettingsCase SETTINGS_CASES[] = {
     {"no jumps", "if=0,assign=100"},
     {"only jumps", "if=100,assign=0"},
     {"one operator", "expression_length=1"},
+    {"the shortest bound", "expression_length=0"},
     {"the longest expressions", "expression_length=200"},
     {"past the short shapes", "expression_length=6"},
     {"past straight-line code", "expression_length=30"},

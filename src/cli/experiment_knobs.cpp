@@ -93,9 +93,10 @@ std::optional<std::string> checkGenerationSettings(const GenerationSettings& g) 
         return "expression_length=" + std::to_string(g.expressionLength) +
                ": the generator builds expressions of a length bound up to " +
                std::to_string(LONGEST);
-    // Each count is at most 100 here, so the sum cannot overflow.
-    const std::int64_t slots =
-        std::int64_t{g.xSymbolShare} + std::int64_t{g.parenShare} + std::int64_t{g.digitShare};
+    // In 64 bits: a count may be as large as a field holds.
+    std::int64_t slots = g.xSymbolShare;
+    slots += g.parenShare;
+    slots += g.digitShare;
     if (slots != SYMBOL_POOL_SLOTS)
         return "x_symbols=" + std::to_string(g.xSymbolShare) +
                ", parentheses=" + std::to_string(g.parenShare) +
