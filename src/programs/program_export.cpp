@@ -68,11 +68,17 @@ Expression planOf(const CompiledExpression& compiled, char inputVariable, const 
     }
     const int last = compiled.lastGroup;
     plan.groups.resize(static_cast<std::size_t>(last) + 1);
+    // A group of one operand, such as the inner ones of ((x+1)), has that
+    // operand's value: it is written in its place, with the group it names.
+    std::vector<std::string> alias(plan.groups.size());
+    std::vector<int> aliasGroup(plan.groups.size(), -1);
     for (int g = 0; g <= last; ++g) {
         Group& group = plan.groups[static_cast<std::size_t>(g)];
-        for (int s = g == 0 ? 0 : compiled.groupEnd[g - 1]; s < compiled.groupEnd[g]; ++s) {
+        const int first = g == 0 ? 0 : compiled.groupEnd[g - 1];
+        for (int s = first; s < compiled.groupEnd[g]; ++s) {
             const CompiledExpression::Step& step = compiled.steps[s];
             std::string operand;
+            int named = -1; // the group whose value the operand is
             switch (step.source) {
             case Source::Constant:
                 operand = d.number(step.constant);
@@ -84,7 +90,12 @@ Expression planOf(const CompiledExpression& compiled, char inputVariable, const 
                 operand = d.number(0.0f); // the symbol y is 0 in every run
                 break;
             case Source::Group:
-                operand = d.group(step.group);
+                named = aliasGroup[step.group];
+                operand = alias[step.group];
+                if (operand.empty()) {
+                    named = step.group;
+                    operand = d.group(step.group);
+                }
                 break;
             }
             switch (step.join) {
@@ -96,7 +107,7 @@ Expression planOf(const CompiledExpression& compiled, char inputVariable, const 
                     !(step.constant < 0.0f || step.constant > 0.0f))
                     plan.alwaysFails = true;
                 if (step.source != Source::Constant) group.divisors.push_back(operand);
-                if (step.source == Source::Group) group.divisorGroups.push_back(step.group);
+                if (named >= 0) group.divisorGroups.push_back(named);
                 group.terms.back().factors.back().divisors.push_back(operand);
                 break;
             case Join::Multiply:
@@ -108,9 +119,12 @@ Expression planOf(const CompiledExpression& compiled, char inputVariable, const 
                 group.terms.push_back({step.join, {{operand, {}}}});
                 break;
             }
-            if (step.source == Source::Group && step.join != Join::Divide &&
-                group.terms.back().sign != Join::Drop)
-                group.valueGroups.push_back(step.group);
+            if (named >= 0 && step.join != Join::Divide && group.terms.back().sign != Join::Drop)
+                group.valueGroups.push_back(named);
+            if (g != last && s == first && compiled.groupEnd[g] == first + 1) {
+                alias[static_cast<std::size_t>(g)] = operand;
+                aliasGroup[static_cast<std::size_t>(g)] = named;
+            }
         }
     }
     // Every group is evaluated, so its divisors are always tested; a value is
