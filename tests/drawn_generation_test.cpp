@@ -197,10 +197,16 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                         skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
                         madeNow[k] = true;
                     };
-                    skipping.skipInstructions(1, count, kept.data(), makeNow, [](int) {});
+                    const bool anyAssignsY =
+                        skipping.skipInstructions(1, count, kept.data(), makeNow, [](int) {});
+                    ASSERT_EQ(anyAssignsY,
+                              std::any_of(kept.begin() + 1, kept.begin() + count + 1,
+                                          [](const InstructionDraws& d) { return d.assignsY; }));
                     ASSERT_EQ(skipping.next(slots) + 1, slot);
                     madeNow[slot] = false;
-                    skipping.skipInstructions(slot, slot, kept.data(), makeNow, [](int) {});
+                    ASSERT_EQ(
+                        skipping.skipInstructions(slot, slot, kept.data(), makeNow, [](int) {}),
+                        kept[slot].assignsY);
                     ASSERT_EQ(skipping.state(), random.state()) << "seed " << seed;
 
                     for (int k = 1; k <= count; ++k) {

@@ -160,16 +160,18 @@ class DrawnGenerator {
     // short shape's draws, its draws are kept in draws[k] and `kept(k)` is
     // called; otherwise it is handed to `makeNow(k)`, which makes it there and
     // then by the makeNow below. Either way draws[k].assignsY tells whether
-    // instruction k assigns Y.
+    // instruction k assigns Y; returns whether any of them does.
     template <class MakeNow, class Kept>
-    void skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
+    bool skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
                           Kept&& kept) {
         int d = stream_.position();
+        bool anyAssignsY = false;
         for (int k = first; k <= last; ++k) {
             d = stream_.moveTo(d); // a new block before the lookahead could run out
             const Groups groups = groupsAt(d);
             if (groups.beyondShort) [[unlikely]] {
                 makeNow(k);
+                anyAssignsY |= draws[k].assignsY;
                 d = stream_.position();
                 continue;
             }
@@ -177,12 +179,15 @@ class DrawnGenerator {
             keep.state = stream_.stateBefore(d);
             keep.leadingGroups = static_cast<std::uint8_t>(groups.leading);
             keep.innerGroups = static_cast<std::uint8_t>(groups.inner);
-            keep.assignsY =
+            const bool assignsY =
                 (kindOf_[stream_.percent(d)] == 'S') & (variableOf_[stream_.percent(d + 1)] == 'Y');
+            keep.assignsY = assignsY;
+            anyAssignsY |= assignsY;
             kept(k);
             d += instructionLength(groups.leading, groups.inner);
         }
         stream_.moveTo(d);
+        return anyAssignsY;
     }
     // Makes an instruction that skipInstructions hands to its makeNow, into
     // `made` and `expression`, with its jump target drawn modulo `count`.

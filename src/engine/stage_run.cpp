@@ -53,15 +53,6 @@ struct StageRun::Candidate {
         count = n;
         jumps = DrawDivisor(n);
     }
-
-    // Whether some instruction in use assigns Y.
-    bool assignsY() const {
-        // Without an early return: which instructions assign Y is random.
-        bool any = false;
-        for (int k = 1; k <= count; ++k)
-            any |= draws[k].assignsY;
-        return any;
-    }
 };
 
 // One slot of a candidate.
@@ -108,7 +99,7 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 
 StageRun::~StageRun() = default;
 
-void StageRun::generateSlots(Candidate& candidate, int first, int last) {
+bool StageRun::generateSlots(Candidate& candidate, int first, int last) {
     auto makeNow = [&](int k) {
         generator_.makeNow(candidate.draws[k], candidate.instructions[k],
                            candidate.steps[k].expression, candidate.jumps);
@@ -118,7 +109,7 @@ void StageRun::generateSlots(Candidate& candidate, int first, int last) {
         candidate.decoded[k] = false;
         candidate.steps[k].expression.shape = ShortExpression::Shape::None;
     };
-    generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
+    return generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
 }
 
 void StageRun::decodeSlot(Candidate& candidate, int k) {
@@ -438,8 +429,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         int slot = 0;
         if (restart) {
             candidate.setCount(generator_.next(sizes) + 1);
-            generateSlots(candidate, 1, candidate.count);
-            if (neverAssignedScore_ >= bestScore && !candidate.assignsY()) continue;
+            const bool assignsY = generateSlots(candidate, 1, candidate.count);
+            if (neverAssignedScore_ >= bestScore && !assignsY) continue;
         } else {
             slot = generator_.next(candidate.jumps) + 1;
             trialBackup_->take(candidate, slot);

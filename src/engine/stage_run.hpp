@@ -141,7 +141,8 @@ class StageRun {
 
     // Fills slots first to last of `candidate` with new instructions, each
     // pending where it can be, else decoded with its code unbuilt.
-    void generateSlots(Candidate& candidate, int first, int last);
+    // Returns whether any of them assigns Y.
+    bool generateSlots(Candidate& candidate, int first, int last);
     // Decodes pending slot k of `candidate`, its code unbuilt.
     void decodeSlot(Candidate& candidate, int k);
     // Marks slot k decoded once its instruction and short expression are
