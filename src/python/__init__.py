@@ -1,9 +1,11 @@
-"""tolvane from Python: the experiment, sweeps over seeds, and the reading and
-auditing of their files, through the same library as the command line.
+"""tolvane from Python: the experiment, sweeps over seeds, the reading and
+auditing of their files and the evaluation of a found program, through the
+same library as the command line.
 
 Keyword arguments are the command line's options with ``_`` for ``-``
-(``step_limit=200`` is ``--step-limit 200``); a list of ints is the
-comma-separated list (``seed=[7, 7, 9]``), ``True`` gives a flag. Bad values
+(``step_limit=200`` is ``--step-limit 200``); a list is the comma-separated
+list (``seed=[7, 7, 9]``), a dict the KEY=VALUE pairs
+(``generation={"if": 30, "assign": 70}``), ``True`` gives a flag. Bad values
 raise ``ValueError`` with the command line's one-line message, a value of the
 wrong type ``TypeError``, a file that cannot be read or written ``OSError``.
 Ctrl-C stops a run or sweep between texts as the command line does and raises
@@ -13,6 +15,7 @@ Records are dicts with the field names of the data format (the run log's
 records for a run, the sweep file's for a sweep); ``frame(records)`` makes a
 pandas DataFrame of them where pandas is installed.
 """
+import decimal
 import json
 import os
 import shutil
@@ -21,11 +24,27 @@ import tempfile
 from . import _core
 
 __version__ = _core.version
-__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "frame", "Run", "Audit"]
+__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "evaluate", "frame", "Run", "Audit"]
 
 # Columns that hold whole numbers in every record that has them.
 _INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
-                    "instruction_count", "line", "entries")
+                    "instruction_count", "line", "entries", "steps")
+
+
+# Options whose value is a path, and options whose value is KEY=VALUE pairs.
+_PATH_OPTIONS = ("report", "log", "out", "reports", "series", "output")
+_PAIR_OPTIONS = ("generation",)
+
+
+def _number_text(value):
+    text = repr(value)
+    if isinstance(value, float) and "e" in text:
+        text = format(decimal.Decimal(value), "f")  # the command line takes no exponent
+    return text
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
 def _words(options, flags=()):
@@ -35,24 +54,31 @@ def _words(options, flags=()):
         if value is None:
             continue
         option = "--" + name.replace("_", "-")
+        kind = type(value).__name__
         if name in flags:
             if not isinstance(value, bool):
-                raise TypeError(f"{name}: expected True or False, not {type(value).__name__}")
+                raise TypeError(f"{name}: expected True or False, not {kind}")
             if value:
                 words.append(option)
             continue
-        if isinstance(value, bool):
-            raise TypeError(f"{name}: expected a number or a text, not bool")
-        if isinstance(value, int):
-            text = str(value)
-        elif isinstance(value, (str, os.PathLike)):
+        if name in _PATH_OPTIONS:
+            if not isinstance(value, (str, os.PathLike)):
+                raise TypeError(f"{name}: expected a path, not {kind}")
             text = os.fspath(value)
+        elif isinstance(value, str):
+            text = value
+        elif _is_number(value):
+            text = _number_text(value)
+        elif name in _PAIR_OPTIONS and isinstance(value, dict):
+            if not all(isinstance(key, str) and _is_number(item) for key, item in value.items()):
+                raise TypeError(f"{name}: expected a dict of names to numbers")
+            text = ",".join(f"{key}={_number_text(item)}" for key, item in value.items())
         elif isinstance(value, (list, tuple, range)):
-            if not all(isinstance(item, int) and not isinstance(item, bool) for item in value):
-                raise TypeError(f"{name}: expected a list of ints")
-            text = ",".join(str(item) for item in value)
+            if not all(_is_number(item) for item in value):
+                raise TypeError(f"{name}: expected a list of numbers")
+            text = ",".join(_number_text(item) for item in value)
         else:
-            raise TypeError(f"{name}: expected an int, a str or a list of ints, not {type(value).__name__}")
+            raise TypeError(f"{name}: expected a number, a text or a list of numbers, not {kind}")
         # After "=", so that a value starting with "-" stays a value.
         words.append(f"{option}={text}")
     return words
@@ -208,6 +234,21 @@ def audit(*paths):
                 findings.append({"report": path, "line": int(number), "message": message})
                 break
     return Audit(status == 0, findings, text)
+
+
+def evaluate(program, **options):
+    """Runs one program on inputs as ``tolvane evaluate PROGRAM`` does and
+    returns one record per input: ``input``, ``y``, ``steps``, ``penalty``,
+    and with outputs ``expected``, ``error`` and the running ``score``.
+    ``program`` is a report (the entry of ``line``, or the best of ``run`` and
+    ``stage``), a sweep's results (``seed``, ``stage``) or a listing file;
+    ``inputs`` and ``outputs`` are lists of numbers or texts such as
+    ``"1..50"`` (the run's series by default); ``step_limit`` replaces the
+    program's own."""
+    program = os.fspath(program)
+    open(program, "rb").close()  # OSError when it cannot be read
+    _, output, _ = _verb(["evaluate", program, "--format", "jsonl", *_words(options)])
+    return _json_lines(output)
 
 
 def frame(records):

@@ -37,6 +37,8 @@ RUNS = [
      ["--seed", "5", "--jobs", "4", "--attempts", "2000", "--step-limit", "200"]),
     ({"seed": 9, "inputs": "-1,0,1,2,", "outputs": "1,3,5,7,", "attempts": 5000, "stages": 4},
      ["--seed", "9", "--inputs=-1,0,1,2,", "--outputs", "1,3,5,7,", "--attempts", "5000", "--stages", "4"]),
+    ({"seed": 4, "attempts": 3000, "stages": 3, "generation": {"if": 30, "assign": 70}, "stop_at": 0.5},
+     ["--seed", "4", "--attempts", "3000", "--stages", "3", "--generation", "if=30,assign=70", "--stop-at", "0.5"]),
     ({"seed": 1797768000}, ["--seed", "1797768000"]),
 ]
 
@@ -145,6 +147,9 @@ def test_ctrl_c_stops_a_sweep_with_whole_seeds(tmp_path):
     {"seed": [1, 2]},
     {"inputs": "1,2,"},
     {"step_limit": "-5"},
+    {"stages": 1.5},
+    {"stop_at": 1e6},
+    {"generation": {"if": 30, "nothing": 1}},
     {"no_such_option": 1},
 ])
 def test_bad_options_raise_value_error_with_the_command_lines_words(tmp_path, options):
@@ -161,6 +166,7 @@ def test_bad_options_raise_value_error_with_the_command_lines_words(tmp_path, op
     (lambda: tolvane.sweep("0-3", shard=(4, 4)), ["sweep", "--seeds", "0-3", "--shard", "4/4", "--out", "x.jsonl"]),
     (lambda: tolvane.read_report("/etc/hostname"), ["export", "/etc/hostname", "--format", "jsonl"]),
     (lambda: tolvane.audit("/etc/hostname"), ["audit", "/etc/hostname"]),
+    (lambda: tolvane.evaluate("/etc/hostname"), ["evaluate", "/etc/hostname", "--format", "jsonl"]),
 ])
 def test_bad_verb_arguments_raise_value_error_with_the_command_lines_words(tmp_path, call, words):
     with pytest.raises(ValueError) as raised:
@@ -170,8 +176,8 @@ def test_bad_verb_arguments_raise_value_error_with_the_command_lines_words(tmp_p
     assert "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
 
 
-@pytest.mark.parametrize("options", [{"stages": 1.5}, {"attempts": True}, {"seed": [1, "2"]},
-                                     {"progress": 1}, {"report": 3.0}])
+@pytest.mark.parametrize("options", [{"attempts": True}, {"seed": [1, "2"]}, {"progress": 1},
+                                     {"report": 3.0}, {"generation": {"if": "30"}}, {"seed": {1}}])
 def test_values_of_the_wrong_type_raise_type_error(tmp_path, options):
     with pytest.raises(TypeError):
         tolvane.run(**{"report": tmp_path / "r.txt", **options})
@@ -182,7 +188,7 @@ def test_files_that_cannot_be_read_or_written_raise_os_error(tmp_path):
         tolvane.run(seed=1, report=tmp_path / "missing" / "r.txt")
     done = tolvane_cli("--seed", "1", "--report", tmp_path / "missing" / "r.txt")
     assert done.returncode == 1 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
-    for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit]:
+    for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit, tolvane.evaluate]:
         with pytest.raises(OSError):
             call(tmp_path / "missing.txt")
     with pytest.raises(OSError):
@@ -207,3 +213,16 @@ def test_audit_finds_a_changed_score(tmp_path):
     assert not found.ok and run.improvements
     assert [f["line"] for f in found.findings] == [entry["line"] + 1]
     assert found.text == tolvane_cli("audit", report).stdout.decode()
+
+
+def test_evaluate_runs_a_found_program_as_the_verb_does(tmp_path):
+    report = tmp_path / "r.txt"
+    run = tolvane.run(seed=3, attempts=3000, stages=2, report=report)
+    rows = tolvane.evaluate(report)  # the last run's best, on the run's series
+    assert [r["input"] for r in rows] == list(range(1, 14))
+    assert rows[-1]["score"] == min(s["score"] for s in run.stages)
+    chosen = tolvane.evaluate(report, stage=5, inputs=[-3, 0.5, 7], outputs="1,2,3", step_limit=50)
+    done = tolvane_cli("evaluate", report, "--stage", "5", "--inputs=-3,0.5,7", "--outputs", "1,2,3",
+                       "--step-limit", "50", "--format", "jsonl")
+    assert chosen == [json.loads(line) for line in done.stdout.splitlines()]
+    assert tolvane.frame(chosen)["steps"].dtype == "int64"
