@@ -258,6 +258,39 @@ TEST_F(ProgramVerbs, EvaluateTakesRangesAndAnyNumberOfInputs) {
     EXPECT_EQ(splitLines(many.out).size(), 5000u);
 }
 
+// evaluate's JSON Lines validate against the documented schema, and both its
+// forms load with pandas as docs/data-format.md says, with exact floats.
+TEST_F(ProgramVerbs, EvaluateRecordsFollowTheDataFormat) {
+    ASSERT_EQ(tolvane({"evaluate", "r.txt", "--inputs=-5..5,0.1", "--outputs=-5..5,1", "--format",
+                       "jsonl", "-o", "e.jsonl"})
+                  .status,
+              0);
+    ASSERT_EQ(tolvane({"evaluate", "r.txt", "--format", "csv", "-o", "e.csv"}).status, 0);
+    const std::string check = R"(import json, sys
+import jsonschema, numpy, pandas
+schema = json.load(open(sys.argv[1]))
+lines = open("e.jsonl").read().splitlines()
+for line in lines:
+    jsonschema.validate(json.loads(line), schema)
+frame = pandas.read_json("e.jsonl", lines=True, precise_float=True)
+assert str(frame["steps"].dtype) == "int64", frame.dtypes
+assert numpy.float32(frame["input"].iloc[-1]) == numpy.float32(0.1)
+table = pandas.read_csv("e.csv")
+assert list(table.columns) == ["input", "y", "steps", "penalty", "expected", "error", "score"]
+print(len(lines), len(table))
+)";
+    writeFile(*folder_ / "check.py", check);
+    tolvane_test::Launch launch;
+    launch.workDir = folder_->path();
+    const Outcome checked =
+        CapturedChild({"/usr/bin/python3", "check.py",
+                       std::string(TOLVANE_SOURCE_DIR) + "/docs/schema/evaluation.schema.json"},
+                      launch)
+            .wait();
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "12 13\n");
+}
+
 // The whole programs that export writes print what evaluate --format csv does.
 TEST_F(ProgramVerbs, ExportedMainsPrintEvaluatesTable) {
     std::vector<std::string> arguments;
