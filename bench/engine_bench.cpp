@@ -28,6 +28,8 @@
 #include "program/program.hpp"
 #include "program/target_series.hpp"
 #include "support/compiled_code.hpp"
+#include "support/drawn_programs.hpp"
+#include "support/text_code.hpp"
 
 namespace {
 
@@ -240,7 +242,7 @@ std::vector<std::uint32_t> expressionStates(int count, std::uint32_t seed) {
     const DrawDivisor jumps(30);
     ShortExpression expression;
     while (static_cast<int>(states.size()) < count)
-        states.push_back(generator.makeInstruction(jumps, expression).expressionState);
+        states.push_back(testing::drawnInstruction(generator, jumps, expression).expressionState);
     return states;
 }
 
@@ -275,8 +277,8 @@ void BM_SearchGenerate(benchmark::State& state) {
     std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
     std::int64_t made = 0;
     for (auto _ : state) {
-        made +=
-            generator.generateProgram(RANDOM_SIZE, size, instructions.data(), expressions.data());
+        made += testing::generateDrawnProgram(generator, RANDOM_SIZE, size, instructions.data(),
+                                              expressions.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -291,7 +293,7 @@ void BM_SearchCompileText(benchmark::State& state) {
     auto code = std::make_unique<ExpressionCode>();
     for (auto _ : state) {
         for (const std::string& text : texts)
-            benchmark::DoNotOptimize(code->compileText(text.c_str()));
+            benchmark::DoNotOptimize(tolvane::testing::codeFromText(*code, text.c_str()));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(texts.size()) *
@@ -329,7 +331,7 @@ void BM_SearchStraightLineEvaluate(benchmark::State& state) {
     std::vector<std::unique_ptr<ExpressionCode>> codes;
     for (const std::string& text : texts) {
         codes.push_back(std::make_unique<ExpressionCode>());
-        codes.back()->compileText(text.c_str());
+        tolvane::testing::codeFromText(*codes.back(), text.c_str());
     }
     const std::vector<float> inputs = seriesInputs();
     for (auto _ : state) {
@@ -351,7 +353,7 @@ void BM_SearchShortEvaluate(benchmark::State& state) {
     const DrawDivisor jumps(30);
     while (expressions.size() < COMPILED_PER_SET) {
         ShortExpression expression;
-        generator.makeInstruction(jumps, expression);
+        testing::drawnInstruction(generator, jumps, expression);
         if (expression.shape != ShortExpression::Shape::None) expressions.push_back(expression);
     }
     const std::vector<float> inputs = seriesInputs();
@@ -393,8 +395,8 @@ void BM_SearchTracedRun(benchmark::State& state) {
     for (int p = 0; p < PROGRAMS_PER_SET; ++p) {
         generator.seed(static_cast<std::uint32_t>(size * 1000 + p));
         auto program = std::make_unique<Decoded>();
-        program->count =
-            generator.generateProgram(RANDOM_SIZE, size, instructions.data(), expressions.data());
+        program->count = testing::generateDrawnProgram(generator, RANDOM_SIZE, size,
+                                                       instructions.data(), expressions.data());
         for (int k = 1; k <= program->count; ++k) {
             const DrawnInstruction& in = instructions[k];
             program->steps[k] = runStepOf(in.kind, in.variable, in.comparison, in.inputVariable,
@@ -402,25 +404,33 @@ void BM_SearchTracedRun(benchmark::State& state) {
             if (!generator.compile(in.expressionState, program->codes[k]))
                 program->codes[k].form = ExpressionCode::Form::TooLarge;
         }
-        // The steps of each run, counted by the plain interpreter with the
-        // repeated-state check on the same program with its texts.
+        // The steps of each run, counted by a traced run of the same program
+        // with its texts, every step evaluated by the slow path.
         auto plain = makeProgram();
         plain->count = program->count;
         for (int k = 1; k <= program->count; ++k)
             plain->instructions[k] = generator.instruction(instructions[k]);
         plain->compileAll();
         std::vector<ExpressionCode> plainCodes(static_cast<std::size_t>(plain->count) + 1);
-        for (int k = 1; k <= plain->count; ++k)
+        std::vector<RunStep> plainSteps(static_cast<std::size_t>(plain->count) + 1);
+        for (int k = 1; k <= plain->count; ++k) {
+            const DrawnInstruction& in = instructions[k];
             plainCodes[static_cast<std::size_t>(k)] = testing::codeOf(plain->compiled[k]);
+            plainSteps[static_cast<std::size_t>(k)] =
+                runStepOf(in.kind, in.variable, in.comparison, in.inputVariable, in.jumpTarget);
+        }
         for (const float input : inputs) {
             std::int64_t steps = 0;
-            const float counted = runInstructions<true>(
-                plain->instructions.data(), plain->count, STEP_LIMIT, input, [&](int k, float x) {
-                    ++steps;
-                    const ExpressionCode::Value v = testing::valueByCode(
-                        plainCodes[static_cast<std::size_t>(k)], plain->compiled[k], x, 0.0f);
-                    return ExpressionValue{v.value, v.failed};
-                });
+            RunTrace counting;
+            const float counted =
+                runTraced(plainSteps.data(), plain->count, STEP_LIMIT, input, counting,
+                          [&](int k, const float* variables) {
+                              ++steps;
+                              const ExpressionCode::Value v = testing::valueByCode(
+                                  plainCodes[static_cast<std::size_t>(k)], plain->compiled[k],
+                                  variables[plainSteps[static_cast<std::size_t>(k)].input], 0.0f);
+                              return ExpressionValue{v.value, v.failed};
+                          });
             RunTrace trace;
             const float traced = runTraced(program->steps, program->count, STEP_LIMIT, input, trace,
                                            codeOf(*program));

@@ -12,6 +12,7 @@
 
 #include "expression/compiled_expression.hpp"
 #include "support/compiled_code.hpp"
+#include "support/text_code.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<char> text(data, data + size);
     text.push_back('\0');
-    const bool taken = textCode.compileText(text.data());
+    const bool taken = tolvane::testing::codeFromText(textCode, text.data());
     const float compiled = record.compile(text.data(), 0.0f, 0.0f);
     require(record.error == 0);
     require(record.lastGroup >= 0 &&

@@ -16,7 +16,9 @@
 #include "engine/drawn_generator.hpp"
 #include "engine/stage_run.hpp"
 #include "program/program.hpp"
+#include "support/drawn_programs.hpp"
 #include "support/expression_records.hpp"
+#include "support/text_code.hpp"
 
 namespace tolvane {
 namespace {
@@ -136,7 +138,7 @@ void checkShortExpression(const ShortExpression& expression, const char* text, i
     if (expression.shape == ShortExpression::Shape::None) return;
     ++shorts;
     ExpressionCode code;
-    ASSERT_TRUE(code.compileText(text)) << text;
+    ASSERT_TRUE(tolvane::testing::codeFromText(code, text)) << text;
     for (const float x : {0.0f, -1.0f, 3.0f, 0.5f, 1e20f}) {
         const ExpressionCode::Value expected = code.valueAt(x, 0.0f);
         const ExpressionCode::Value actual = expression.valueAt(x);
@@ -179,8 +181,8 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     const bool randomSize = round % 2 == 0;
                     const int size = 1 + (round * 17 + static_cast<int>(seed)) % 60;
                     program->generate(randomSize, size, settings, random);
-                    const int count = drawn.generateProgram(randomSize, size, instructions.data(),
-                                                            expressions.data());
+                    const int count = testing::generateDrawnProgram(
+                        drawn, randomSize, size, instructions.data(), expressions.data());
                     ASSERT_EQ(count, program->count);
                     // A mutation: the slot draw, then one instruction.
                     const int slot = random.next() % count + 1;
@@ -264,7 +266,7 @@ TEST(DrawnGenerator, CompilesFromTheDrawsWhatTheTextCompilerBuilds) {
             SCOPED_TRACE("text " + text);
             auto viaText = std::make_unique<ExpressionCode>();
             auto viaDraws = std::make_unique<ExpressionCode>();
-            const bool textTaken = viaText->compileText(text.c_str());
+            const bool textTaken = tolvane::testing::codeFromText(*viaText, text.c_str());
             const bool drawsTaken = drawn.compile(state, *viaDraws);
             ASSERT_EQ(drawsTaken, textTaken);
             if (!textTaken) {

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "engine/stage_run.hpp"
+#include "engine/traced_run.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
 #include "support/compiled_code.hpp"
 #include "support/expression_records.hpp"
 #include "support/plain_search.hpp"
 #include "support/program_builder.hpp"
+#include "support/text_code.hpp"
 
 namespace tolvane {
 namespace {
@@ -61,7 +63,7 @@ bool expectSameValues(const std::string& text) {
     RecordCode fullCode{*full};
 
     auto direct = std::make_unique<ExpressionCode>();
-    const bool taken = direct->compileText(text.c_str());
+    const bool taken = tolvane::testing::codeFromText(*direct, text.c_str());
     for (float x : PROBES) {
         for (float y : {0.0f, 2.0f}) {
             const ExpressionCode::Value fast = fullCode.valueAt(x, y);
@@ -87,7 +89,7 @@ TEST(StraightLineCode, MatchesEvaluateOnGeneratedTexts) {
             program->generator.generate(length, 33, 34, random);
             const std::string text = program->generator.text;
             ExpressionCode code;
-            ASSERT_TRUE(code.compileText(text.c_str())) << text;
+            ASSERT_TRUE(tolvane::testing::codeFromText(code, text.c_str())) << text;
             expectSameValues(text);
         }
     }
@@ -186,7 +188,7 @@ TEST(StraightLineCode, MatchesEvaluateOnRandomTexts) {
 }
 
 // A program compiled as compileAll does, run as Program::run does, against
-// the same program run with the repeated-state check.
+// the same program's traced run, which cuts a run short at a repeated state.
 TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
     auto program = generatingProgram();
     RandomSource random;
@@ -196,22 +198,28 @@ TEST(RepeatedStateCheck, GivesTheResultsOfPlainRuns) {
         program->generate(RANDOM_SIZE, 12, GENERATION_SETTINGS, random);
         program->compileAll();
         std::vector<ExpressionCode> codes(static_cast<std::size_t>(program->count) + 1);
-        for (int k = 1; k <= program->count; ++k)
+        std::vector<RunStep> steps(static_cast<std::size_t>(program->count) + 1);
+        for (int k = 1; k <= program->count; ++k) {
+            const Instruction& i = program->instructions[k];
             codes[static_cast<std::size_t>(k)] = codeOf(program->compiled[k]);
+            steps[static_cast<std::size_t>(k)] =
+                runStepOf(i.kind, i.variable, i.comparison, i.inputVariable, i.jumpTarget);
+        }
         for (float input : {0.0f, 1.0f, 2.0f, 5.0f, 13.0f, -4.0f}) {
             const float plain = program->run(input);
-            int steps = 0;
+            int evaluated = 0; // every step is evaluated here: one per step
+            RunTrace trace;
             const float checked =
-                runInstructions<true>(program->instructions.data(), program->count,
-                                      program->stepLimit, input, [&](int k, float x) {
-                                          ++steps;
-                                          const ExpressionCode::Value v =
-                                              valueByCode(codes[static_cast<std::size_t>(k)],
-                                                          program->compiled[k], x, 0.0f);
-                                          return ExpressionValue{v.value, v.failed};
-                                      });
+                runTraced(steps.data(), program->count, program->stepLimit, input, trace,
+                          [&](int k, const float* variables) {
+                              ++evaluated;
+                              const ExpressionCode::Value v = valueByCode(
+                                  codes[static_cast<std::size_t>(k)], program->compiled[k],
+                                  variables[steps[static_cast<std::size_t>(k)].input], 0.0f);
+                              return ExpressionValue{v.value, v.failed};
+                          });
             ASSERT_TRUE(sameFloat(plain, checked)) << "seed " << seed << " input " << input;
-            if (checked == PENALTY && steps < program->stepLimit) ++cyclesCut;
+            if (checked == PENALTY && evaluated < program->stepLimit) ++cyclesCut;
         }
     }
     // The check must actually have cut runs short, or it proves nothing.

@@ -21,6 +21,7 @@
 #include "support/compiled_code.hpp"
 #include "support/expression_records.hpp"
 #include "support/reference_evaluator.hpp"
+#include "support/text_code.hpp"
 
 namespace tolvane {
 namespace {
@@ -134,7 +135,7 @@ std::string checkText(const std::string& text, const std::vector<float>& xs,
     compileText(*records.reused, text);
     // The text compiler takes well-formed texts only; the others the search
     // compiles in full.
-    const bool taken = records.textCode->compileText(text.c_str());
+    const bool taken = tolvane::testing::codeFromText(*records.textCode, text.c_str());
     const std::string& shown = normalised; // readable in messages
 
     // compile returns the value at (0, 0), or 0.0 with `error` cleared.

@@ -9,6 +9,7 @@
 
 #include "engine/expression_code.hpp"
 #include "engine/short_expression.hpp"
+#include "support/text_code.hpp"
 
 namespace tolvane {
 namespace {
@@ -80,7 +81,8 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
                             for (const bool wrapped : {false, true}) {
                                 const std::string text = textOf(e, wrapped);
                                 ExpressionCode code;
-                                ASSERT_TRUE(code.compileText(text.c_str())) << text;
+                                ASSERT_TRUE(tolvane::testing::codeFromText(code, text.c_str()))
+                                    << text;
                                 for (const float x : probes) {
                                     const ExpressionCode::Value expected = code.valueAt(x, 0.0f);
                                     const ExpressionCode::Value actual = e.valueAt(x);

@@ -71,16 +71,6 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
     }
 }
 
-int DrawnGenerator::generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
-                                    ShortExpression* expressions) {
-    size = std::clamp(size, 1, PROGRAM_CAPACITY);
-    const int count = randomSize ? next(DrawDivisor(size)) + 1 : size;
-    const DrawDivisor jumps(count);
-    for (int slot = 1; slot <= count; ++slot)
-        generateInstruction(instructions[slot], expressions[slot], jumps);
-    return count;
-}
-
 #ifdef TOLVANE_VECTOR_DECODE
 constexpr LaneJumpTable LANE_JUMPS{};
 

@@ -132,10 +132,6 @@ class DrawnGenerator {
     // One draw's remainder by `divisor`.
     int next(const DrawDivisor& divisor) { return divisor.remainder(next()); }
 
-    // As Program::generate: returns the count, instructions and their short
-    // expressions in 1..count.
-    int generateProgram(bool randomSize, int size, DrawnInstruction* instructions,
-                        ShortExpression* expressions);
     // As Program::generateInstruction, with the jump target drawn modulo
     // `count`; sets `expression` to the instruction's short expression.
     void generateInstruction(DrawnInstruction& made, ShortExpression& expression,
@@ -149,11 +145,6 @@ class DrawnGenerator {
         assemble(picksOf(stream_, d, groups.leading, groups.inner), groups.leading, groups.inner,
                  count, made, expression);
         stream_.moveTo(d + instructionLength(groups.leading, groups.inner));
-    }
-    DrawnInstruction makeInstruction(const DrawDivisor& count, ShortExpression& expression) {
-        DrawnInstruction made;
-        generateInstruction(made, expression, count);
-        return made;
     }
     // Takes the draws of instructions first to last, those that
     // generateInstruction would make. Where an instruction's expression has a

@@ -18,7 +18,7 @@ struct alignas(64) ExpressionCode {
     // code is kept to two cache lines, which is all that evaluating touches.
     static constexpr int REGISTER_CAPACITY = 15;
     static constexpr int OPERATION_CAPACITY = 15;
-    // The longest text, and the most operands in one group, that compileText takes.
+    // The longest text, and the most operands in one group, that straight-line code takes.
     static constexpr int TEXT_LIMIT = 48;
     static constexpr int GROUP_OPERAND_LIMIT = 20;
 
@@ -56,15 +56,6 @@ struct alignas(64) ExpressionCode {
     std::uint8_t registerCount = 2;
     float registers[REGISTER_CAPACITY + 1] = {};
     Operation operations[OPERATION_CAPACITY] = {};
-
-    // Builds the code straight from a text in the shape that generated
-    // expressions have: at most 48 characters over x, y, digits, ".", the
-    // operators + - * / ^ and balanced, non-empty parentheses, each group an
-    // optional leading "-" and operands and operators in turn, at most 20
-    // operands in a group. Returns false for any other text, which then needs
-    // CompiledExpression::compile; for every text it takes, the value is
-    // exactly the compiled record's.
-    bool compileText(const char* text);
 
     // The value at x and y. Not for Form::TooLarge.
     Value valueAt(float x, float y) {

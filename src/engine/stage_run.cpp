@@ -316,7 +316,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
         RunTrace before[PROGRAM_CAPACITY + 1]; // what the run executed before reaching k
         int visits[PROGRAM_CAPACITY + 1] = {};
         int steps = 0;
-        trace.y = runInstructions<true>(
+        trace.y = runInstructions(
             plain_->instructions.data(), plain_->count, plain_->stepLimit,
             static_cast<float>(series_.inputs[i]), [&](int k, float x) {
                 if (!trace.executes(k)) {

@@ -143,7 +143,8 @@ enum class RunNotes {
     Arrivals, // and its state at its first arrival at each of them
 };
 
-// runInstructions<true> over decoded steps, from `state` on. Instruction k's
+// runInstructions over decoded steps, from `state` on, with a check for a
+// repeated state. Instruction k's
 // value is that of its step's short expression; a step without one is handed
 // to `slow(k, variables)`, which returns the ExpressionValue of instruction k
 // over the run's variables and may first fill in steps[k] (the step is read
@@ -247,7 +248,14 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
             ++current;
             continue;
         }
-        // A repeated state at a backward jump repeats for ever (see runInstructions).
+        // A run that comes back to an earlier state ends with PENALTY at once,
+        // which is what it would end with at the step limit: the state (the
+        // current instruction and the bits of W, X, Y, Z) decides everything
+        // that follows, so a repeated state repeats for ever. Every cycle
+        // passes a taken jump backwards, so the states after those jumps are
+        // compared with one saved state, saved again after the 1st, 2nd, 4th,
+        // 8th, ... such jump; a cycle is found within about twice its start
+        // plus its length.
         if (step.jumpTarget >= 1 && step.jumpTarget <= current) {
             if (savedCurrent == step.jumpTarget &&
                 // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)

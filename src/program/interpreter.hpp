@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstring>
-
 #include "model/instruction.hpp"
 #include "model/program_limits.hpp"
 
@@ -23,27 +21,12 @@ inline int variableIndex(char letter) {
 // Runs instructions 1 to `count` for one input value and returns the final Y, or
 // PENALTY. `evaluate(k, x)` gives instruction k's expression value at x; the
 // interpreter calls it only for instructions it executes, in execution order.
-//
-// With DetectCycles, a run that comes back to an earlier state returns PENALTY
-// at once, which is what it would return at the step limit: the state (the
-// current instruction and the bits of W, X, Y, Z) decides everything that
-// follows, so a repeated state repeats for ever. Every cycle passes a taken
-// jump backwards, so the states after those jumps are compared with one saved
-// state, saved again after the 1st, 2nd, 4th, 8th, ... such jump; a cycle is
-// found within about twice its start plus its length. Only the evaluation
-// state left in compiled records can differ from a run without the check.
-template <bool DetectCycles = false, class Evaluate>
+template <class Evaluate>
 float runInstructions(const Instruction* instructions, int count, int stepLimit, float input,
                       Evaluate&& evaluate) {
     float variables[4] = {0.0f, input, 0.0f, 0.0f};
     int current = 1;
     int steps = 0;
-    struct {
-        int current = 0; // matches no state until the first save
-        float variables[4] = {};
-    } saved;
-    int backwardJumps = 0;
-    int nextSave = 1;
     while (current >= 1 && current <= count) {
         // The limit is tested before anything of the instruction is done.
         if (steps >= stepLimit) return PENALTY;
@@ -81,22 +64,6 @@ float runInstructions(const Instruction* instructions, int count, int stepLimit,
         if (!taken) {
             ++current;
             continue;
-        }
-        if constexpr (DetectCycles) {
-            // A jump to 0 ends the run and is no backward jump.
-            if (instruction.jumpTarget >= 1 && instruction.jumpTarget <= current) {
-                // The same bits mean the same future; zeros of different sign
-                // compare unequal here and only let the run go on to the limit.
-                if (saved.current == instruction.jumpTarget &&
-                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-                    std::memcmp(saved.variables, variables, sizeof variables) == 0)
-                    return PENALTY;
-                if (++backwardJumps == nextSave) {
-                    saved.current = instruction.jumpTarget;
-                    std::memcpy(saved.variables, variables, sizeof variables);
-                    nextSave *= 2;
-                }
-            }
         }
         current = instruction.jumpTarget;
     }
