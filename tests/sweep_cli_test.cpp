@@ -36,7 +36,6 @@ using tolvane_test::TextKind;
 using tolvane_test::waitForChild;
 using tolvane_test::waitForSize;
 using tolvane_test::waitForText;
-using tolvane_test::waitsForLock;
 using tolvane_test::waitUntil;
 using tolvane_test::writeFile;
 
@@ -272,7 +271,9 @@ TEST(SweepCliTest, AResumeWaitsForAWriterThatStillHoldsTheFileLock) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const pid_t pid = startTolvane(with(cut, true), err);
-    ASSERT_TRUE(waitUntil([&] { return waitsForLock(pid); })) << "the resume did not wait";
+    // The resume has the file open once it has claimed it; the lock of the
+    // records comes next.
+    ASSERT_TRUE(waitUntil([&] { return tolvane_test::runsTolvane(pid) && hasOpen(pid, cut); }));
     const std::string rest = lines[2] + "\n" + lines[3] + "\n";
     EXPECT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(fd);

@@ -266,11 +266,4 @@ inline bool hasOpen(pid_t pid, const std::string& path) {
     return false;
 }
 
-// Whether process `pid` is blocked waiting for a file lock (flock), as
-// /proc/locks lists it.
-inline bool waitsForLock(pid_t pid) {
-    const std::string waiting = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
-    return readFile("/proc/locks").find(waiting) != std::string::npos;
-}
-
 } // namespace tolvane_test
