@@ -18,6 +18,7 @@
 #include "results/report_reader.hpp"
 #include "support/files.hpp"
 #include "support/plain_search.hpp"
+#include "support/report_text.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tolvane {
@@ -100,8 +101,8 @@ std::string plainReport(const ExperimentSettings& settings, std::uint32_t seed,
     for (int i = 0; i < settings.stages; ++i) {
         const int size = (i + 1) * STAGE_SIZE_STEP;
         for (const Entry& e : plainStage(settings, series, size, seed))
-            EXPECT_TRUE(
-                report.writeImprovementEntry(e.stageSize, e.attempt, e.score, e.listing.c_str()));
+            EXPECT_TRUE(tolvane_test::appendEntry(report, e.stageSize, e.attempt, e.score,
+                                                  e.listing.c_str()));
         EXPECT_TRUE(report.writeStageSeparator());
     }
     return tolvane_test::readFile(path);

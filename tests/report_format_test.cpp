@@ -173,7 +173,7 @@ TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
     EXPECT_EQ(contents(), HEADER);
     ASSERT_TRUE(report.writeStageSeparator()) << report.error();
     EXPECT_EQ(contents(), HEADER + SEPARATOR);
-    ASSERT_TRUE(report.writeImprovementEntry(5, 1, 91.0f, LISTING)) << report.error();
+    ASSERT_TRUE(tolvane_test::appendEntry(report, 5, 1, 91.0f, LISTING)) << report.error();
     const std::string entryText = std::string("======= 5 Instrucciones ======= [1]\nAproximaci") +
                                   "\xF3" + "n: [91.000000]\n" + LISTING + "\n\n";
     EXPECT_EQ(contents(), HEADER + SEPARATOR + entryText);
@@ -205,7 +205,7 @@ TEST_F(ReportFileTest, SecondRunFollowsTheClosingSeparatorOfTheFirst) {
         ReportFile report(path_);
         ASSERT_TRUE(report.writeReportHeader(ExperimentSettings{})) << report.error();
         ASSERT_TRUE(report.writeStageSeparator());
-        ASSERT_TRUE(report.writeImprovementEntry(5, attempt, 3.0f, LISTING));
+        ASSERT_TRUE(tolvane_test::appendEntry(report, 5, attempt, 3.0f, LISTING));
         ASSERT_TRUE(report.writeStageSeparator());
     };
     run(1);

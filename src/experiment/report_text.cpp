@@ -102,11 +102,4 @@ bool ReportFile::writeStageSeparator() {
     return append(text, formatStageSeparator(text, sizeof text));
 }
 
-bool ReportFile::writeImprovementEntry(int stageSize, int attempt, float score,
-                                       const char* listing) {
-    char text[ENTRY_TEXT_SIZE];
-    return append(text,
-                  formatImprovementEntry(stageSize, attempt, score, listing, text, sizeof text));
-}
-
 } // namespace tolvane

@@ -68,7 +68,6 @@ class ReportFile : public AppendFile {
 
     bool writeReportHeader(const ExperimentSettings& settings);
     bool writeStageSeparator();
-    bool writeImprovementEntry(int stageSize, int attempt, float score, const char* listing);
 };
 
 } // namespace tolvane

@@ -9,7 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "experiment/report_text.hpp"
+
 namespace tolvane_test {
+
+// Appends one improvement entry to `report`, as the report writer does.
+inline bool appendEntry(tolvane::ReportFile& report, int stageSize, int attempt, float score,
+                        const char* listing) {
+    char text[tolvane::ENTRY_TEXT_SIZE];
+    return report.append(text, tolvane::formatImprovementEntry(stageSize, attempt, score, listing,
+                                                               text, sizeof text));
+}
 
 // The three kinds of text a report is made of.
 enum class TextKind { Header, Separator, Entry };
