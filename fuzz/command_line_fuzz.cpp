@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/experiment_knobs.hpp"
 #include "model/experiment.hpp"
 #include "program/target_series.hpp"
 
@@ -51,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!options.reportPath.empty());
     require(!tolvane::checkSeriesText(settings.inputSeries).has_value());
     require(!tolvane::checkSeriesText(settings.outputSeries).has_value());
+    require(!tolvane::checkGenerationSettings(settings.generation).has_value());
+    require(!settings.stopAt ||
+            (*settings.stopAt >= 0.0 && *settings.stopAt < tolvane::INITIAL_BEST_SCORE));
     return 0;
 }
