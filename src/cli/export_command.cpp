@@ -27,11 +27,15 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
-// The shortest decimal that reads back as `value`.
+// The shortest decimal that reads back as `value`, with a decimal point.
 std::string shortest(double value) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    std::string shown(text, end);
+    // A decimal point even for a whole score, so that a CSV reader takes the
+    // column for floats.
+    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
+    return shown;
 }
 
 // One entry with what it is read with.

@@ -69,7 +69,11 @@ std::string csvField(const std::string& text) {
 std::string shortest(double value) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    std::string shown(text, end);
+    // A decimal point even for a whole score, so that a CSV reader takes the
+    // column for floats.
+    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
+    return shown;
 }
 
 // One row per stage of `run`: its best entry, the last of the stage.

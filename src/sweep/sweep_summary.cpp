@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "experiment/program_json.hpp"
@@ -587,6 +588,18 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
 
 } // namespace
 
+// The columns that count things; every other figure is a float.
+const std::set<std::string> WHOLE_COLUMNS = {"stage",
+                                             "seeds",
+                                             "budget",
+                                             "successes",
+                                             "success_seeds",
+                                             "best_seed",
+                                             "effort_attempt",
+                                             "holdout_checked",
+                                             "holdout_successes",
+                                             "best_effective_instruction_count"};
+
 // The CSV's columns as the fields of one record per row, so that the two
 // forms name and hold the same figures: numbers as numbers, an empty field
 // (a figure that cannot be given) left out.
@@ -604,7 +617,8 @@ std::string summaryJsonl(const SweepSummary& summary) {
             const char* end = value.data() + value.size();
             if (name.find("listing") != std::string::npos) {
                 json[name] = value;
-            } else if (std::from_chars(value.data(), end, whole).ptr == end) {
+            } else if (WHOLE_COLUMNS.count(name) > 0 &&
+                       std::from_chars(value.data(), end, whole).ptr == end) {
                 json[name] = whole;
             } else if (std::from_chars(value.data(), end, number).ptr == end) {
                 json[name] = number;
