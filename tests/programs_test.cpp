@@ -333,6 +333,54 @@ TEST_F(ProgramVerbs, ExportedMainsPrintEvaluatesTable) {
     }
 }
 
+// With --name, programs of several stages link into one C program, and load
+// side by side in Python.
+TEST_F(ProgramVerbs, NamedExportsLiveSideBySide) {
+    for (const char* stage : {"5", "10"}) {
+        const std::string name = std::string("stage") + stage;
+        ASSERT_EQ(tolvane({"export", "r.txt", "--stage", stage, "--format", "c", "--name", name,
+                           "-o", name + ".c"})
+                      .status,
+                  0);
+        ASSERT_EQ(tolvane({"export", "r.txt", "--stage", stage, "--format", "python", "--name",
+                           name, "-o", name + ".py"})
+                      .status,
+                  0);
+    }
+    writeFile(*folder_ / "both.c", R"(#include <stdio.h>
+float stage5(float X, int *penalty, int *steps);
+float stage10(float X, int *penalty, int *steps);
+int main(void)
+{
+    printf("%g %g\n", (double)stage5(3.0f, NULL, NULL), (double)stage10(3.0f, NULL, NULL));
+    return 0;
+}
+)");
+    tolvane_test::Launch launch;
+    launch.workDir = folder_->path();
+    const Outcome built =
+        CapturedChild({"/usr/bin/gcc", "-std=c99", "-Wall", "-Wextra", "-Werror",
+                       "-ffp-contract=off", "-o", "both", "both.c", "stage5.c", "stage10.c"},
+                      launch)
+            .wait();
+    ASSERT_EQ(built.status, 0) << built.err;
+    const Outcome c = CapturedChild({folder_->file("both")}, launch).wait();
+    const Outcome python = CapturedChild({"/usr/bin/python3", "-c",
+                                          "import stage5, stage10\n"
+                                          "print('%g %g' % (stage5.stage5(3)[0], "
+                                          "stage10.stage10(3)[0]))"},
+                                         launch)
+                               .wait();
+    EXPECT_EQ(python.status, 0) << python.err;
+    EXPECT_EQ(c.out, python.out);
+    EXPECT_EQ(std::count(c.out.begin(), c.out.end(), ' '), 1) << c.out;
+    for (const char* bad : {"9lives", "int", "with", "_f32", "a-b", ""}) {
+        const Outcome refused = tolvane({"export", "r.txt", "--format", "c", "--name", bad});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_EQ(refused.err.find("tolvane: export: --name: "), 0u) << refused.err;
+    }
+}
+
 TEST_F(ProgramVerbs, SimplifyPrintsAListingThatTheVerbsReadBack) {
     for (const char* pick : {"5", "10", "15"}) {
         const Outcome simplified =

@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "cli/program_verbs.hpp"
 #include "experiment/program_json.hpp"
+#include "programs/program_export.hpp"
 #include "results/audit.hpp"
 #include "results/run_seeds.hpp"
 #include "results/text_table.hpp"
@@ -140,6 +141,9 @@ class ExportVerb final : public Verb {
             ->check(CLI::IsMember({"table", "csv", "jsonl", "c", "python"}));
         addOutputOption(command, output_, "Write to FILE instead of standard output");
         addProgramPickOptions(command, pick_);
+        command
+            .add_option("--name", name_, "For c and python: the function's name (default fSerVivo)")
+            ->type_name("NAME");
         command.add_flag("--main", main_,
                          "For c and python: a whole program, taking inputs as arguments");
     }
@@ -151,13 +155,17 @@ class ExportVerb final : public Verb {
             if (paths_.size() != 1 || !logs_.empty())
                 return verbFailure(err, "export",
                                    "--format " + format_ + " exports one program of one file", 2);
-            return exportProgramSource(paths_.front(), pick_, format_, main_, output_, out, err);
+            return exportProgramSource(
+                paths_.front(), pick_, format_, main_,
+                command_.count("--name") > 0 ? name_ : std::string(DEFAULT_FUNCTION_NAME), output_,
+                out, err);
         }
-        if (pick_.any() || !pick_.stepLimit.empty() || main_)
-            return verbFailure(err, "export",
-                               "--line, --run, --stage, --seed, --step-limit and --main pick one "
-                               "program for --format c or python",
-                               2);
+        if (pick_.any() || !pick_.stepLimit.empty() || main_ || command_.count("--name") > 0)
+            return verbFailure(
+                err, "export",
+                "--line, --run, --stage, --seed, --step-limit, --main and --name pick one "
+                "program for --format c or python",
+                2);
         RunSeeds seeds;
         for (const std::string& log : logs_)
             if (auto problem = seeds.read(log))
@@ -188,6 +196,7 @@ class ExportVerb final : public Verb {
     std::string output_;
     ProgramPickOptions pick_;
     bool main_ = false;
+    std::string name_;
 };
 
 } // namespace

@@ -297,12 +297,14 @@ bool pickProgramFor(const std::string& verb, const std::string& path,
 }
 
 int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
-                        const std::string& format, bool withMain, const std::string& output,
-                        std::FILE* out, std::FILE* err) {
+                        const std::string& format, bool withMain, const std::string& name,
+                        const std::string& output, std::FILE* out, std::FILE* err) {
+    std::string problem;
+    if (!isFunctionName(name, problem)) return verbFailure(err, "export", "--name: " + problem, 2);
     PickedProgram picked;
     if (!pickProgramFor("export", path, options, picked, err)) return 2;
-    const std::string text =
-        exportProgram(picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain);
+    const std::string text = exportProgram(
+        picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
     return emit("export", output, path, text, out, err);
 }
 

@@ -34,10 +34,10 @@ void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options);
 bool pickProgramFor(const std::string& verb, const std::string& path,
                     const ProgramPickOptions& options, PickedProgram& picked, std::FILE* err);
 
-// export PROGRAM --format c|python [--main]: the source text on `out` or in
-// `output` (unless empty or "-").
+// export PROGRAM --format c|python [--main] [--name NAME]: the source text on
+// `out` or in `output` (unless empty or "-"), the function named `name`.
 int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
-                        const std::string& format, bool withMain, const std::string& output,
-                        std::FILE* out, std::FILE* err);
+                        const std::string& format, bool withMain, const std::string& name,
+                        const std::string& output, std::FILE* out, std::FILE* err);
 
 } // namespace tolvane

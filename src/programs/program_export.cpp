@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "io/printable.hpp"
 #include "program/interpreter.hpp"
@@ -527,10 +528,60 @@ std::string pythonProgram(const Program& program, const PickedProgram& picked, b
 
 } // namespace
 
-std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain) {
+bool isFunctionName(const std::string& name, std::string& problem) {
+    static const std::set<std::string> TAKEN = {
+        // C99
+        "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
+        "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "register",
+        "restrict", "return", "short", "signed", "sizeof", "static", "struct", "switch", "typedef",
+        "union", "unsigned", "void", "volatile", "while", "main",
+        // Python
+        "False", "None", "True", "and", "as", "assert", "async", "await", "class", "def", "del",
+        "elif", "except", "finally", "from", "global", "import", "in", "is", "lambda", "nonlocal",
+        "not", "or", "pass", "raise", "try", "with", "yield",
+        // the exported code's own names
+        "W", "X", "Y", "Z", "e", "g", "s", "n", "pc", "kind", "penalty", "steps", "names", "array",
+        "PENALTY", "STEP_LIMIT", "NULL", "sys"};
+    const bool shaped = !name.empty() && name.size() <= 63 &&
+                        (std::isalpha(static_cast<unsigned char>(name[0])) != 0) &&
+                        std::all_of(name.begin(), name.end(), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                        });
+    if (!shaped) {
+        problem = "'" + printableText(name) +
+                  "' is no function name (a letter, then letters, digits and _; at most 63)";
+        return false;
+    }
+    if (TAKEN.count(name) != 0) {
+        problem = "'" + name + "' is a keyword or a name the exported code uses";
+        return false;
+    }
+    return true;
+}
+
+std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain,
+                          const std::string& name) {
     const std::unique_ptr<Program> program = compiledProgram(picked.instructions, picked.stepLimit);
-    return language == ExportLanguage::C ? cProgram(*program, picked, withMain)
-                                         : pythonProgram(*program, picked, withMain);
+    std::string text = language == ExportLanguage::C ? cProgram(*program, picked, withMain)
+                                                     : pythonProgram(*program, picked, withMain);
+    if (name == DEFAULT_FUNCTION_NAME) return text;
+    // The names in the code, after the header comment (which quotes the
+    // origin as it is) and in its first word.
+    const std::string end = language == ExportLanguage::C ? "\n */\n" : "\n\"\"\"\n";
+    std::string upper = name;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto replaceFrom = [&text](std::size_t from, const std::string& old, const std::string& now) {
+        for (std::size_t at = text.find(old, from); at != std::string::npos;
+             at = text.find(old, at + now.size()))
+            text.replace(at, old.size(), now);
+    };
+    const std::size_t code = text.find(end);
+    replaceFrom(code, DEFAULT_FUNCTION_NAME, name);
+    replaceFrom(code, "FSERVIVO", upper);
+    const std::size_t first = text.find(DEFAULT_FUNCTION_NAME);
+    text.replace(first, std::string(DEFAULT_FUNCTION_NAME).size(), name);
+    return text;
 }
 
 } // namespace tolvane

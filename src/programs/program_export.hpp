@@ -12,12 +12,23 @@ namespace tolvane {
 
 enum class ExportLanguage { C, Python };
 
+constexpr const char* DEFAULT_FUNCTION_NAME = "fSerVivo";
+
 // The program of `picked` as one source file: a function fSerVivo that runs
 // it for one input as the interpreter does and tells the caller its steps and
 // the penalty that applied, if any. The header comment names the program's
 // origin and settings (its step limit is picked.stepLimit). With `withMain`
 // the file is a whole program that takes inputs as arguments and prints, per
 // input, the table of `evaluate --format csv`.
-std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain);
+// `name` takes the place of fSerVivo (and its upper case that of FSERVIVO in
+// the C file's constants), so that several programs can live in one program.
+std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain,
+                          const std::string& name = DEFAULT_FUNCTION_NAME);
+
+// Whether `name` can name the exported function in both languages: letters,
+// digits and "_", not first a digit or "_", at most 63 characters, and no
+// keyword of C or Python nor a name the exported code uses itself. Otherwise
+// says why in `problem`.
+bool isFunctionName(const std::string& name, std::string& problem);
 
 } // namespace tolvane
