@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "program/program.hpp"
@@ -253,6 +254,88 @@ TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
         EXPECT_NE(bad.err.find(c.said), std::string::npos) << c.options << ": " << bad.err;
         EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     }
+}
+
+bool onPath(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+const std::string CHECK_STUDY =
+    PYTHON + " " + quoted(TOLVANE_SOURCE_DIR "/tests/tools/check_study.py");
+
+TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) {
+    if (!pandasThere() || !onPath("xmllint") || !onPath("rsvg-convert"))
+        GTEST_SKIP() << "pandas, xmllint or rsvg-convert is missing (scripts/install-deps)";
+    const std::string chromium = "/usr/bin/chromium";
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << chromium << " is missing";
+    TempFolder folder;
+    const Shell made = shell(
+        folder, TOLVANE + " sweep --seeds 0-39 --attempts 2000 --jobs 4 --quiet" + EASY +
+                    " --out r.jsonl && " + TOLVANE +
+                    " sweep-report r.jsonl --target 0,2 --budget 200,2000 --holdout-inputs 6,7, "
+                    "--holdout-outputs 12,14, -o study.html");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string page = readFile(folder.file("study.html"));
+    // The tables, the held-out counts, the programs and how to make it again.
+    for (const char* part :
+         {"<caption>Score at most 0 within 200 attempts</caption>",
+          "<caption>Score at most 2 within 2000 attempts</caption>", "held-out 95% interval",
+          "<h3>Stage 10: seed ", "tolvane sweep --seeds 0-39 --shard 0/1 --attempts 2000",
+          "tolvane sweep-report r.jsonl --target 0,2 --budget 200,2000"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+
+    // Valid HTML, standing alone; every picture valid SVG that renders.
+    const Shell valid = shell(folder, CHECK_STUDY + " page-valid study.html .");
+    ASSERT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_NE(valid.out.find("5 pictures"), std::string::npos) << valid.out;
+    for (int k = 1; k <= 5; ++k) {
+        const std::string picture = "picture-" + std::to_string(k);
+        const Shell renders = shell(folder, "xmllint --noout " + picture + ".svg && rsvg-convert " +
+                                                picture + ".svg -o " + picture + ".png");
+        EXPECT_EQ(renders.status, 0) << picture << ": " << renders.err;
+    }
+
+    // A real browser shows it: tables and pictures on the screenshot. As
+    // root, Chromium runs only without its sandbox.
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    const Shell shot = shell(
+        folder, "timeout 120 " + chromium + " --headless --disable-gpu" + sandbox +
+                    " --user-data-dir=" + quoted(folder.file("profile")) +
+                    " --window-size=1100,4000 --screenshot=" + quoted(folder.file("shot.png")) +
+                    " file://" + quoted(folder.file("study.html")));
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const Shell shows = shell(folder, CHECK_STUDY + " screenshot-shows shot.png");
+    EXPECT_EQ(shows.status, 0) << shows.out << shows.err;
+}
+
+TEST(StudyCliTest, RunPlotsHaveALogScoreAxisWithAFloorAndOverlayRuns) {
+    if (!onPath("xmllint") || !onPath("rsvg-convert"))
+        GTEST_SKIP() << "xmllint or rsvg-convert is missing (scripts/install-deps)";
+    TempFolder folder;
+    const std::string run = TOLVANE + " --attempts 3000" + EASY;
+    const Shell made =
+        shell(folder, run + " --seed 1 --report a.txt && " + run + " --seed 2 --report b.txt && " +
+                          TOLVANE + " plot a.txt -o one.svg && " + TOLVANE +
+                          " plot a.txt b.txt --stage 10 -o two.svg");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* name : {"one", "two"}) {
+        const std::string svg = readFile(folder.file(std::string(name) + ".svg"));
+        // Exact programs score 0: the log axis puts them on its marked floor.
+        EXPECT_NE(svg.find("text-anchor=\"end\">0</text>"), std::string::npos) << name;
+        EXPECT_NE(svg.find("stroke-dasharray=\"2 4\""), std::string::npos) << name;
+        const Shell renders =
+            shell(folder, std::string("xmllint --noout ") + name + ".svg && rsvg-convert " + name +
+                              ".svg -o " + name + ".png");
+        EXPECT_EQ(renders.status, 0) << renders.err;
+    }
+    const std::string two = readFile(folder.file("two.svg"));
+    EXPECT_NE(two.find("2 runs overlaid"), std::string::npos);
+    EXPECT_NE(two.find("N = 10, run 1 of a.txt"), std::string::npos);
+    EXPECT_NE(two.find("N = 10, run 1 of b.txt"), std::string::npos);
+    EXPECT_EQ(two.find("N = 5,"), std::string::npos);
+    const Shell bad = shell(folder, TOLVANE + " plot a.txt --stage 7 -o x.svg");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--stage: 7 is no stage size"), std::string::npos) << bad.err;
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
         "cd '" + folder.path().string() +
         "' && xmllint --noout plot.svg && rsvg-convert plot.svg -o plot.png && "
         "python3 '" TOLVANE_SOURCE_DIR "/tests/tools/check_results.py' "
-        "png-lines plot.png '#1f77b4,#ff7f0e,#2ca02c,#d62728' 20 760";
+        "png-lines plot.png '#0072B2,#D55E00,#009E73,#CC79A7' 20 760";
     EXPECT_EQ(std::system(("bash -c \"" + check + "\" >/dev/null").c_str()), 0);
 
     // Bad input: one line, status 2, and no results file is ever written.
@@ -328,8 +328,9 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
          "seed 0 is in"},
         {{"plot", "--sweep", "--run", "1", folder.file("s0.jsonl"), "-o", folder.file("x.svg")},
          "--run"},
+        // Several files overlay reports; results files need --sweep.
         {{"plot", folder.file("s0.jsonl"), folder.file("s1.jsonl"), "-o", folder.file("x.svg")},
-         "one report at a time"},
+         "not a report"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(runTolvane(c.arguments, err).exitedWith(2)) << c.said << ": " << readFile(err);

@@ -1,6 +1,7 @@
 // tolvane plot REPORT -o FILE.svg [--run K]: the best score of each stage
 // against the attempt number. tolvane plot --sweep RESULTS... -o FILE.svg: the
 // spread of a sweep's best scores by stage size.
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "model/experiment.hpp"
 #include "results/svg_chart.hpp"
 #include "sweep/sweep_plot.hpp"
 
@@ -15,26 +17,69 @@ namespace tolvane {
 
 namespace {
 
-std::string runChart(const std::string& path, const ReportRun& run) {
+// One run of one report, as plotted.
+struct PlottedRun {
+    std::string path;
+    const ReportRun* run = nullptr;
+};
+
+// The best score of each stage against the attempt, both on log scales (a
+// score of 0 on the floor), for one run or several overlaid: a colour per
+// stage size, thinner lines when there are several runs.
+std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>& sizes) {
+    const ReportRun& first = *runs.front().run;
     ChartLayout layout;
-    layout.title = "Best score by attempt: run " + std::to_string(run.number) + " of " + path +
-                   (run.complete ? "" : " (incomplete)");
-    layout.subtitle = std::to_string(run.settings.attemptsPerStage) +
-                      " attempts per stage, step limit " + std::to_string(run.settings.stepLimit) +
-                      ", inputs " + run.settings.inputSeries + " outputs " +
-                      run.settings.outputSeries;
+    if (runs.size() == 1)
+        layout.title = "Best score by attempt: run " + std::to_string(first.number) + " of " +
+                       runs.front().path + (first.complete ? "" : " (incomplete)");
+    else
+        layout.title = "Best score by attempt: " + std::to_string(runs.size()) + " runs overlaid";
+    std::string sources;
+    if (runs.size() > 1) {
+        constexpr std::size_t NAMED = 4;
+        for (std::size_t i = 0; i < runs.size() && i < NAMED; ++i)
+            sources +=
+                (i > 0 ? ", " : "") + runs[i].path + " run " + std::to_string(runs[i].run->number);
+        if (runs.size() > NAMED) sources += " and " + std::to_string(runs.size() - NAMED) + " more";
+        sources += "; ";
+    }
+    layout.subtitle = sources + std::to_string(first.settings.attemptsPerStage) +
+                      " attempts per stage, step limit " +
+                      std::to_string(first.settings.stepLimit) + ", inputs " +
+                      first.settings.inputSeries + " outputs " + first.settings.outputSeries;
     layout.xLabel = "attempt (log scale)";
-    layout.yLabel = "best score";
+    layout.yLabel = "best score (log scale; 0 on the floor)";
     layout.logX = true;
+    layout.logY = true;
     std::vector<ChartSeries> series;
-    for (const ReportStage& stage : run.stages) {
-        ChartSeries line;
-        line.name = "N = " + std::to_string(stage.size);
-        line.step = true;
-        line.stepEnd = run.settings.attemptsPerStage;
-        for (const ReportEntry& entry : stage.entries)
-            line.points.emplace_back(entry.attempt, entry.score);
-        series.push_back(std::move(line));
+    std::vector<int> shown;
+    for (const PlottedRun& plotted : runs)
+        for (const ReportStage& stage : plotted.run->stages) {
+            if (!sizes.empty() && std::find(sizes.begin(), sizes.end(), stage.size) == sizes.end())
+                continue;
+            const std::size_t index = static_cast<std::size_t>(stage.size / STAGE_SIZE_STEP - 1);
+            ChartSeries line;
+            line.name = "N = " + std::to_string(stage.size) + ", run " +
+                        std::to_string(plotted.run->number) + " of " + plotted.path;
+            line.colour = seriesColour(index);
+            line.dash = seriesDash(index);
+            line.step = true;
+            line.stepEnd = plotted.run->settings.attemptsPerStage;
+            if (runs.size() > 1) {
+                line.width = 1.2;
+                line.opacity = 0.7;
+            }
+            for (const ReportEntry& entry : stage.entries)
+                line.points.emplace_back(entry.attempt, entry.score);
+            series.push_back(std::move(line));
+            if (std::find(shown.begin(), shown.end(), stage.size) == shown.end())
+                shown.push_back(stage.size);
+        }
+    std::sort(shown.begin(), shown.end());
+    for (int size : shown) {
+        const std::size_t index = static_cast<std::size_t>(size / STAGE_SIZE_STEP - 1);
+        layout.legend.push_back(LegendEntry{"N = " + std::to_string(size), seriesColour(index),
+                                            seriesDash(index), false});
     }
     return renderLineChart(layout, series);
 }
@@ -43,14 +88,19 @@ class PlotVerb final : public Verb {
   public:
     explicit PlotVerb(CLI::App& command) : command_(command) {
         command
-            .add_option("FILE", paths_, "Report to plot; with --sweep, results files of a sweep")
+            .add_option("FILE", paths_,
+                        "Reports to plot, overlaid; with --sweep, results files of a sweep")
             ->required();
         addOutputOption(command, output_, "The SVG file to write")->required();
         command
             .add_option("--run", runText_,
-                        "Run K, counted from 1 in file order (default: the last)")
+                        "Run K of each report, counted from 1 in file order (default: the last)")
             ->type_name("K")
             ->check(wholeNumberIn(1, std::numeric_limits<int>::max()));
+        command
+            .add_option("--stage", stagesText_,
+                        "Only these stage sizes, such as 5,30 (default: every stage)")
+            ->type_name("N[,N...]");
         command.add_flag("--sweep", sweep_,
                          "Plot the results files of a sweep (such as its shards): per stage size "
                          "the median, quartiles and minimum of the seeds' best scores, and the "
@@ -62,27 +112,49 @@ class PlotVerb final : public Verb {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "plot", *problem, 2);
         if (sweep_) return plotSweep(out, err);
-        if (paths_.size() != 1)
-            return verbFailure(err, "plot",
-                               "one report at a time (" + std::to_string(paths_.size()) +
-                                   " given); --sweep plots several results files",
-                               2);
-        const std::string& path = paths_.front();
-        const std::optional<Report> report = readReportFor("plot", path, err);
-        if (!report) return 2;
-        const auto runs = static_cast<int>(report->runs.size());
-        if (run_ > runs)
-            return verbFailure(err, "plot",
-                               "--run " + std::to_string(run_) + ": " + path + " holds " +
-                                   std::to_string(runs) + (runs == 1 ? " run" : " runs"),
-                               2);
-        const ReportRun& run = report->runs[static_cast<std::size_t>(run_ == 0 ? runs : run_) - 1];
-        return writeResultFor("plot", output_, runChart(path, run), {path}, out, err);
+        std::vector<int> sizes;
+        if (!stagesText_.empty()) {
+            std::vector<std::int64_t> list;
+            std::string error;
+            if (!parseBudgets(stagesText_, list, error))
+                return verbFailure(
+                    err, "plot", "--stage: '" + stagesText_ + "' is not a list of stage sizes", 2);
+            for (std::int64_t size : list) {
+                if (size % STAGE_SIZE_STEP != 0 || size > STAGE_COUNT * STAGE_SIZE_STEP)
+                    return verbFailure(err, "plot",
+                                       "--stage: " + std::to_string(size) +
+                                           " is no stage size (5, 10, ..., 60)",
+                                       2);
+                sizes.push_back(static_cast<int>(size));
+            }
+        }
+        std::vector<Report> reports;
+        reports.reserve(paths_.size());
+        for (const std::string& path : paths_) {
+            std::optional<Report> report = readReportFor("plot", path, err);
+            if (!report) return 2;
+            reports.push_back(std::move(*report));
+        }
+        std::vector<PlottedRun> runs;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const auto count = static_cast<int>(reports[i].runs.size());
+            if (run_ > count)
+                return verbFailure(err, "plot",
+                                   "--run " + std::to_string(run_) + ": " + paths_[i] + " holds " +
+                                       std::to_string(count) + (count == 1 ? " run" : " runs"),
+                                   2);
+            runs.push_back(PlottedRun{
+                paths_[i],
+                &reports[i].runs[static_cast<std::size_t>(run_ == 0 ? count : run_) - 1]});
+        }
+        return writeResultFor("plot", output_, runChart(runs, sizes), paths_, out, err);
     }
 
   private:
     int plotSweep(std::FILE* out, std::FILE* err) const {
         if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
+        if (!stagesText_.empty())
+            return verbFailure(err, "plot", "--stage: a sweep's plot shows every stage", 2);
         SweepSummary summary;
         std::string error;
         if (!summarizeSweepFiles(paths_, {}, summary, error, err))
@@ -97,6 +169,7 @@ class PlotVerb final : public Verb {
     bool sweep_ = false;
     std::string output_;
     std::string runText_;
+    std::string stagesText_;
     int run_ = 0; // 0: every run (summary) or the last (plot)
 };
 

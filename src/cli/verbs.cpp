@@ -13,6 +13,8 @@ std::span<const VerbEntry> registeredVerbs() {
         {"sweep", "Run the experiment for many seeds into a JSON Lines results file",
          makeSweepVerb},
         {"sweep-summary", "Per stage size, what the seeds of a sweep found", makeSweepSummaryVerb},
+        {"sweep-report", "A study's page: the sweep's tables and pictures as one HTML file",
+         makeSweepReportVerb},
         {"audit", "Re-score every entry of reports and check that they hold together",
          makeAuditVerb},
         {"summary", "Per run, a table of the stages and the best program", makeSummaryVerb},

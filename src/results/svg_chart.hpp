@@ -1,6 +1,7 @@
 #pragma once
-// A line chart as plain SVG: axes with ticks and labels, a title, one line
-// per series and a legend. No scripts, no external resources.
+// Plain SVG charts: lines, step lines, points with interval bars and shaded
+// bands, on linear or log axes, with a title, a subtitle, labelled axes and a
+// legend. No scripts, no external resources.
 
 #include <string>
 #include <utility>
@@ -15,26 +16,69 @@ struct ChartSeries {
     // to it; it runs on to `stepEnd` when that lies beyond the last point.
     bool step = false;
     double stepEnd = 0.0;
+    // Empty: the palette's colour and dash of the series' place.
+    std::string colour;
+    std::string dash;
+    bool line = true;     // false: points only
+    bool markers = false; // a dot at every point
+    // Per point, a vertical bar from low to high (empty: none).
+    std::vector<std::pair<double, double>> bars;
+    // Per point, a shaded band from low to high behind the line (empty: none).
+    std::vector<std::pair<double, double>> band;
+    bool inLegend = true;
+    double width = 2.0;   // of the line
+    double opacity = 1.0; // of the line: below 1 where many lines overlap
+};
+
+// A legend line that stands for several series (a colour, or a dash).
+struct LegendEntry {
+    std::string name;
+    std::string colour;
+    std::string dash;
+    bool markers = false;
 };
 
 struct ChartLayout {
     std::string title;    // first title line
-    std::string subtitle; // second title line; may be empty
+    std::string subtitle; // below the title, wrapped to fit; may be empty
     std::string xLabel;
     std::string yLabel;
     bool logX = false; // x on a log scale (every x must be above 0)
+    // y on a log scale; values at or below 0 are drawn on a floor below the
+    // least positive value, marked and labelled `floorLabel`.
+    bool logY = false;
+    std::string floorLabel = "0";
+    // Fixed x range where xHigh > xLow (linear scales only).
+    double xLow = 0.0;
+    double xHigh = 0.0;
+    // Fixed y range where yHigh > yLow (linear scales only).
+    double yLow = 0.0;
+    double yHigh = 0.0;
     int width = 960;
     int height = 600;
+    // Shown instead of the series' own entries where not empty.
+    std::vector<LegendEntry> legend;
 };
 
-// The colour of series `index`: twelve distinct colours, then again from the first.
+// The colour of series `index`: the eight colours of Okabe and Ito's
+// colour-blind-safe palette, then again with a dash (seriesDash).
 const char* seriesColour(std::size_t index);
+// The stroke-dasharray of series `index`: none for the first eight, then a
+// new dash pattern for every further eight.
+const char* seriesDash(std::size_t index);
 
 // `text` with &, <, > and quotes escaped for XML; bytes that are not UTF-8 are
 // read as Latin-1.
 std::string xmlText(const std::string& text);
 
+// `text` cut at spaces into lines of about `width` pixels of `fontSize` text.
+std::vector<std::string> wrapText(const std::string& text, double width, double fontSize);
+
 // The whole SVG document.
 std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSeries>& series);
+
+// A chart's document as an element placed `y` pixels down in a larger one:
+// its own <svg> element, without the XML declaration.
+std::string placedChart(const std::string& document, int y);
 
 } // namespace tolvane

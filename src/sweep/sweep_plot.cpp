@@ -11,13 +11,6 @@ namespace {
 constexpr int CHART_WIDTH = 960;
 constexpr int CHART_HEIGHT = 480;
 
-// A chart's document as an element placed `y` pixels down in a larger one:
-// its own <svg> element, without the XML declaration, given a position.
-std::string placed(const std::string& document, int y) {
-    const std::size_t start = document.find("<svg ");
-    return "<svg x=\"0\" y=\"" + std::to_string(y) + "\" " + document.substr(start + 5);
-}
-
 } // namespace
 
 std::string sweepChart(const SweepSummary& summary, const std::string& source) {
@@ -62,8 +55,8 @@ std::string sweepChart(const SweepSummary& summary, const std::string& source) {
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(CHART_WIDTH) +
            "\" height=\"" + std::to_string(2 * CHART_HEIGHT) + "\" viewBox=\"0 0 " +
            std::to_string(CHART_WIDTH) + " " + std::to_string(2 * CHART_HEIGHT) + "\">\n";
-    svg += placed(renderLineChart(scores, spread), 0);
-    svg += placed(renderLineChart(shares, exact), CHART_HEIGHT);
+    svg += placedChart(renderLineChart(scores, spread), 0);
+    svg += placedChart(renderLineChart(shares, exact), CHART_HEIGHT);
     svg += "</svg>\n";
     return svg;
 }

@@ -4,9 +4,13 @@ from the sweep's records alone, for the whole-process tests. Prints one line
 and exits 0 when every figure agrees, 1 otherwise.
 
     check_study.py summary-matches RESULTS.jsonl SUMMARY.csv TARGETS BUDGETS
+    check_study.py page-valid PAGE.html FOLDER   (its pictures go to FOLDER/picture-K.svg)
+    check_study.py screenshot-shows SCREENSHOT.png
 """
 import math
+import re
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 import pandas as pd
@@ -132,6 +136,67 @@ def summary_matches(results_path, summary_path, targets_text, budgets_text):
     print(f"{checked} figures of {wanted_rows} rows agree ({successes} successes)")
 
 
+def page_valid(page_path, folder):
+    """The page parses as HTML without a single parse error, stands alone (no
+    script, style sheet, font or picture from elsewhere), and holds tables
+    and inline SVG pictures that are well-formed XML."""
+    import html5lib
+
+    with open(page_path, "rb") as f:
+        data = f.read()
+    parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
+    try:
+        document = parser.parse(data)
+    except html5lib.html5parser.ParseError as e:
+        fail(f"{page_path}: not valid HTML: {e}")
+    text = data.decode("utf-8")
+    if not text.startswith("<!DOCTYPE html>"):
+        fail(f"{page_path}: no HTML5 doctype")
+    if document.get("lang") is None or document.find("head/title") is None or \
+            document.find("head/meta[@charset]") is None:
+        fail(f"{page_path}: lang, title or charset missing")
+    for outside in ("<script", "<link", "<img", "<iframe", " src=", "href=", "url(", "@import"):
+        if outside in text:
+            fail(f"{page_path}: refers to something outside the page ({outside.strip()})")
+    ids = re.findall(r' id="([^"]*)"', text)
+    if len(ids) != len(set(ids)):
+        fail(f"{page_path}: an id appears twice")
+    tables = document.findall(".//table")
+    pictures = re.findall(r"<svg .*?</svg>\n", text, flags=re.S)
+    if not tables or not pictures:
+        fail(f"{page_path}: {len(tables)} tables, {len(pictures)} pictures")
+    for k, picture in enumerate(pictures):
+        try:
+            ElementTree.fromstring(picture)
+        except ElementTree.ParseError as e:
+            fail(f"{page_path}: picture {k + 1} is not well-formed XML: {e}")
+        with open(f"{folder}/picture-{k + 1}.svg", "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n' + picture)
+    print(f"{len(tables)} tables, {len(pictures)} pictures")
+
+
+def screenshot_shows(path):
+    """A screenshot of the page is not blank and shows its tables (the header
+    cells' grey, dark text) and its pictures (the palette's first colours)."""
+    from PIL import Image
+
+    pixels = np.asarray(Image.open(path).convert("RGB")).reshape(-1, 3)
+    def count(hex_colour):
+        colour = np.array([int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)])
+        return int(np.count_nonzero(np.all(pixels == colour, axis=1)))
+    drawn = np.count_nonzero(np.any(pixels < 245, axis=1)) / len(pixels)
+    dark = int(np.count_nonzero(np.all(pixels < 90, axis=1)))
+    seen = {"drawn share": drawn, "dark text": dark, "table headers #eeeeee": count("#eeeeee"),
+            "lines #0072B2": count("#0072B2"), "lines #D55E00": count("#D55E00")}
+    least = {"drawn share": 0.05, "dark text": 5000, "table headers #eeeeee": 2000,
+             "lines #0072B2": 300, "lines #D55E00": 300}
+    short = {k: v for k, v in seen.items() if v < least[k]}
+    if short:
+        fail(f"{path}: too little of {short} (saw {seen})")
+    print(f"the screenshot shows {', '.join(f'{k} {v:.3g}' for k, v in seen.items())}")
+
+
 if __name__ == "__main__":
-    checks = {"summary-matches": summary_matches}
+    checks = {"summary-matches": summary_matches, "page-valid": page_valid,
+              "screenshot-shows": screenshot_shows}
     checks[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,67 @@
+// tolvane sweep-report RESULTS... -o study.html: a study's page, one
+// self-contained HTML file.
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/study_options.hpp"
+#include "cli/sweep_verbs.hpp"
+#include "sweep/study_page.hpp"
+
+namespace tolvane {
+
+namespace {
+
+class SweepReportVerb final : public Verb {
+  public:
+    explicit SweepReportVerb(CLI::App& command) : command_(command) {
+        command
+            .add_option("FILE", paths_,
+                        "Results files of one experiment (shards, or sweeps of other budgets); "
+                        "each seed once")
+            ->required();
+        addOutputOption(command, output_, "The HTML file to write ('-': standard output)")
+            ->required();
+        addQuestionOptions(command, question_);
+    }
+
+    int run(std::FILE* out, std::FILE* err) override {
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "sweep-report", *problem, 2);
+        std::string error;
+        if (!readQuestion(question_, error)) return verbFailure(err, "sweep-report", error, 2);
+        SweepSummary summary;
+        std::vector<SweepFile> files;
+        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err, &files))
+            return verbFailure(err, "sweep-report", error, 2);
+        return writeResultFor("sweep-report", output_, studyPage(files, summary, commandLine()),
+                              paths_, out, err);
+    }
+
+  private:
+    // The command that makes this page again, as the page shows it.
+    std::string commandLine() const {
+        std::string line = "tolvane sweep-report";
+        for (const std::string& path : paths_)
+            line += " " + path;
+        if (!question_.targets.empty()) line += " --target " + question_.targets;
+        if (!question_.budgets.empty()) line += " --budget " + question_.budgets;
+        if (!question_.holdoutInputs.empty())
+            line += " --holdout-inputs=" + question_.holdoutInputs +
+                    " --holdout-outputs=" + question_.holdoutOutputs;
+        return line + " -o " + output_;
+    }
+
+    CLI::App& command_;
+    std::vector<std::string> paths_;
+    std::string output_;
+    QuestionOptions question_;
+};
+
+} // namespace
+
+std::unique_ptr<Verb> makeSweepReportVerb(CLI::App& command) {
+    return std::make_unique<SweepReportVerb>(command);
+}
+
+} // namespace tolvane

@@ -1,0 +1,171 @@
+#include "sweep/study_charts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "model/experiment.hpp"
+#include "results/svg_chart.hpp"
+#include "sweep/sweep_study.hpp"
+
+namespace tolvane {
+
+namespace {
+
+std::string stageName(std::size_t stage) {
+    return "N = " + std::to_string((stage + 1) * STAGE_SIZE_STEP);
+}
+
+std::string targetName(double target) {
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%g", target);
+    return text;
+}
+
+std::int64_t largestBudget(const SweepSummary& summary) {
+    return summary.budgets.empty() ? 1 : summary.budgets.back();
+}
+
+// Budgets from 1 to `most`, ten to a decade, and `most` itself.
+std::vector<std::int64_t> budgetGrid(std::int64_t most) {
+    std::vector<std::int64_t> grid;
+    for (int k = 0;; ++k) {
+        const auto budget = static_cast<std::int64_t>(std::llround(std::pow(10.0, k / 10.0)));
+        if (budget >= most) break;
+        if (grid.empty() || grid.back() != budget) grid.push_back(budget);
+    }
+    grid.push_back(most);
+    return grid;
+}
+
+} // namespace
+
+std::string studySubtitle(const SweepSummary& summary, const std::string& source) {
+    const nlohmann::ordered_json header = nlohmann::ordered_json::parse(summary.header);
+    const nlohmann::ordered_json& settings = header["settings"];
+    std::string budgets;
+    for (std::size_t i = 0; i < summary.budgets.size(); ++i)
+        budgets += (i > 0 ? ", " : "") + std::to_string(summary.budgets[i]);
+    return std::to_string(summary.seeds) + " seeds of " + source + "; budgets " + budgets +
+           " attempts per stage; step limit " + settings["step_limit"].dump() + "; inputs " +
+           settings["inputs"].get<std::string>() + " outputs " +
+           settings["outputs"].get<std::string>();
+}
+
+std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
+                         double target, const std::string& source) {
+    const std::int64_t budget = largestBudget(summary);
+    ChartLayout layout;
+    layout.title =
+        "Run-time distribution: seeds at score " + targetName(target) + " or below by attempt t";
+    layout.subtitle = studySubtitle(summary, source);
+    layout.xLabel = "attempt t (log scale)";
+    layout.yLabel = "fraction of seeds at the target";
+    layout.logX = true;
+    layout.yLow = 0.0;
+    layout.yHigh = 1.0;
+    std::vector<ChartSeries> series;
+    const std::size_t stages = summary.best.size();
+    for (std::size_t i = 0; i < stages; ++i) {
+        std::vector<std::int64_t> firsts;
+        std::uint64_t seeds = 0;
+        for (const SweepFile& file : files) {
+            if (plannedAttempts(file) < budget) continue;
+            for (const SeedResult& seed : file.seeds) {
+                const std::optional<SeedSuccess> success =
+                    recordSuccess(seed.stages[i], budget, target);
+                if (!success) continue;
+                ++seeds;
+                if (success->success && success->firstSuccess)
+                    firsts.push_back(*success->firstSuccess);
+            }
+        }
+        std::sort(firsts.begin(), firsts.end());
+        ChartSeries line;
+        line.name = stageName(i);
+        line.step = true;
+        line.stepEnd = static_cast<double>(budget);
+        line.points.emplace_back(1.0, 0.0);
+        for (std::size_t k = 0; k < firsts.size(); ++k)
+            if (k + 1 == firsts.size() || firsts[k + 1] != firsts[k])
+                line.points.emplace_back(
+                    static_cast<double>(firsts[k]),
+                    static_cast<double>(k + 1) /
+                        static_cast<double>(std::max<std::uint64_t>(seeds, 1)));
+        series.push_back(std::move(line));
+    }
+    return renderLineChart(layout, series);
+}
+
+std::string successChart(const SweepSummary& summary, double target, const std::string& source) {
+    ChartLayout layout;
+    layout.title = "Success rate by stage size: seeds at score " + targetName(target) +
+                   " or below, with 95% Wilson intervals";
+    layout.subtitle = studySubtitle(summary, source);
+    layout.xLabel = "stage size N (instructions)";
+    layout.yLabel = "seeds at the target (%)";
+    // Room beside the first and last size for their bars.
+    layout.xLow = 0.0;
+    layout.xHigh = static_cast<double>(summary.best.size() + 1) * STAGE_SIZE_STEP;
+    double highest = 0.0;
+    for (const SuccessRow& row : summary.success)
+        if (row.target == target) highest = std::max(highest, row.figures.interval.high);
+    layout.yLow = 0.0;
+    layout.yHigh = highest <= 0.0 ? 1.0 : std::min(100.0, std::ceil(highest * 110.0 / 5.0) * 5.0);
+    if (highest > 0.0 && highest * 110.0 < 5.0) layout.yHigh = std::ceil(highest * 110.0);
+    std::vector<ChartSeries> series;
+    const auto budgets = summary.budgets.size();
+    for (std::size_t b = 0; b < budgets; ++b) {
+        ChartSeries points;
+        points.name = std::to_string(summary.budgets[b]) + " attempts";
+        points.markers = true;
+        points.line = budgets == 1;
+        // Budgets side by side, so that their bars do not hide each other.
+        const double offset = (static_cast<double>(b) - (static_cast<double>(budgets) - 1) / 2.0) *
+                              (3.0 / static_cast<double>(std::max<std::size_t>(budgets, 2)));
+        for (const SuccessRow& row : summary.success) {
+            if (row.target != target || row.budget != summary.budgets[b] || row.figures.seeds == 0)
+                continue;
+            points.points.emplace_back(row.stageSize + offset, row.figures.rate * 100.0);
+            points.bars.emplace_back(row.figures.interval.low * 100.0,
+                                     row.figures.interval.high * 100.0);
+        }
+        series.push_back(std::move(points));
+    }
+    return renderLineChart(layout, series);
+}
+
+std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
+                        const std::string& source) {
+    const std::vector<std::int64_t> grid = budgetGrid(largestBudget(summary));
+    ChartLayout layout;
+    layout.title = "Best score by budget: median of the seeds, quartiles shaded";
+    layout.subtitle = studySubtitle(summary, source);
+    layout.xLabel = "budget (attempts per stage, log scale)";
+    layout.yLabel = "best score (log scale)";
+    layout.logX = true;
+    layout.logY = true;
+    std::vector<ChartSeries> series;
+    std::vector<double> scores;
+    for (std::size_t i = 0; i < summary.best.size(); ++i) {
+        ChartSeries line;
+        line.name = stageName(i);
+        for (std::int64_t budget : grid) {
+            scores.clear();
+            for (const SweepFile& file : files) {
+                if (plannedAttempts(file) < budget) continue;
+                for (const SeedResult& seed : file.seeds)
+                    if (const std::optional<StageAt> at = recordAt(seed.stages[i], budget))
+                        scores.push_back(at->score);
+            }
+            if (scores.empty()) continue;
+            std::sort(scores.begin(), scores.end());
+            line.points.emplace_back(static_cast<double>(budget), quantile(scores, 0.5));
+            line.band.emplace_back(quantile(scores, 0.25), quantile(scores, 0.75));
+        }
+        series.push_back(std::move(line));
+    }
+    return renderLineChart(layout, series);
+}
+
+} // namespace tolvane

@@ -1,0 +1,249 @@
+#include "sweep/study_page.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "model/experiment.hpp"
+#include "results/svg_chart.hpp"
+#include "sweep/study_charts.hpp"
+
+namespace tolvane {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string html(const std::string& text) {
+    return xmlText(text);
+}
+
+// Text for a <pre>: escaped as html() does, its line feeds kept.
+std::string preformatted(const std::string& text) {
+    std::string escaped;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start))
+        escaped += html(text.substr(start, end - start)) + "\n";
+    return escaped + html(text.substr(start));
+}
+
+// An SVG document as an element of the page.
+std::string inlineSvg(const std::string& document) {
+    const std::size_t start = document.find("<svg ");
+    return document.substr(start);
+}
+
+std::string cell(const std::string& text, bool number = false) {
+    return std::string(number ? "<td class=\"n\">" : "<td>") + html(text) + "</td>";
+}
+
+std::string headRow(const std::vector<std::string>& names) {
+    std::string row = "<tr>";
+    for (const std::string& name : names)
+        row += "<th scope=\"col\">" + html(name) + "</th>";
+    return row + "</tr>\n";
+}
+
+std::string shortNumber(double value) {
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string fixed(double value) {
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// A shell word: quoted unless it is plainly safe.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               ",._+-/=:") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+constexpr const char* STYLE =
+    R"(body{font-family:sans-serif;margin:2em auto;max-width:1000px;padding:0 1em;color:#111}
+h1{font-size:1.6em}h2{font-size:1.25em;margin-top:2em;border-bottom:1px solid #ccc}
+table{border-collapse:collapse;margin:0.8em 0}th,td{border:1px solid #bbb;padding:0.2em 0.5em}
+th{background:#eee}td.n{text-align:right;font-variant-numeric:tabular-nums}
+caption{text-align:left;font-weight:bold;padding:0.3em 0}
+pre{background:#f6f6f6;padding:0.6em;overflow-x:auto}figure{margin:1em 0}
+svg{max-width:100%;height:auto})";
+
+} // namespace
+
+std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
+                      const std::string& command) {
+    const Json header = Json::parse(summary.header);
+    const Json& settings = header["settings"];
+    std::string sources;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        sources += (i > 0 ? ", " : "") + files[i].path;
+    const std::string source =
+        files.size() == 1 ? files.front().path : std::to_string(files.size()) + " files";
+
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += "<title>Study of " + std::to_string(summary.seeds) + " seeds: " + html(source) +
+            "</title>\n<style>\n" + STYLE + "\n</style>\n</head>\n<body>\n";
+    page += "<h1>Study of " + std::to_string(summary.seeds) + " seeds</h1>\n";
+    page += "<p>Results files: " + html(sources) + ". Made by tolvane " +
+            html(header.value("version", "")) + ".</p>\n";
+
+    // The settings.
+    page += "<h2 id=\"settings\">Settings</h2>\n<table>\n<tbody>\n";
+    const auto setting = [&page](const std::string& name, const std::string& value) {
+        page += "<tr><th scope=\"row\">" + html(name) + "</th>" + cell(value) + "</tr>\n";
+    };
+    setting("inputs", settings.value("inputs", ""));
+    setting("outputs", settings.value("outputs", ""));
+    std::string budgets;
+    for (std::size_t i = 0; i < summary.budgets.size(); ++i)
+        budgets += (i > 0 ? ", " : "") + std::to_string(summary.budgets[i]);
+    setting("budgets read (attempts per stage)", budgets);
+    setting("stages", settings["stages"].dump());
+    setting("step limit", settings["step_limit"].dump());
+    std::string generation;
+    for (const auto& [name, value] : settings["generation"].items())
+        generation += (generation.empty() ? "" : ", ") + name + " " + value.dump();
+    setting("generation", generation);
+    std::string targets;
+    for (std::size_t i = 0; i < summary.targets.size(); ++i)
+        targets += (i > 0 ? ", " : "") + shortNumber(summary.targets[i]);
+    setting("targets (success: best score at most)", targets);
+    if (summary.question.holdout)
+        setting("held-out series", "inputs " + summary.question.holdoutInputs + " outputs " +
+                                       summary.question.holdoutOutputs);
+    page += "</tbody>\n</table>\n";
+
+    // Success at each target and budget.
+    page += "<h2 id=\"success\">Success and running time</h2>\n";
+    page += "<p>Success: the stage's best score is at most the target within the budget. The "
+            "interval is Wilson's at 95%. ERT (expected running time) is the attempts all seeds "
+            "spent until success or the budget, divided by the successes. Effort is Koza's "
+            "computational effort at z = 0.99: the least t &times; R(t), with R(t) the runs "
+            "needed to succeed by attempt t with probability 0.99.</p>\n";
+    for (double target : summary.targets)
+        for (std::int64_t budget : summary.budgets) {
+            page += "<table>\n<caption>Score at most " + html(shortNumber(target)) + " within " +
+                    std::to_string(budget) + " attempts</caption>\n<thead>\n";
+            std::vector<std::string> head{"stage",  "successes",         "rate",   "95% interval",
+                                          "ERT",    "first success q25", "median", "q75",
+                                          "effort", "at attempt"};
+            if (summary.question.holdout) {
+                head.emplace_back("held-out");
+                head.emplace_back("held-out 95% interval");
+            }
+            page += headRow(head) + "</thead>\n<tbody>\n";
+            for (const SuccessRow& row : summary.success) {
+                if (row.target != target || row.budget != budget) continue;
+                const SuccessFigures& f = row.figures;
+                const bool any = f.seeds > 0;
+                const bool firsts = any && f.timesKnown && f.successes > 0;
+                const bool effort = any && f.timesKnown && f.effort.has_value();
+                page +=
+                    "<tr>" + cell(std::to_string(row.stageSize), true) +
+                    cell(successText(row), true) + cell(any ? percentText(f.rate) : "-", true) +
+                    cell(any ? percentText(f.interval.low) + " to " + percentText(f.interval.high)
+                             : "-",
+                         true) +
+                    cell(any && f.timesKnown ? attemptsText(f.expectedRunningTime) : "-", true) +
+                    cell(firsts ? attemptsText(f.firstLowerQuartile) : "-", true) +
+                    cell(firsts ? attemptsText(f.firstMedian) : "-", true) +
+                    cell(firsts ? attemptsText(f.firstUpperQuartile) : "-", true) +
+                    cell(effort ? attemptsText(f.effort->effort) : "-", true) +
+                    cell(effort ? std::to_string(f.effort->attempt) : "-", true);
+                if (summary.question.holdout)
+                    page += cell(std::to_string(row.holdoutSuccesses) + "/" +
+                                     std::to_string(row.holdoutChecked),
+                                 true) +
+                            cell(row.holdoutChecked > 0
+                                     ? percentText(row.holdoutInterval.low) + " to " +
+                                           percentText(row.holdoutInterval.high)
+                                     : "-",
+                                 true);
+                page += "</tr>\n";
+            }
+            page += "</tbody>\n</table>\n";
+        }
+
+    // The best scores.
+    page += "<h2 id=\"scores\">Best scores</h2>\n";
+    for (std::int64_t budget : summary.budgets) {
+        page += "<table>\n<caption>Best score of the seeds after " + std::to_string(budget) +
+                " attempts</caption>\n<thead>\n";
+        std::vector<std::string> head{"stage", "seeds", "min", "q25",      "median",
+                                      "q75",   "mean",  "max", "best seed"};
+        page += headRow(head) + "</thead>\n<tbody>\n";
+        for (const StageSpread& s : summary.stages) {
+            if (s.budget != budget) continue;
+            const bool any = s.seeds > 0;
+            page += "<tr>" + cell(std::to_string(s.stageSize), true) +
+                    cell(std::to_string(s.seeds), true) + cell(any ? fixed(s.min) : "-", true) +
+                    cell(any ? fixed(s.lowerQuartile) : "-", true) +
+                    cell(any ? fixed(s.median) : "-", true) +
+                    cell(any ? fixed(s.upperQuartile) : "-", true) +
+                    cell(any ? fixed(s.mean) : "-", true) + cell(any ? fixed(s.max) : "-", true) +
+                    cell(any ? std::to_string(s.bestSeed) : "-", true) + "</tr>\n";
+        }
+        page += "</tbody>\n</table>\n";
+    }
+
+    // The pictures.
+    page += "<h2 id=\"pictures\">Pictures</h2>\n";
+    const auto figure = [&page](const std::string& svg, const std::string& caption) {
+        page += "<figure>\n" + inlineSvg(svg) + "<figcaption>" + html(caption) +
+                "</figcaption>\n</figure>\n";
+    };
+    for (double target : summary.targets) {
+        figure(runTimeChart(files, summary, target, source),
+               "Run-time distribution at score " + shortNumber(target) +
+                   ": the fraction of seeds at the target by each attempt.");
+        figure(successChart(summary, target, source),
+               "Success rate at score " + shortNumber(target) +
+                   " by stage size, with 95% Wilson intervals, per budget.");
+    }
+    figure(budgetChart(files, summary, source),
+           "Best score by budget: the median over the seeds, the quartiles shaded.");
+
+    // The programs.
+    page += "<h2 id=\"programs\">Best program of each size</h2>\n";
+    for (std::size_t i = 0; i < summary.best.size(); ++i) {
+        const StageBest& best = summary.best[i];
+        if (!best.found) continue;
+        page += "<h3>Stage " + std::to_string((i + 1) * STAGE_SIZE_STEP) + ": seed " +
+                std::to_string(best.seed) + ", score " + fixed(best.score) + "</h3>\n<pre>" +
+                preformatted(best.listing) + "</pre>\n";
+    }
+
+    // How to reproduce.
+    page += "<h2 id=\"reproduce\">Reproducing this study</h2>\n<p>Each results file was made by "
+            "a sweep of these seeds; every seed S runs exactly <code>tolvane --seed S</code> "
+            "with the same options, so the commands give the same records:</p>\n<pre>";
+    for (const SweepFile& file : files) {
+        const Json sweep = sweepHeader(file);
+        const Json& s = sweep["settings"];
+        std::string line =
+            "tolvane sweep --seeds " + shellWord(sweep.value("seeds", "")) + " --shard " +
+            shellWord(sweep.value("shard", "0/1")) + " --attempts " + s["attempts"].dump() +
+            " --stages " + s["stages"].dump() + " --step-limit " + s["step_limit"].dump() +
+            " --inputs=" + shellWord(s.value("inputs", "")) +
+            " --outputs=" + shellWord(s.value("outputs", "")) + " --out " + shellWord(file.path);
+        page += html(line) + "\n"; // one command a line
+    }
+    page += "</pre>\n<p>and this page:</p>\n<pre>" + html(command) + "</pre>\n";
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+} // namespace tolvane
