@@ -67,6 +67,24 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
     return verb->run(out, err);
 }
 
+} // namespace
+
+std::optional<RunProblem> prepareRun(const RunOptions& options) {
+    // One file as both would hold two interleaved formats that neither reader reads.
+    if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath))
+        return RunProblem{"--log: '" + printableText(options.logPath) +
+                              "' is the report too; give the log a file of its own",
+                          2};
+    // The folders of the report and the log are made when missing.
+    for (const std::string& path : {options.reportPath, options.logPath}) {
+        if (path.empty()) continue;
+        if (auto problem = makeFoldersFor(path)) return RunProblem{printableText(*problem), 1};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
     ExperimentSettings settings;
     RunOptions options;
@@ -79,20 +97,9 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
     if (command.action == CommandLine::Action::Exit) return command.exitCode;
 
-    // One file as both would hold two interleaved formats that neither reader reads.
-    if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath)) {
-        (void)std::fprintf(
-            stderr, "tolvane: --log: '%s' is the report too; give the log a file of its own\n",
-            printableText(options.logPath).c_str());
-        return 2;
-    }
-    // The folders of the report and the log are made when missing.
-    for (const std::string& path : {options.reportPath, options.logPath}) {
-        if (path.empty()) continue;
-        if (auto problem = makeFoldersFor(path)) {
-            (void)std::fprintf(stderr, "tolvane: %s\n", printableText(*problem).c_str());
-            return 1;
-        }
+    if (auto problem = prepareRun(options)) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", problem->message.c_str());
+        return problem->status;
     }
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {

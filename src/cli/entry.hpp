@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "cli/verb.hpp"
+#include "experiment/run_options.hpp"
 
 namespace tolvane {
 
@@ -15,6 +18,18 @@ std::span<const VerbEntry> registeredVerbs();
 // verb parses the rest and runs; otherwise the arguments are experiment
 // options and the experiment runs. Returns the exit status.
 int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs);
+
+// What keeps a parsed experiment from running: the one line (without
+// "tolvane: ") and the exit status, 2 for bad usage, 1 for a file.
+struct RunProblem {
+    std::string message;
+    int status = 0;
+};
+
+// Readies what a run of `options` writes before it starts: the log must be
+// another file than the report, and the folders of both are made when
+// missing. Returns what keeps the run from starting, or nothing.
+std::optional<RunProblem> prepareRun(const RunOptions& options);
 
 // The verb named by argv[1], one of `verbs`, with its output (and help) on
 // `out` and its one-line messages on `err`. With `stop`, a verb that stops

@@ -136,6 +136,8 @@ py::dict runExperimentCommand(const std::vector<std::string>& words) {
         shown["output"] = command.output;
         return shown;
     }
+    if (auto problem = prepareRun(options))
+        raise(problem->status == 2 ? PyExc_ValueError : PyExc_OSError, problem->message);
     std::optional<RunLog> log;
     RecordLines records;
     if (!options.logPath.empty()) {

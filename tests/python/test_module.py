@@ -184,15 +184,25 @@ def test_values_of_the_wrong_type_raise_type_error(tmp_path, options):
 
 
 def test_files_that_cannot_be_read_or_written_raise_os_error(tmp_path):
+    (tmp_path / "file").write_text("")
+    unwritable = tmp_path / "file" / "r.txt"  # its folder would be a file
     with pytest.raises(OSError) as raised:
-        tolvane.run(seed=1, report=tmp_path / "missing" / "r.txt")
-    done = tolvane_cli("--seed", "1", "--report", tmp_path / "missing" / "r.txt")
+        tolvane.run(seed=1, report=unwritable)
+    done = tolvane_cli("--seed", "1", "--report", unwritable)
     assert done.returncode == 1 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
     for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit, tolvane.evaluate]:
         with pytest.raises(OSError):
             call(tmp_path / "missing.txt")
     with pytest.raises(OSError):
-        tolvane.sweep("0-1", out=tmp_path / "missing" / "out.jsonl")
+        tolvane.sweep("0-1", out=tmp_path / "file" / "out.jsonl")
+
+
+def test_a_log_that_is_the_report_raises_value_error(tmp_path):
+    report = tmp_path / "r.txt"
+    with pytest.raises(ValueError) as raised:
+        tolvane.run(seed=1, report=report, log=report)
+    done = tolvane_cli("--seed", "1", "--report", report, "--log", report)
+    assert done.returncode == 2 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
 
 
 def test_read_sweep_refuses_what_is_no_sweep(tmp_path):
