@@ -77,10 +77,12 @@ std::vector<std::string> generatedExpressions(int count, std::uint32_t seed) {
 }
 
 // The first `SEARCH_ATTEMPTS` attempts of one stage, restarts and mutations alike.
-// The second argument makes the draws with the vector unit (1) or plainly (0).
+// The second argument makes the draws plainly (0), with the widest vector
+// unit (1) or with AVX2 (2).
+DrawStream::Fill fillOf(std::int64_t argument);
 void BM_SearchAttempts(benchmark::State& state) {
     const int stageSize = static_cast<int>(state.range(0));
-    DrawStream::setFill(state.range(1) == 0 ? DrawStream::Fill::Scalar : DrawStream::Fill::Best);
+    DrawStream::setFill(fillOf(state.range(1)));
     ExperimentSettings settings;
     settings.attemptsPerStage = SEARCH_ATTEMPTS;
     const TargetSeries series = parseTargetSeries(settings);
@@ -98,7 +100,7 @@ void BM_SearchAttempts(benchmark::State& state) {
         static_cast<double>(sink.count) / static_cast<double>(state.iterations());
     DrawStream::setFill(DrawStream::Fill::Best);
 }
-BENCHMARK(BM_SearchAttempts)->ArgsProduct({{5, 30, 60}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAttempts)->ArgsProduct({{5, 30, 60}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
@@ -229,9 +231,15 @@ BENCHMARK(BM_PlainProgramGenerate)->Arg(5)->Arg(30)->Arg(60);
 
 // ---- The search's own paths ----
 
-// The block fill of the draw stream, plain (0) or with the vector unit (1).
+// The block fill of the draw stream by a benchmark argument: plain (0), the
+// widest vector unit (1, AVX-512 where the CPU has it) or AVX2 (2).
+DrawStream::Fill fillOf(std::int64_t argument) {
+    return argument == 0   ? DrawStream::Fill::Scalar
+           : argument == 2 ? DrawStream::Fill::Avx2
+                           : DrawStream::Fill::Best;
+}
 void setFill(const benchmark::State& state) {
-    DrawStream::setFill(state.range(0) == 0 ? DrawStream::Fill::Scalar : DrawStream::Fill::Best);
+    DrawStream::setFill(fillOf(state.range(0)));
 }
 
 // The generator states at which the expressions of drawn instructions begin.
@@ -265,7 +273,7 @@ void BM_SearchDraws(benchmark::State& state) {
     state.SetItemsProcessed(DRAWS_PER_ITERATION * static_cast<std::int64_t>(state.iterations()));
     DrawStream::setFill(DrawStream::Fill::Best);
 }
-BENCHMARK(BM_SearchDraws)->Arg(0)->Arg(1);
+BENCHMARK(BM_SearchDraws)->Arg(0)->Arg(1)->Arg(2);
 
 // Programs of 1 to N drawn instructions, as a restart makes them: every draw
 // of Program::generate, no expression text.

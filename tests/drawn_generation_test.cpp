@@ -37,12 +37,15 @@ class FillGuard {
 // Every way of filling blocks this machine has.
 std::vector<DrawStream::Fill> fills() {
     std::vector<DrawStream::Fill> all{DrawStream::Fill::Scalar};
-    if (DrawStream::vectorFillAvailable()) all.push_back(DrawStream::Fill::Best);
+    if (DrawStream::vectorFillAvailable()) all.push_back(DrawStream::Fill::Avx2);
+    if (DrawStream::wideFillAvailable()) all.push_back(DrawStream::Fill::Best);
     return all;
 }
 
 std::string nameOf(DrawStream::Fill fill) {
-    return fill == DrawStream::Fill::Scalar ? "scalar fill" : "vector fill";
+    return fill == DrawStream::Fill::Scalar ? "scalar fill"
+           : fill == DrawStream::Fill::Avx2 ? "AVX2 fill"
+                                            : "AVX-512 fill";
 }
 
 TEST(DrawDivisor, GivesEveryRemainderOfEveryDraw) {

@@ -19,7 +19,8 @@ constexpr int LANES = 8;
 // The step of LANES draws at once.
 constexpr DrawJump LANE_JUMP = DrawJump::of(LANES);
 
-std::atomic<bool> plainFillForced{false};
+// The fill that setFill asks for.
+std::atomic<int> fillAsked{0};
 
 // Makes states[from + 1 .. to], percent[from .. to - 1] and the bit words of
 // draws from .. to - 1, from states[from]; `from` and `to` are multiples of 64.
@@ -87,7 +88,57 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
         }
     }
 }
+
+// The same with AVX-512, sixteen states per vector: four vectors make a bit
+// word, each remainder vector narrowed to its 16 bytes and stored. Stores
+// reach 16 states past `to`.
+__attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
+                                                          std::uint8_t* percent,
+                                                          std::uint64_t* bits, int from, int to,
+                                                          int firstParen) {
+    constexpr int WIDE = 16;
+    // The masked forms, with every lane: GCC 12 warns of the unmasked ones'
+    // undefined source operand.
+    constexpr __mmask16 ALL = 0xFFFF;
+    constexpr DrawJump WIDE_JUMP = DrawJump::of(WIDE);
+    for (int d = from; d < from + WIDE; ++d)
+        states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
+    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.multiplier));
+    const __m512i increment = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.increment));
+    const __m512i mask = _mm512_set1_epi32(0x7FFF);
+    const __m512i reciprocal = _mm512_set1_epi32(5243);
+    const __m512i hundred = _mm512_set1_epi32(100);
+    const __m512i belowParens = _mm512_set1_epi32(firstParen - 1);
+    __m512i lane = _mm512_loadu_si512(states + from + 1);
+    for (int d = from; d < to; d += 64) {
+        std::uint64_t word = 0;
+        for (int v = 0; v < 4; ++v) {
+            const __m512i draws = _mm512_and_si512(_mm512_maskz_srli_epi32(ALL, lane, 16), mask);
+            const __m512i quotients =
+                _mm512_maskz_srli_epi32(ALL, _mm512_mulhi_epu16(draws, reciprocal), 3);
+            const __m512i remainders =
+                _mm512_sub_epi32(draws, _mm512_madd_epi16(quotients, hundred));
+            word |= static_cast<std::uint64_t>(_mm512_cmpgt_epi32_mask(remainders, belowParens))
+                    << (v * WIDE);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(percent + d + v * WIDE),
+                             _mm512_maskz_cvtepi32_epi8(ALL, remainders));
+            lane = _mm512_add_epi32(_mm512_mullo_epi32(lane, multiplier), increment);
+            _mm512_storeu_si512(states + d + static_cast<std::ptrdiff_t>(v + 1) * WIDE + 1, lane);
+        }
+        bits[d / 64] = word;
+    }
+}
 #endif
+
+// Which fill blocks are made with now.
+DrawStream::Fill fillInUse() {
+    const auto asked = static_cast<DrawStream::Fill>(fillAsked.load(std::memory_order_relaxed));
+    if (asked == DrawStream::Fill::Scalar || !DrawStream::vectorFillAvailable())
+        return DrawStream::Fill::Scalar;
+    if (asked == DrawStream::Fill::Avx2 || !DrawStream::wideFillAvailable())
+        return DrawStream::Fill::Avx2;
+    return DrawStream::Fill::Best;
+}
 
 } // namespace
 
@@ -125,10 +176,17 @@ void DrawStream::refill() {
 
 void DrawStream::fill(int from) {
 #ifdef TOLVANE_VECTOR_FILL
-    if (vectorFillInUse())
+    switch (fillInUse()) {
+    case Fill::Best:
+        fillWide(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+        break;
+    case Fill::Avx2:
         fillVector(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
-    else
+        break;
+    case Fill::Scalar:
         fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+        break;
+    }
 #else
     fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
 #endif
@@ -143,11 +201,21 @@ void DrawStream::fill(int from) {
 }
 
 bool DrawStream::vectorFillInUse() {
-    return vectorFillAvailable() && !plainFillForced.load(std::memory_order_relaxed);
+    return fillInUse() != Fill::Scalar;
 }
 
 void DrawStream::setFill(Fill fill) {
-    plainFillForced.store(fill == Fill::Scalar, std::memory_order_relaxed);
+    fillAsked.store(static_cast<int>(fill), std::memory_order_relaxed);
+}
+
+bool DrawStream::wideFillAvailable() {
+#ifdef TOLVANE_VECTOR_FILL
+    static const bool available =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return available;
+#else
+    return false;
+#endif
 }
 
 bool DrawStream::vectorFillAvailable() {

@@ -137,13 +137,16 @@ class DrawStream {
     // Whether draw d lies so far on that moveTo(d) would refill.
     static bool beyondBlock(int d) { return d >= BLOCK; }
 
-    // Which way the blocks are made: with the CPU's vector unit when it has
-    // one the build can use, or plainly. Both give the same draws; tests and
-    // the benchmarks force the plain one.
-    // Generators made after setFill decode the instructions they keep the same way.
-    enum class Fill { Best, Scalar };
+    // Which way the blocks are made: with the widest vector unit of the CPU
+    // that the build can use (AVX-512, else AVX2), with AVX2, or plainly. All
+    // give the same draws; tests and the benchmarks force the others.
+    // Generators made after setFill decode the instructions they keep with
+    // the vector unit unless the fill is plain.
+    enum class Fill { Best, Avx2, Scalar };
     static void setFill(Fill fill);
     static bool vectorFillAvailable();
+    // Whether the CPU has AVX-512 (with byte and word operations) for the fill.
+    static bool wideFillAvailable();
     // Whether blocks are now made with the vector unit.
     static bool vectorFillInUse();
 
@@ -161,7 +164,7 @@ class DrawStream {
     int firstParenSlot_ = 100; // when the parenthesis slots are the pool's last ones
     bool parensLast_ = false;
     // states_[d] is the state before draw d of the buffer, states_[d + 1] after it.
-    std::uint32_t states_[CAPACITY + 1 + 8] = {}; // 8 more for the vector fill's last store
+    std::uint32_t states_[CAPACITY + 1 + 16] = {}; // 16 more for the vector fills' last store
     std::uint8_t percent_[CAPACITY] = {};
     std::uint64_t parenBits_[WORDS + 1] = {}; // one word more, for the reads past the end
     static_assert(std::endian::native == std::endian::little, "nearParenBits reads bytes");
