@@ -220,6 +220,12 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& 
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
     std::vector<SeedOf> seeds;
     std::vector<std::int64_t> ownBudgets;
+    struct SeedTwice {
+        std::uint32_t seed;
+        const std::string* first;
+        const std::string* second;
+    };
+    std::optional<SeedTwice> twice;
     for (const SweepFile& file : files) {
         std::string difference;
         const nlohmann::ordered_json header = sweepHeader(file);
@@ -235,14 +241,20 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& 
         for (const SeedResult& seed : file.seeds) {
             const auto [it, added] = owner.emplace(seed.seed, &file.path);
             if (!added) {
-                error = "seed " + std::to_string(seed.seed) + " is in '" + *it->second +
-                        "' and in '" + file.path + "'; each seed may be summarised once";
-                return false;
+                // The lowest such seed is named, whatever order the seeds finished in.
+                if (!twice || seed.seed < twice->seed)
+                    twice = SeedTwice{seed.seed, it->second, &file.path};
+                continue;
             }
             seeds.push_back(SeedOf{seed.seed, &seed, planned});
             for (const StageResult& stage : seed.stages)
                 if (!stage.hasTrajectory) summary.trajectories = false;
         }
+    }
+    if (twice) {
+        error = "seed " + std::to_string(twice->seed) + " is in '" + *twice->first + "' and in '" +
+                *twice->second + "'; each seed may be summarised once";
+        return false;
     }
     summary.seeds = owner.size();
     if (summary.seeds == 0) {
