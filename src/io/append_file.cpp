@@ -252,7 +252,7 @@ int AppendFile::open() {
 void AppendFile::done(int fd) const {
     // The lock goes with the close; a held file keeps its descriptor.
     if (fd == held_)
-        (void)io_call::flock(fd, LOCK_UN);
+        (void)::flock(fd, LOCK_UN); // an unlock is not a fault to test
     else
         ::close(fd);
 }
@@ -374,7 +374,7 @@ bool AppendFile::holdTextLock() {
 }
 
 void AppendFile::releaseTextLock() {
-    if (claim_ >= 0) (void)io_call::flock(claim_, LOCK_UN);
+    if (claim_ >= 0) (void)::flock(claim_, LOCK_UN); // an unlock is not a fault to test
 }
 
 } // namespace tolvane

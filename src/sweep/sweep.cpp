@@ -342,9 +342,13 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     if (const int signal = stopRequested(settings))
         return refuse(stoppedAt(signal, 0, seeds.size(), 0, 0));
 
-    // Standard output holds no sweep to continue.
+    // Standard output holds no sweep to continue; a settings file that a
+    // failed first write left empty holds none either.
+    struct stat settingsStatus {};
     const bool outExists =
-        settings.settingsBeside && (out.claimedSize() > 0 || exists(settingsPath));
+        settings.settingsBeside &&
+        (out.claimedSize() > 0 ||
+         (::stat(settingsPath.c_str(), &settingsStatus) == 0 && settingsStatus.st_size > 0));
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
         return refuse(usage("--out: '" + settings.outPath +
