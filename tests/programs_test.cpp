@@ -238,9 +238,9 @@ TEST_F(ProgramVerbs, EvaluateScoresByTheSystemsOwnSum) {
     }
     // Picked by any line of its entry, the same program.
     const ReportEntry& entry = report_->runs[0].stages[3].entries.back();
-    const Outcome byLine =
-        tolvane({"evaluate", "r.txt", "--line", std::to_string(entry.listingLine + 4)});
-    const Outcome byStage = tolvane({"evaluate", "r.txt", "--stage", "20"});
+    const Outcome byLine = tolvane({"evaluate", "r.txt", "--line",
+                                    std::to_string(entry.listingLine + 4), "--format", "table"});
+    const Outcome byStage = tolvane({"evaluate", "r.txt", "--stage", "20", "--format", "table"});
     EXPECT_EQ(byLine.out, byStage.out);
     EXPECT_NE(byLine.out.find("Score: " + entry.scoreText), std::string::npos) << byLine.out;
 }

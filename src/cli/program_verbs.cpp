@@ -8,6 +8,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "program/program.hpp"
 #include "programs/program_export.hpp"
 #include "programs/program_run.hpp"
@@ -37,22 +38,6 @@ std::string listingOf(const std::vector<Instruction>& instructions) {
     return buffer.data();
 }
 
-// Writes `text` to `output` ("" or "-": `out`) for `verb`.
-int emit(const std::string& verb, const std::string& output, const std::string& path,
-         const std::string& text, std::FILE* out, std::FILE* err) {
-    if (!output.empty() && output != "-") return writeFileFor(verb, output, text, {path}, err);
-    if (!writeOutput(out, text))
-        return verbFailure(err, verb, "cannot write to standard output", 1);
-    return 0;
-}
-
-void addOutputOption(CLI::App& command, std::string& output) {
-    command
-        .add_option("-o,--output", output,
-                    "Write to FILE instead of standard output (- is standard output)")
-        ->type_name("FILE");
-}
-
 // The series named `what` ("--inputs") as floats; false after a message.
 bool readList(const std::string& verb, const char* what, const std::string& text,
               std::vector<double>& values, std::FILE* err) {
@@ -64,7 +49,7 @@ bool readList(const std::string& verb, const char* what, const std::string& text
 
 class EvaluateVerb final : public Verb {
   public:
-    explicit EvaluateVerb(CLI::App& command) {
+    explicit EvaluateVerb(CLI::App& command) : command_(command) {
         command
             .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
             ->required();
@@ -76,13 +61,16 @@ class EvaluateVerb final : public Verb {
         command
             .add_option("--outputs", outputs_, "Expected outputs, one per input, to score against")
             ->type_name("LIST");
-        command.add_option("--format", format_, "table, csv (RFC 4180) or jsonl (JSON Lines)")
-            ->check(CLI::IsMember({"table", "csv", "jsonl"}))
-            ->capture_default_str();
-        addOutputOption(command, output_);
+        addFormatOption(command, format_,
+                        "table, csv (RFC 4180) or jsonl (JSON Lines); table on a terminal, csv "
+                        "otherwise");
+        addOutputOption(command, output_,
+                        "Write to FILE instead of standard output (- is standard output)");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "evaluate", *problem, 2);
         PickedProgram picked;
         if (!pickProgramFor("evaluate", path_, pick_, picked, err)) return 2;
         std::vector<float> inputs;
@@ -141,9 +129,12 @@ class EvaluateVerb final : public Verb {
         }
 
         std::string text;
-        if (format_ == "jsonl") {
+        const bool terminal =
+            output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
+        const DataFormat format = chosenFormat(format_, terminal, DataFormat::Csv);
+        if (format == DataFormat::Jsonl) {
             text = jsonl;
-        } else if (format_ == "csv") {
+        } else if (format == DataFormat::Csv) {
             for (const auto& row : rows) {
                 for (std::size_t c = 0; c < row.size(); ++c)
                     text += (c > 0 ? "," : "") + row[c];
@@ -160,15 +151,16 @@ class EvaluateVerb final : public Verb {
                         (inputs.size() == 1 ? " input" : " inputs") + "\n";
             }
         }
-        return emit("evaluate", output_, path_, text, out, err);
+        return writeResultFor("evaluate", output_, text, {path_}, out, err);
     }
 
   private:
+    CLI::App& command_;
     std::string path_;
     ProgramPickOptions pick_;
     std::string inputs_;
     std::string outputs_;
-    std::string format_ = "table";
+    std::string format_;
     std::string output_;
 };
 
@@ -190,7 +182,7 @@ std::string removedText(const Simplification& s) {
 
 class SimplifyVerb final : public Verb {
   public:
-    explicit SimplifyVerb(CLI::App& command) {
+    explicit SimplifyVerb(CLI::App& command) : command_(command) {
         command
             .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
             ->required();
@@ -199,10 +191,13 @@ class SimplifyVerb final : public Verb {
             .add_option("--inputs", inputs_,
                         "Also keep the results the same on these inputs, such as 1..50")
             ->type_name("LIST");
-        addOutputOption(command, output_);
+        addOutputOption(command, output_,
+                        "Write to FILE instead of standard output (- is standard output)");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
+        if (auto problem = emptyPathProblem(command_, "--output", output_))
+            return verbFailure(err, "simplify", *problem, 2);
         PickedProgram picked;
         if (!pickProgramFor("simplify", path_, pick_, picked, err)) return 2;
         std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;
@@ -214,7 +209,8 @@ class SimplifyVerb final : public Verb {
                 checks.push_back(static_cast<float>(value));
         }
         const Simplification s = simplifyProgram(picked.instructions, picked.stepLimit, checks);
-        const int status = emit("simplify", output_, path_, listingOf(s.instructions), out, err);
+        const int status =
+            writeResultFor("simplify", output_, listingOf(s.instructions), {path_}, out, err);
         if (status != 0) return status;
 
         std::string account = std::to_string(s.original) + " instructions, " +
@@ -239,6 +235,7 @@ class SimplifyVerb final : public Verb {
     }
 
   private:
+    CLI::App& command_;
     std::string path_;
     ProgramPickOptions pick_;
     std::string inputs_;
@@ -305,7 +302,7 @@ int exportProgramSource(const std::string& path, const ProgramPickOptions& optio
     if (!pickProgramFor("export", path, options, picked, err)) return 2;
     const std::string text = exportProgram(
         picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
-    return emit("export", output, path, text, out, err);
+    return writeResultFor("export", output, text, {path}, out, err);
 }
 
 std::unique_ptr<Verb> makeEvaluateVerb(CLI::App& command) {
