@@ -1,0 +1,53 @@
+// Any bytes as a sweep's files: up to the first line feed the settings record
+// beside the results, the rest the results. The reader never crashes or
+// throws, refuses with one line, and what it accepts holds together: whole
+// seeds once each, all their stages in order, within the file's length.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "sweep/sweep_file.hpp"
+#include "sweep/sweep_record.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string results =
+        "/tmp/tolvane-sweep-fuzz-" + std::to_string(::getpid()) + ".jsonl";
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = bytes.find('\n');
+    write(tolvane::sweepSettingsPath(results), bytes.substr(0, end));
+    write(results, end == std::string::npos ? std::string() : bytes.substr(end + 1));
+
+    tolvane::SweepFile file;
+    std::string error;
+    if (!tolvane::readSweepFile(results, file, error)) {
+        require(!error.empty() && error.find('\n') == std::string::npos);
+        return 0;
+    }
+    require(file.wholeLength <= file.size);
+    std::set<std::uint32_t> seen;
+    for (const tolvane::SeedResult& seed : file.seeds) {
+        require(seen.insert(seed.seed).second);
+        require(seed.stages.size() == file.best.size());
+        for (std::size_t i = 0; i < seed.stages.size(); ++i)
+            require(seed.stages[i].stageSize == static_cast<int>(i + 1) * 5);
+    }
+    (void)tolvane::sweepHeader(file);
+    return 0;
+}
