@@ -24,7 +24,7 @@ import tempfile
 from . import _core
 
 __version__ = _core.version
-__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "evaluate", "frame", "Run", "Audit"]
+__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame", "Run", "Audit"]
 
 # Columns that hold whole numbers in every record that has them.
 _INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
@@ -183,8 +183,7 @@ def read_sweep(path):
     """The stage records of a sweep's results file (its whole seeds; a seed
     cut off at the end by a kill is left out). A file that is no sweep's
     results raises ValueError."""
-    path = os.fspath(path)
-    open(path, "rb").close()  # OSError when it cannot be read
+    (path,) = _readable([path])
     length = _core.sweep_file_length(path)
     return [r for r in _read_lines(path, 0, length) if _kind(r) == "stage"]
 
@@ -193,8 +192,7 @@ def read_report(path):
     """One record per entry of a report (``tolvane export --format jsonl``):
     its run, stage, attempt, score, instructions and listing. A file that is
     no report raises ValueError."""
-    path = os.fspath(path)
-    open(path, "rb").close()  # OSError when it cannot be read
+    (path,) = _readable([path])
     _, output, _ = _verb(["export", path, "--format", "jsonl"])
     return _json_lines(output)
 
@@ -216,24 +214,30 @@ class Audit:
         return f"Audit(ok={self.ok}, findings={len(self.findings)})"
 
 
-def audit(*paths):
-    """Re-scores every entry of the reports and checks that they hold
-    together. A file that is no report raises ValueError."""
+def _readable(paths):
     paths = [os.fspath(path) for path in paths]
     for path in paths:
-        open(path, "rb").close()
+        open(path, "rb").close()  # OSError when it cannot be read
+    return paths
+
+
+def audit(*paths):
+    """Re-scores every entry of the reports and checks that they hold
+    together, as ``tolvane audit`` does: its ``finding`` records and its
+    text. A file that is no report raises ValueError."""
+    paths = _readable(paths)
     status, output, _ = _verb(["audit", *paths], failures=(2,))
-    text = output.decode("utf-8")
-    findings = []
-    for line in text.splitlines()[:-1]:
-        for path in paths:
-            prefix = path + ":"
-            rest = line[len(prefix):]
-            number, _, message = rest.partition(": ")
-            if line.startswith(prefix) and number.isdigit():
-                findings.append({"report": path, "line": int(number), "message": message})
-                break
-    return Audit(status == 0, findings, text)
+    _, findings, _ = _verb(["audit", *paths, "--format", "jsonl"], failures=(2,))
+    return Audit(status == 0, _json_lines(findings), output.decode("utf-8"))
+
+
+def summary(*paths, run=None):
+    """One ``run_stage`` record per stage of each run of the reports (or of
+    run ``run`` only), as ``tolvane summary --format jsonl`` gives them: the
+    stage's entries and its best's score, attempt and instruction count."""
+    paths = _readable(paths)
+    _, output, _ = _verb(["summary", *paths, "--format", "jsonl", *_words({"run": run})])
+    return _json_lines(output)
 
 
 def evaluate(program, **options):
@@ -245,8 +249,7 @@ def evaluate(program, **options):
     ``inputs`` and ``outputs`` are lists of numbers or texts such as
     ``"1..50"`` (the run's series by default); ``step_limit`` replaces the
     program's own."""
-    program = os.fspath(program)
-    open(program, "rb").close()  # OSError when it cannot be read
+    (program,) = _readable([program])
     _, output, _ = _verb(["evaluate", program, "--format", "jsonl", *_words(options)])
     return _json_lines(output)
 

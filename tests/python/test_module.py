@@ -190,7 +190,7 @@ def test_files_that_cannot_be_read_or_written_raise_os_error(tmp_path):
         tolvane.run(seed=1, report=unwritable)
     done = tolvane_cli("--seed", "1", "--report", unwritable)
     assert done.returncode == 1 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
-    for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit, tolvane.evaluate]:
+    for call in [tolvane.read_report, tolvane.read_sweep, tolvane.audit, tolvane.summary, tolvane.evaluate]:
         with pytest.raises(OSError):
             call(tmp_path / "missing.txt")
     with pytest.raises(OSError):
@@ -223,6 +223,20 @@ def test_audit_finds_a_changed_score(tmp_path):
     assert not found.ok and run.improvements
     assert [f["line"] for f in found.findings] == [entry["line"] + 1]
     assert found.text == tolvane_cli("audit", report).stdout.decode()
+    assert found.findings == json_lines_of(tolvane_cli("audit", report, "--format", "jsonl").stdout)
+
+
+def json_lines_of(data):
+    return [json.loads(line) for line in data.splitlines()]
+
+
+def test_summary_gives_a_record_per_stage_of_each_run(tmp_path):
+    report = tmp_path / "r.txt"
+    first = tolvane.run(seed=3, attempts=2000, stages=2, report=report)
+    tolvane.run(seed=4, attempts=2000, stages=3, report=report)
+    stages = tolvane.summary(report)
+    assert [(s["run"], s["stage"]) for s in stages] == [(1, 5), (1, 10), (2, 5), (2, 10), (2, 15)]
+    assert [s["score"] for s in tolvane.summary(report, run=1)] == [s["score"] for s in first.stages]
 
 
 def test_evaluate_runs_a_found_program_as_the_verb_does(tmp_path):
