@@ -256,8 +256,8 @@ Simplification simplifyProgram(const std::vector<Instruction>& instructions, int
     result.original = static_cast<int>(instructions.size());
     Checker checker(instructions, stepLimit, checkInputs);
     std::vector<Instruction> current = instructions;
-    // Removals refused once stay refused: the same instruction of the same
-    // program would be refused again. Kept as the rounds renumber.
+    // A removal refused once is not tried again in later rounds, which keeps
+    // the rounds few: the instruction stays. Renumbered with the program.
     std::vector<bool> refusedHere;
     for (;;) {
         Program& program = checker.load(current);
