@@ -137,8 +137,8 @@ TEST(StudyCliTest, SweepsOfOtherBudgetsCombineEachReadAtTheBudgetsItHolds) {
     // A seed seen twice is refused, whatever the budgets.
     const Shell twice = shell(folder, TOLVANE + " sweep-summary a.jsonl c.jsonl");
     EXPECT_EQ(twice.status, 2);
-    EXPECT_NE(twice.err.find("seed 5 is in 'a.jsonl' and in 'c.jsonl'"), std::string::npos)
-        << twice.err;
+    // Which of seeds 5 to 9 is named first depends on the order they finished in.
+    EXPECT_NE(twice.err.find(" is in 'a.jsonl' and in 'c.jsonl'"), std::string::npos) << twice.err;
 }
 
 // The held-out score of a listing by the plain interpreter, summed as the
@@ -293,6 +293,16 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
         const Shell renders = shell(folder, "xmllint --noout " + picture + ".svg && rsvg-convert " +
                                                 picture + ".svg -o " + picture + ".png");
         EXPECT_EQ(renders.status, 0) << picture << ": " << renders.err;
+    }
+
+    // The same pictures one at a time, as plot draws them.
+    for (const char* chart : {"runtime", "success", "budget"}) {
+        const std::string name = std::string(chart) + ".svg";
+        const Shell drawn =
+            shell(folder, TOLVANE + " plot --sweep r.jsonl --chart " + chart +
+                              " --budget 200,2000 -o " + name + " && xmllint --noout " + name +
+                              " && rsvg-convert " + name + " -o " + chart + ".png");
+        EXPECT_EQ(drawn.status, 0) << chart << ": " << drawn.err;
     }
 
     // A real browser shows it: tables and pictures on the screenshot. As

@@ -9,8 +9,10 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "cli/study_options.hpp"
 #include "model/experiment.hpp"
 #include "results/svg_chart.hpp"
+#include "sweep/study_charts.hpp"
 #include "sweep/sweep_plot.hpp"
 
 namespace tolvane {
@@ -105,6 +107,14 @@ class PlotVerb final : public Verb {
                          "Plot the results files of a sweep (such as its shards): per stage size "
                          "the median, quartiles and minimum of the seeds' best scores, and the "
                          "share of exact programs");
+        command
+            .add_option("--chart", chart_,
+                        "With --sweep: spread (the default; best scores and exact share by size), "
+                        "runtime (fraction of seeds at the target by attempt), success (success "
+                        "rate by size with 95% intervals, per budget) or budget (best score by "
+                        "budget)")
+            ->check(CLI::IsMember({"spread", "runtime", "success", "budget"}));
+        addQuestionOptions(command, question_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -112,6 +122,10 @@ class PlotVerb final : public Verb {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "plot", *problem, 2);
         if (sweep_) return plotSweep(out, err);
+        if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty() ||
+            !question_.holdoutInputs.empty() || !question_.holdoutOutputs.empty())
+            return verbFailure(err, "plot",
+                               "--chart, --target, --budget and --holdout-* are for --sweep", 2);
         std::vector<int> sizes;
         if (!stagesText_.empty()) {
             std::vector<std::int64_t> list;
@@ -151,17 +165,30 @@ class PlotVerb final : public Verb {
     }
 
   private:
-    int plotSweep(std::FILE* out, std::FILE* err) const {
+    int plotSweep(std::FILE* out, std::FILE* err) {
         if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
         if (!stagesText_.empty())
             return verbFailure(err, "plot", "--stage: a sweep's plot shows every stage", 2);
-        SweepSummary summary;
         std::string error;
-        if (!summarizeSweepFiles(paths_, {}, summary, error, err))
+        if (!readQuestion(question_, error)) return verbFailure(err, "plot", error, 2);
+        if (question_.question.holdout)
+            return verbFailure(err, "plot",
+                               "--holdout-inputs: sweep-summary and sweep-report "
+                               "count held-out successes; plot draws none",
+                               2);
+        SweepSummary summary;
+        std::vector<SweepFile> files;
+        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err, &files))
             return verbFailure(err, "plot", error, 2);
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
-        return writeResultFor("plot", output_, sweepChart(summary, source), paths_, out, err);
+        // One target: the first given (default 0).
+        const double target = summary.targets.front();
+        const std::string svg = chart_ == "runtime"   ? runTimeChart(files, summary, target, source)
+                                : chart_ == "success" ? successChart(summary, target, source)
+                                : chart_ == "budget"  ? budgetChart(files, summary, source)
+                                                      : sweepChart(summary, source);
+        return writeResultFor("plot", output_, svg, paths_, out, err);
     }
 
     CLI::App& command_;
@@ -170,6 +197,8 @@ class PlotVerb final : public Verb {
     std::string output_;
     std::string runText_;
     std::string stagesText_;
+    std::string chart_ = "spread";
+    QuestionOptions question_;
     int run_ = 0; // 0: every run (summary) or the last (plot)
 };
 

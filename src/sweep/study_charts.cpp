@@ -62,8 +62,6 @@ std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary
     layout.xLabel = "attempt t (log scale)";
     layout.yLabel = "fraction of seeds at the target";
     layout.logX = true;
-    layout.yLow = 0.0;
-    layout.yHigh = 1.0;
     std::vector<ChartSeries> series;
     const std::size_t stages = summary.best.size();
     for (std::size_t i = 0; i < stages; ++i) {
@@ -94,6 +92,17 @@ std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary
                         static_cast<double>(std::max<std::uint64_t>(seeds, 1)));
         series.push_back(std::move(line));
     }
+    // From 0 to a round fraction above the highest, so that rare successes show.
+    double highest = 0.0;
+    for (const ChartSeries& line : series)
+        highest = std::max(highest, line.points.back().second);
+    layout.yLow = 0.0;
+    layout.yHigh = 1.0;
+    for (const double top : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5})
+        if (highest * 1.1 <= top) {
+            layout.yHigh = top;
+            break;
+        }
     return renderLineChart(layout, series);
 }
 
@@ -140,11 +149,11 @@ std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary&
     const std::vector<std::int64_t> grid = budgetGrid(largestBudget(summary));
     ChartLayout layout;
     layout.title = "Best score by budget: median of the seeds, quartiles shaded";
-    layout.subtitle = studySubtitle(summary, source);
+    layout.subtitle = studySubtitle(summary, source) +
+                      "; from the budget where three in four seeds have a scored program";
     layout.xLabel = "budget (attempts per stage, log scale)";
-    layout.yLabel = "best score (log scale)";
+    layout.yLabel = "best score";
     layout.logX = true;
-    layout.logY = true;
     std::vector<ChartSeries> series;
     std::vector<double> scores;
     for (std::size_t i = 0; i < summary.best.size(); ++i) {
@@ -160,11 +169,25 @@ std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary&
             }
             if (scores.empty()) continue;
             std::sort(scores.begin(), scores.end());
+            // Drawn from where three in four seeds have improved on the
+            // stage's unscored first program (which stands at 999999).
+            if (quantile(scores, 0.75) >= INITIAL_BEST_SCORE) continue;
             line.points.emplace_back(static_cast<double>(budget), quantile(scores, 0.5));
             line.band.emplace_back(quantile(scores, 0.25), quantile(scores, 0.75));
         }
         series.push_back(std::move(line));
     }
+    // The medians set the scale; the few high upper quartiles of the first
+    // attempts run into its top.
+    double highest = 0.0;
+    for (const ChartSeries& line : series)
+        for (const auto& [budget, median] : line.points)
+            highest = std::max(highest, median);
+    layout.yLow = 0.0;
+    layout.yHigh = highest > 0.0 ? std::ceil(highest * 1.2 / 10.0) * 10.0 : 1.0;
+    for (ChartSeries& line : series)
+        for (auto& [low, high] : line.band)
+            high = std::min(high, layout.yHigh);
     return renderLineChart(layout, series);
 }
 
