@@ -333,6 +333,53 @@ TEST_F(ProgramVerbs, ExportedMainsPrintEvaluatesTable) {
     }
 }
 
+// Listings at the edges of what the exported code has to handle: every
+// instruction always failing, jumps past the end and below 1, an expression
+// beyond the compiled record's capacity, groups of one operand, X never read.
+TEST_F(ProgramVerbs, EdgeListingsExportAsEvaluateRunsThem) {
+    const std::string head = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n";
+    const std::string tail = "return Y;\n}\n";
+    std::string longSum = "X";
+    for (int i = 0; i < 70; ++i)
+        longSum += "+1";
+    const std::vector<std::string> bodies = {
+        "1: Y = 1/(2-2);\n",
+        "1: W = 5/(3-3);\n2: if( W = 1 ) goto 1;\n",
+        "1: Y = X*2;\n2: if( Y > 10 ) goto 9;\n3: Y = Y-1;\n",
+        "1: Y = ((((X))));\n2: Z = (((7)))*Y;\n3: if( Z < 50 ) goto 2;\n",
+        "1: Y = " + longSum + ";\n",
+        "1: Y = 0;\n",
+        "1: Z = 9*9*9;\n2: Y = Z/(Z-729);\n",
+        "1: X = X*X;\n2: if( X < 99999 ) goto 1;\n3: Y = X/3;\n",
+    };
+    tolvane_test::Launch launch;
+    launch.workDir = folder_->path();
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        writeFile(*folder_ / "edge.txt", head + bodies[i] + tail);
+        const Outcome expected =
+            tolvane({"evaluate", "edge.txt", "--inputs=-3..3,1000", "--format", "csv"});
+        ASSERT_EQ(expected.status, 0) << bodies[i] << expected.err;
+        ASSERT_EQ(tolvane({"export", "edge.txt", "--format", "c", "--main", "-o", "edge.c"}).status,
+                  0);
+        ASSERT_EQ(
+            tolvane({"export", "edge.txt", "--format", "python", "--main", "-o", "edge.py"}).status,
+            0);
+        const Outcome compiled =
+            CapturedChild({"/usr/bin/gcc", "-std=c99", "-Wall", "-Wextra", "-Werror",
+                           "-ffp-contract=off", "-o", "edge", "edge.c"},
+                          launch)
+                .wait();
+        ASSERT_EQ(compiled.status, 0) << bodies[i] << compiled.err;
+        const std::vector<std::string> inputs = {"-3", "-2", "-1", "0", "1", "2", "3", "1000"};
+        std::vector<std::string> command = {folder_->file("edge")};
+        command.insert(command.end(), inputs.begin(), inputs.end());
+        EXPECT_EQ(CapturedChild(command, launch).wait().out, expected.out) << bodies[i];
+        command = {"/usr/bin/python3", "edge.py"};
+        command.insert(command.end(), inputs.begin(), inputs.end());
+        EXPECT_EQ(CapturedChild(command, launch).wait().out, expected.out) << bodies[i];
+    }
+}
+
 // With --name, programs of several stages link into one C program, and load
 // side by side in Python.
 TEST_F(ProgramVerbs, NamedExportsLiveSideBySide) {
