@@ -147,14 +147,20 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
         const ExpressionCode::Value value = code.valueAt(x, 0.0f);
         return {value.value, value.failed};
     }
-    // Too large for straight-line code: the full compiled record, built anew
-    // each time, as rare as such texts are.
-    if (!fallback_) fallback_ = std::make_unique<CompiledExpression>();
-    char text[EXPRESSION_TEXT_SIZE];
-    copyExpressionText(text, generator_.expressionText(state));
-    fallback_->compile(text, 0.0f, 0.0f);
-    const float value = fallback_->evaluate(x, 0.0f);
-    return {value, fallback_->error != 0};
+    // Too large for straight-line code: the full compiled record, kept for
+    // the slot of this program while its text stays the same.
+    if (!compiledTexts_) compiledTexts_ = std::make_unique<CompiledText[]>(COMPILED_TEXTS);
+    CompiledText& compiled =
+        compiledTexts_[(&candidate == restart_.get() ? 0 : PROGRAM_CAPACITY + 1) + k];
+    if (!compiled.made || compiled.state != state) {
+        char text[EXPRESSION_TEXT_SIZE];
+        copyExpressionText(text, generator_.expressionText(state));
+        compiled.record.compile(text, 0.0f, 0.0f);
+        compiled.state = state;
+        compiled.made = true;
+    }
+    const float value = compiled.record.evaluate(x, 0.0f);
+    return {value, compiled.record.error != 0};
 }
 
 float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {

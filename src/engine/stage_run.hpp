@@ -188,9 +188,19 @@ class StageRun {
     std::unique_ptr<Candidate> restart_;
     std::unique_ptr<Candidate> mutation_;
     std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
-    std::unique_ptr<CompiledExpression> fallback_; // for texts beyond straight-line code
-    double errors_[TargetSeries::CAPACITY] = {};   // the terms of the program being scored
-    RunTrace bestTraces_[TargetSeries::CAPACITY];  // of the best program
+    // Texts beyond straight-line code, compiled in full: one record per slot
+    // of each program, made when first needed, each kept with the state at
+    // which its text's draws begin, so that it is compiled again only for
+    // another text. A text follows from that state alone.
+    struct CompiledText {
+        std::uint32_t state = 0;
+        bool made = false;
+        CompiledExpression record;
+    };
+    static constexpr int COMPILED_TEXTS = 2 * (PROGRAM_CAPACITY + 1);
+    std::unique_ptr<CompiledText[]> compiledTexts_;
+    double errors_[TargetSeries::CAPACITY] = {};  // the terms of the program being scored
+    RunTrace bestTraces_[TargetSeries::CAPACITY]; // of the best program
     double bestErrors_[TargetSeries::CAPACITY] = {};
     // Per slot, the double sum of the best's terms whose runs never reach it.
     double unreachedErrors_[PROGRAM_CAPACITY + 1] = {};
