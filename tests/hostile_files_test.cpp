@@ -331,4 +331,32 @@ TEST(HostileFiles, ASweepWaitingForTheLockStopsOnASignal) {
     }
 }
 
+// Reading verbs given a FIFO that no process writes: refused at once as an
+// empty file, never blocked in the open.
+TEST(HostileFiles, AReadingVerbGivenAFifoWithoutAWriterDoesNotBlock) {
+    TempFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"summary", fifo}, {"audit", fifo}, {"sweep-summary", fifo}}) {
+        SCOPED_TRACE(arguments[0]);
+        const std::string err = folder.file(arguments[0] + ".err");
+        const pid_t pid = startTolvane(arguments, err);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ended != pid) {
+            ::kill(pid, SIGKILL);
+            (void)::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "blocked on the FIFO";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << readFile(err);
+        EXPECT_EQ(splitLines(readFile(err)).size(), 1u) << readFile(err);
+    }
+}
+
 } // namespace

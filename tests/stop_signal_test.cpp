@@ -34,9 +34,12 @@ struct StopLine {
 // Reads the one stop line; fails the test when stderr holds anything else.
 StopLine readStopLine(const std::string& err) {
     static const std::regex line("tolvane: stopped by (SIG[A-Z]+) at stage ([0-9]+), "
-                                 "(before its first attempt|attempt ([0-9]+) of [0-9]+)"
+                                 "(before its first attempt|attempt ([0-9]+) of [0-9]+|after its "
+                                 "last attempt \\(([0-9]+) of [0-9]+\\), before the stage was "
+                                 "written)"
                                  "(; stages? ([0-9, and]+) had finished but could not be "
-                                 "written, as stage [0-9]+ before (it|them) had not)?\n");
+                                 "written, as stage [0-9]+ before (it|them) was not written in "
+                                 "full)?\n");
     std::smatch match;
     StopLine stop;
     if (!std::regex_match(err, match, line)) {
@@ -45,8 +48,10 @@ StopLine readStopLine(const std::string& err) {
     }
     stop.signal = match[1];
     stop.stage = std::stoi(match[2]);
-    stop.attempt = match[4].matched ? std::stoi(match[4]) : 0;
-    stop.heldBack = match[6];
+    stop.attempt = match[4].matched   ? std::stoi(match[4])
+                   : match[5].matched ? std::stoi(match[5])
+                                      : 0;
+    stop.heldBack = match[7];
     return stop;
 }
 
@@ -242,19 +247,25 @@ TEST(StopSignal, DescribeStopNamesTheStageAttemptAndHeldBackStages) {
     };
     const Case cases[] = {
         {SIGINT, 15, 4242, {}, "stopped by SIGINT at stage 15, attempt 4242 of 100000"},
-        {SIGHUP, 10, 100000, {}, "stopped by SIGHUP at stage 10, attempt 100000 of 100000"},
+        {SIGHUP,
+         10,
+         100000,
+         {},
+         "stopped by SIGHUP at stage 10, after its last attempt (100000 of 100000), before the "
+         "stage "
+         "was written"},
         {SIGTERM,
          5,
          7,
          {60},
          "stopped by SIGTERM at stage 5, attempt 7 of 100000; stage 60 had finished but could "
-         "not be written, as stage 5 before it had not"},
+         "not be written, as stage 5 before it was not written in full"},
         {SIGTERM,
          20,
          0,
          {30, 55, 60},
          "stopped by SIGTERM at stage 20, before its first attempt; stages 30, 55 and 60 had "
-         "finished but could not be written, as stage 20 before them had not"},
+         "finished but could not be written, as stage 20 before them was not written in full"},
     };
     for (const Case& c : cases) {
         tolvane::ExperimentResult result;

@@ -230,15 +230,20 @@ std::string describeStop(const ExperimentResult& result, const ExperimentSetting
     };
     std::string line = "stopped by " + signalName(result.stopSignal) + " at stage " +
                        std::to_string(result.stoppedStage) + ", ";
-    line += result.stoppedAttempt == 0 ? std::string("before its first attempt")
-                                       : "attempt " + std::to_string(result.stoppedAttempt) +
-                                             " of " + std::to_string(settings.attemptsPerStage);
+    const std::string attempts =
+        std::to_string(result.stoppedAttempt) + " of " + std::to_string(settings.attemptsPerStage);
+    if (result.stoppedAttempt == 0)
+        line += "before its first attempt";
+    else if (result.stoppedAttempt >= settings.attemptsPerStage)
+        line += "after its last attempt (" + attempts + "), before the stage was written";
+    else
+        line += "attempt " + attempts;
     if (!result.heldBackStages.empty()) {
         const bool one = result.heldBackStages.size() == 1;
         line += "; stage" + std::string(one ? " " : "s ") + sizes(result.heldBackStages) +
                 " had finished but could not be written, as stage " +
                 std::to_string(result.stoppedStage) + " before " + (one ? "it" : "them") +
-                " had not";
+                " was not written in full";
     }
     return line;
 }

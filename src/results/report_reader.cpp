@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "experiment/report_text.hpp"
+#include "io/read_file.hpp"
 #include "results/listing_reader.hpp"
 
 namespace tolvane {
@@ -420,14 +421,10 @@ ReportReading readReportFile(const std::string& path) {
         reading.error = ReportReadError{0, "is a directory, not a report"};
         return reading;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reading.error = ReportReadError{0, std::strerror(errno)};
-        return reading;
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        reading.error = ReportReadError{0, "cannot be read"};
+    std::string bytes;
+    std::string error;
+    if (!readWholeFile(path, bytes, error)) {
+        reading.error = ReportReadError{0, error};
         return reading;
     }
     return readReport(bytes);

@@ -176,6 +176,8 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return fail(0, "is a folder, not a results file");
+    // A FIFO or device would block the reader or never end.
+    if (!S_ISREG(status.st_mode)) return fail(0, "is not a regular file, not a results file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(0, std::strerror(errno));
 
