@@ -134,6 +134,23 @@ TEST(StudyCliTest, SweepsOfOtherBudgetsCombineEachReadAtTheBudgetsItHolds) {
     ASSERT_EQ(runAtThousand.status, 0) << runAtThousand.err;
     EXPECT_EQ(withoutBest(atThousand.out), withoutBest(runAtThousand.out));
 
+    // JSON Lines hold the same figures; an infinite running time as "inf".
+    const Shell lines =
+        shell(folder, TOLVANE + " sweep-summary a.jsonl b.jsonl --format jsonl --budget 1,1000");
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    std::istringstream records(lines.out);
+    int seen = 0;
+    int infinite = 0;
+    for (std::string line; std::getline(records, line); ++seen) {
+        const auto record = nlohmann::json::parse(line);
+        EXPECT_EQ(record["record"], "stage_spread");
+        const auto& ert = record["expected_running_time"];
+        EXPECT_TRUE(ert.is_number() ? record["successes"] > 0 : ert == "inf") << line;
+        infinite += ert == "inf" ? 1 : 0;
+    }
+    EXPECT_EQ(seen, 4);
+    EXPECT_GT(infinite, 0); // no seed is exact after its first attempt
+
     // A seed seen twice is refused, whatever the budgets.
     const Shell twice = shell(folder, TOLVANE + " sweep-summary a.jsonl c.jsonl");
     EXPECT_EQ(twice.status, 2);

@@ -608,6 +608,7 @@ const std::set<std::string> WHOLE_COLUMNS = {"stage",
                                              "success_seeds",
                                              "best_seed",
                                              "effort_attempt",
+                                             "effort_runs",
                                              "holdout_checked",
                                              "holdout_successes",
                                              "best_effective_instruction_count"};
@@ -632,7 +633,8 @@ std::string summaryJsonl(const SweepSummary& summary) {
             } else if (WHOLE_COLUMNS.count(name) > 0 &&
                        std::from_chars(value.data(), end, whole).ptr == end) {
                 json[name] = whole;
-            } else if (std::from_chars(value.data(), end, number).ptr == end) {
+            } else if (std::from_chars(value.data(), end, number).ptr == end &&
+                       std::isfinite(number)) {
                 json[name] = number;
             } else {
                 json[name] = value;
