@@ -146,7 +146,7 @@ class EvaluateVerb final : public Verb {
             text += alignedTable(rows);
             if (scored) {
                 char six[64];
-                std::snprintf(six, sizeof six, "%f", static_cast<double>(score));
+                (void)std::snprintf(six, sizeof six, "%f", static_cast<double>(score));
                 text += "Score: " + std::string(six) + " over " + std::to_string(inputs.size()) +
                         (inputs.size() == 1 ? " input" : " inputs") + "\n";
             }
@@ -229,8 +229,8 @@ class SimplifyVerb final : public Verb {
             checked += " and --inputs " + inputs_ + " (" +
                        std::to_string(checks.size() - seriesCount) + ")";
         checked += ", step limit " + std::to_string(picked.stepLimit);
-        std::fprintf(err, "tolvane: simplify: %s\ntolvane: simplify: %s\n", account.c_str(),
-                     checked.c_str());
+        (void)std::fprintf(err, "tolvane: simplify: %s\ntolvane: simplify: %s\n", account.c_str(),
+                           checked.c_str());
         return 0;
     }
 

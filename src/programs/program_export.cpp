@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "io/printable.hpp"
 #include "program/interpreter.hpp"
@@ -18,17 +20,25 @@ namespace {
 
 using Source = CompiledExpression::Source;
 
+// The pieces one after the other, in one string.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces)
+        text += piece;
+    return text;
+}
+
 // How the two languages write the same operations.
 struct Dialect {
     bool c = true;
     std::string number(float value) const {
         char text[64];
         if (std::floor(value) == value && std::fabs(value) < 16777216.0f)
-            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+            (void)std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
         else if (c)
-            std::snprintf(text, sizeof text, "%a", static_cast<double>(value)); // exact
+            (void)std::snprintf(text, sizeof text, "%a", static_cast<double>(value)); // exact
         else
-            std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value)); // exact
+            (void)std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value)); // exact
         return std::string(text) + (c ? "f" : "");
     }
     std::string group(int g) const {
@@ -67,7 +77,7 @@ Expression planOf(const CompiledExpression& compiled, char inputVariable, const 
         plan.alwaysFails = true;
         return plan;
     }
-    const int last = compiled.lastGroup;
+    const int last = static_cast<std::uint8_t>(compiled.lastGroup); // 0 to 26
     plan.groups.resize(static_cast<std::size_t>(last) + 1);
     // A group of one operand, such as the inner ones of ((x+1)), has that
     // operand's value: it is written in its place, with the group it names.
@@ -148,8 +158,8 @@ std::string termText(const Term& term, const Dialect& d) {
     for (const Factor& factor : term.factors) {
         std::string quotient = factor.dividend;
         for (const std::string& divisor : factor.divisors)
-            quotient = d.rounded(quotient + " / " + divisor);
-        product = product.empty() ? quotient : d.rounded(product + " * " + quotient);
+            quotient = d.rounded(joined({quotient, " / ", divisor}));
+        product = product.empty() ? quotient : d.rounded(joined({product, " * ", quotient}));
     }
     return product;
 }
@@ -173,7 +183,7 @@ std::vector<std::string> valueLines(const Expression& plan, const Dialect& d,
         const Group& group = plan.groups[static_cast<std::size_t>(g)];
         for (const std::string& divisor : group.divisors) {
             if (d.c) {
-                lines.push_back("if (fSerVivo_zero(" + divisor + ")) " + fail);
+                lines.push_back(joined({"if (fSerVivo_zero(", divisor, ")) ", fail}));
             } else {
                 lines.push_back("if _zero(" + divisor + "):");
                 lines.push_back("    " + fail);
@@ -187,7 +197,7 @@ std::vector<std::string> valueLines(const Expression& plan, const Dialect& d,
         for (const Term& term : group.terms)
             if (term.sign != Join::Drop) kept.push_back(&term);
         if (kept.size() == 1) {
-            lines.push_back(target + " = " + termText(*kept[0], d) + end);
+            lines.push_back(joined({target, " = ", termText(*kept[0], d), end}));
             continue;
         }
         if (d.c) {
@@ -206,7 +216,7 @@ std::vector<std::string> valueLines(const Expression& plan, const Dialect& d,
                         : term->sign == Join::Add ? " + "
                                                   : " - ") +
                        termText(*term, d);
-            lines.push_back(target + " = _f32(" + sum + ")");
+            lines.push_back(joined({target, " = _f32(", sum, ")"}));
         }
     }
     return lines;
@@ -257,7 +267,7 @@ std::string commentText(const std::string& text, bool c) {
     return safe;
 }
 
-std::string comparisonOf(char comparison, bool c) {
+std::string comparisonOf(char comparison) {
     switch (comparison) {
     case '=':
         return "==";
@@ -268,7 +278,7 @@ std::string comparisonOf(char comparison, bool c) {
     case '!':
         return "!=";
     default:
-        return c ? "" : ""; // never taken, as in the interpreter
+        return ""; // never taken, as in the interpreter
     }
 }
 
@@ -306,14 +316,14 @@ std::string cProgram(const Program& program, const PickedProgram& picked, bool w
         body += "            if (fSerVivo_out_of_range(e)) { kind = FSERVIVO_RANGE; break; }\n";
         const std::string variable(1, "WXYZ"[variableIndex(instruction.variable)]);
         if (instruction.kind == 'S') {
-            body += "            " + variable + " = e;\n            pc = " + next + ";\n";
+            body += joined({"            ", variable, " = e;\n            pc = ", next, ";\n"});
         } else {
-            const std::string comparison = comparisonOf(instruction.comparison, true);
+            const std::string comparison = comparisonOf(instruction.comparison);
             if (comparison.empty())
                 body += "            pc = " + next + ";\n";
             else
-                body += "            pc = " + variable + " " + comparison + " e ? " +
-                        std::to_string(instruction.jumpTarget) + " : " + next + ";\n";
+                body += joined({"            pc = ", variable, " ", comparison, " e ? ",
+                                std::to_string(instruction.jumpTarget), " : ", next, ";\n"});
             if (!comparison.empty()) code += variable + "\n";
         }
         body += "            break;\n";
@@ -443,14 +453,14 @@ std::string pythonProgram(const Program& program, const PickedProgram& picked, b
         body += "            if _out_of_range(e):\n                return PENALTY, n, \"range\"\n";
         const std::string variable(1, "WXYZ"[variableIndex(instruction.variable)]);
         if (instruction.kind == 'S') {
-            body += "            " + variable + " = e\n            pc = " + next + "\n";
+            body += joined({"            ", variable, " = e\n            pc = ", next, "\n"});
         } else {
-            const std::string comparison = comparisonOf(instruction.comparison, false);
+            const std::string comparison = comparisonOf(instruction.comparison);
             if (comparison.empty())
                 body += "            pc = " + next + "\n";
             else
-                body += "            pc = " + std::to_string(instruction.jumpTarget) + " if " +
-                        variable + " " + comparison + " e else " + next + "\n";
+                body += joined({"            pc = ", std::to_string(instruction.jumpTarget), " if ",
+                                variable, " ", comparison, " e else ", next, "\n"});
         }
     }
     std::string text = "\"\"\"fSerVivo, a program found by tolvane.\n\n";

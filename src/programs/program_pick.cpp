@@ -298,7 +298,7 @@ bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& 
     picked.outputSeries = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
     picked.seriesRecorded = true;
     char score[32];
-    std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->score));
+    (void)std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->score));
     picked.origin = "sweep results " + path + ", seed " + std::to_string(seed->seed) + ", stage " +
                     std::to_string(stage->stageSize) + ", attempt " +
                     std::to_string(stage->attempt) + ", score " + score;

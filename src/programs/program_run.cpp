@@ -70,11 +70,11 @@ std::string floatText(float value) {
     // Whole numbers in full, without an exponent ("10", not "1e+01").
     if (value > -1e15f && value < 1e15f &&
         static_cast<float>(static_cast<long long>(value)) == value) {
-        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+        (void)std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
         return text;
     }
     for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        (void)std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
         const auto back = static_cast<float>(std::strtod(text, nullptr));
         // NaN never reads back equal; 9 digits name every float.
         if (back == value || digits == 9) break;
