@@ -177,7 +177,9 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
         EXPECT_TRUE(reports[i] == reference)
             << runs[i].what << " gives another report (" << reports[i].size() << " bytes, the "
             << "reference has " << reference.size() << ")";
-    if (faketime.empty()) GTEST_SKIP() << "faketime is not installed: no frozen-clock run was made";
+    if (faketime.empty())
+        FAIL() << "faketime is not installed: no frozen-clock run was made (scripts/install-deps "
+                  "installs it)";
 }
 
 // The numbers of a progress line, in order.

@@ -55,14 +55,15 @@ bool onPath(const char* tool) {
 
 const std::string TOLVANE = quoted(TOLVANE_BINARY);
 const std::string CHECK =
-    "python3 " + quoted(std::string(TOLVANE_SOURCE_DIR) + "/tests/tools/check_results.py");
+    "/usr/bin/python3 " + quoted(std::string(TOLVANE_SOURCE_DIR) + "/tests/tools/check_results.py");
 // libfaketime goes in front of the sanitizer runtime of a debug build.
 const std::string FROZEN =
     "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
     "faketime -f '2026-12-20 12:00:00' ";
 
 TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    if (!onPath("/usr/bin/python3"))
+        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
     TempFolder folder;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("jobs ") + jobs);
@@ -86,8 +87,9 @@ TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
 }
 
 TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
-    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("python3"))
-        GTEST_SKIP() << "xmllint, rsvg-convert or python3 is not installed";
+    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("/usr/bin/python3"))
+        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps "
+                  "installs it)";
     TempFolder folder;
     const Shell plot = shell(folder, TOLVANE + " --seed 8 --jobs 6 && " + TOLVANE +
                                          " plot Simular.txt -o plot.svg && xmllint --noout "
@@ -106,7 +108,8 @@ TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
 }
 
 TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    if (!onPath("/usr/bin/python3"))
+        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
     TempFolder folder;
     // A frozen clock, the seeds taken from the log.
     if (onPath("faketime")) {
@@ -143,7 +146,8 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
 }
 
 TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
-    if (!onPath("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+    if (!onPath("script"))
+        FAIL() << "script (util-linux) is not installed (scripts/install-deps installs it)";
     TempFolder folder;
     // Stages long enough for the line to be rewritten at least once.
     const std::string run = TOLVANE + " --seed 5 --stages 2 --attempts 800000 --progress";
@@ -169,7 +173,8 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
 }
 
 TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    if (!onPath("/usr/bin/python3"))
+        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
     TempFolder folder;
     std::mt19937 random(20261220);
     for (int round = 0; round < 6; ++round) {
@@ -207,7 +212,8 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
 }
 
 TEST(ResultsProcess, AStoppedRunEndsItsLogWithTheStop) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    if (!onPath("/usr/bin/python3"))
+        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
     TempFolder folder;
     const std::string log = folder.file("stopped.jsonl");
     const pid_t child = tolvane_test::startTolvane(

@@ -80,7 +80,7 @@ std::vector<std::string> withoutBest(const std::string& csv) {
 }
 
 TEST(StudyCliTest, SummaryFiguresEqualPandasOnA200SeedSweep) {
-    if (!pandasThere()) GTEST_SKIP() << PYTHON << " has no pandas (scripts/install-deps)";
+    if (!pandasThere()) FAIL() << PYTHON << " has no pandas (scripts/install-deps installs it)";
     TempFolder folder;
     const Shell run =
         shell(folder, TOLVANE + " sweep --seeds 0-199 --attempts 3000 --jobs 4 --quiet" + EASY +

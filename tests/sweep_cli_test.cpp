@@ -286,8 +286,9 @@ bool onPath(const char* tool) {
 }
 
 TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
-    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("python3"))
-        GTEST_SKIP() << "xmllint, rsvg-convert or python3 is not installed";
+    if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("/usr/bin/python3"))
+        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps "
+                  "installs it)";
     TempFolder folder;
     for (const char* shard : {"0/2", "1/2"})
         ASSERT_TRUE(
@@ -308,7 +309,7 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
     const std::string check =
         "cd '" + folder.path().string() +
         "' && xmllint --noout plot.svg && rsvg-convert plot.svg -o plot.png && "
-        "python3 '" TOLVANE_SOURCE_DIR "/tests/tools/check_results.py' "
+        "/usr/bin/python3 '" TOLVANE_SOURCE_DIR "/tests/tools/check_results.py' "
         "png-lines plot.png '#0072B2,#D55E00,#009E73,#CC79A7' 20 760";
     EXPECT_EQ(std::system(("bash -c \"" + check + "\" >/dev/null").c_str()), 0);
 
