@@ -331,6 +331,30 @@ TEST(HostileFiles, ASweepWaitingForTheLockStopsOnASignal) {
     }
 }
 
+// An export that cannot be written whole (here past a file-size limit)
+// leaves the file it was to replace as it was, and no piece of itself.
+TEST(HostileFiles, AnExportThatFailsLeavesTheOldFileWhole) {
+    TempFolder folder;
+    ASSERT_EQ(runTolvaneIn(folder.path(), {"--seed", "2", "--attempts", "3000", "--stages", "3",
+                                           "--report", "report.txt"})
+                  .status,
+              0);
+    writeFile(folder.file("rows.csv"), "the old rows\n");
+    tolvane_test::Launch limited;
+    limited.prepare = tolvane_test::limitFileSize(1000);
+    const Outcome cut =
+        runTolvaneIn(folder.path(), {"export", "report.txt", "-o", "rows.csv"}, limited);
+    EXPECT_EQ(cut.status, 1) << cut.err;
+    EXPECT_EQ(splitLines(cut.err).size(), 1u) << cut.err;
+    EXPECT_EQ(readFile(folder.file("rows.csv")), "the old rows\n");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u); // the report and the old rows
+    EXPECT_EQ(runTolvaneIn(folder.path(), {"export", "report.txt", "-o", "rows.csv"}).status, 0);
+    EXPECT_GT(readFile(folder.file("rows.csv")).size(), 1000u);
+}
+
 // Reading verbs given a FIFO that no process writes: refused at once as an
 // empty file, never blocked in the open.
 TEST(HostileFiles, AReadingVerbGivenAFifoWithoutAWriterDoesNotBlock) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiment/run_experiment.hpp"
+#include "results/audit.hpp"
 #include "results/report_reader.hpp"
 #include "support/files.hpp"
 #include "support/report_text.hpp"
@@ -128,6 +129,44 @@ TEST(HostileReports, InterleavedRunsAreReadApartOrRefusedNeverMisread) {
         }
     }
     EXPECT_GT(refused, 150);
+}
+
+// A jump to a target that no run draws (the generator's are 0 to the count
+// less one) is named at its line, whatever the score says.
+TEST(HostileReports, AuditNamesAJumpNoRunCanWrite) {
+    const std::string report = smallReport(9, 3);
+    std::vector<std::string> lines = tolvane_test::splitLines(report);
+    const ReportReading clean = readReport(report);
+    ASSERT_FALSE(clean.error);
+    EXPECT_TRUE(auditReport(clean.report).findings.empty());
+    // An entry's jump, and the count of its program.
+    std::size_t at = 0;
+    std::size_t count = 0;
+    for (const ReportStage& stage : clean.report.runs[0].stages)
+        for (const ReportEntry& entry : stage.entries)
+            for (std::size_t k = 0; k < entry.instructions.size() && at == 0; ++k)
+                if (entry.instructions[k].kind == 'I') {
+                    at = static_cast<std::size_t>(entry.listingLine + 3) + k;
+                    count = entry.instructions.size();
+                }
+    ASSERT_NE(at, 0u);
+    for (const std::string& target : {std::to_string(count), std::string("99999")}) {
+        SCOPED_TRACE(target);
+        std::vector<std::string> changed = lines;
+        std::string& line = changed[at];
+        ASSERT_NE(line.find(" goto "), std::string::npos) << line;
+        line = line.substr(0, line.find(" goto ") + 6) + target + ";";
+        std::string bytes;
+        for (const std::string& text : changed)
+            bytes += text + "\n";
+        const ReportReading reading = readReport(bytes);
+        ASSERT_FALSE(reading.error) << reading.error->message;
+        bool named = false;
+        for (const AuditFinding& finding : auditReport(reading.report).findings)
+            named |= finding.line == static_cast<int>(at) + 1 &&
+                     finding.message.find("jumps to " + target) != std::string::npos;
+        EXPECT_TRUE(named);
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "io/read_file.hpp"
+
 namespace tolvane {
 
 std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
@@ -29,15 +31,11 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
                     err, verb, "'" + path + "' is the report being read; it is never written", 2);
         }
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return verbFailure(err, verb, "cannot write '" + path + "': " + std::strerror(errno), 1);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written)
-        return verbFailure(
-            err, verb,
-            "cannot write '" + path + "': " + std::strerror(written ? errno : writeError), 1);
+    // Written beside it and renamed over it: a write that fails (full disk,
+    // size limit) leaves the old file as it was.
+    std::string error;
+    if (!replaceFile(path, text, error))
+        return verbFailure(err, verb, "cannot write '" + path + "': " + error, 1);
     return 0;
 }
 

@@ -1,8 +1,12 @@
 #include "io/read_file.hpp"
+#include "io/system_calls.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -35,6 +39,76 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
     }
     ::close(fd);
     return true;
+}
+
+} // namespace tolvane
+
+namespace tolvane {
+
+namespace {
+
+bool writeAll(int fd, const std::string& text, std::string& error) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = io_call::write(fd, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n == 0 ? std::string("the write stopped") : std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const std::string& path, const std::string& text, std::string& error) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const int fd = io_call::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const bool ok = writeAll(fd, text, error);
+        if (::close(fd) != 0 && ok) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return ok;
+    }
+    const std::filesystem::path target(path);
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string temporary = (target.parent_path() / name).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // The new file gets the permissions a plain create would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    bool ok = writeAll(fd, text, error);
+    if (ok && io_call::fsync(fd) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && io_call::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) (void)::unlink(temporary.c_str());
+    return ok;
 }
 
 } // namespace tolvane

@@ -10,3 +10,14 @@ namespace tolvane {
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
 } // namespace tolvane
+
+namespace tolvane {
+
+// Replaces the file at `path` with `text` so that a reader finds the old file
+// or the whole new one, never a part: the text goes to a temporary file beside
+// it, is synced, and is renamed over it. A path that exists and is no regular
+// file (a FIFO, /dev/stdout) is written in place. False with the reason in
+// `error`; the old file is then untouched and no temporary file is left.
+bool replaceFile(const std::string& path, const std::string& text, std::string& error);
+
+} // namespace tolvane

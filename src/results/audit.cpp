@@ -102,6 +102,17 @@ class RunAudit {
         if (count > stage.size)
             finding(entry.listingLine, std::to_string(count) + " instructions in the stage of " +
                                            std::to_string(stage.size));
+        // What no run writes: the generator draws a jump's target from 0 to
+        // the program's count less one (0 returns).
+        for (int k = 0; k < count; ++k) {
+            const Instruction& instruction = entry.instructions[static_cast<std::size_t>(k)];
+            if (instruction.kind == 'I' &&
+                (instruction.jumpTarget < 0 || instruction.jumpTarget >= count))
+                finding(entry.listingLine + 4 + k,
+                        "instruction " + std::to_string(k + 1) + " jumps to " +
+                            std::to_string(instruction.jumpTarget) + ", outside 0 to " +
+                            std::to_string(count - 1) + ", which no run draws");
+        }
         program_.count = count;
         std::copy(entry.instructions.begin(), entry.instructions.end(),
                   program_.instructions.begin() + 1);
