@@ -1,8 +1,8 @@
 """The Python module against the executable: the same reports, records and
 messages, stops on Ctrl-C that leave whole texts, and the types of errors."""
-import _thread
 import json
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -102,12 +102,12 @@ def test_frame_without_pandas_gives_the_records(monkeypatch):
 
 def interrupt_when(condition):
     """A thread that waits, while the main thread is inside the module, until
-    `condition()` holds and then interrupts the main thread as Ctrl-C does.
+    `condition()` holds and then sends the process SIGINT, as Ctrl-C does.
     Only a module that releases the GIL lets it run."""
     def watch():
         while not condition():
             pass
-        _thread.interrupt_main()
+        os.kill(os.getpid(), signal.SIGINT)
 
     thread = threading.Thread(target=watch, daemon=True)
     thread.start()
