@@ -45,8 +45,19 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
         if (runs.size() > NAMED) sources += " and " + std::to_string(runs.size() - NAMED) + " more";
         sources += "; ";
     }
-    layout.subtitle = sources + std::to_string(first.settings.attemptsPerStage) +
-                      " attempts per stage, step limit " +
+    // Runs of other budgets overlay too: each line runs on to its own budget.
+    std::vector<std::int32_t> budgets;
+    for (const PlottedRun& plotted : runs)
+        if (std::find(budgets.begin(), budgets.end(), plotted.run->settings.attemptsPerStage) ==
+            budgets.end())
+            budgets.push_back(plotted.run->settings.attemptsPerStage);
+    std::string attempts;
+    for (std::size_t i = 0; i < budgets.size(); ++i)
+        attempts += (i == 0                    ? ""
+                     : i + 1 == budgets.size() ? " and "
+                                               : ", ") +
+                    std::to_string(budgets[i]);
+    layout.subtitle = sources + attempts + " attempts per stage, step limit " +
                       std::to_string(first.settings.stepLimit) + ", inputs " +
                       first.settings.inputSeries + " outputs " + first.settings.outputSeries;
     layout.xLabel = "attempt (log scale)";
