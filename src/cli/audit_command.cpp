@@ -26,6 +26,15 @@ class AuditVerb final : public Verb {
   public:
     explicit AuditVerb(CLI::App& command) : command_(command) {
         command.add_option("REPORT", paths_, "Reports to check")->required();
+        command.footer(
+            "What the audit can see: a listing that does not read back or list back as "
+            "printed, a score that does not re-score from its listing, an entry of the wrong "
+            "stage, attempts out of order or range, scores that do not fall, more instructions "
+            "than the stage allows, a jump to a target no run draws. What it cannot see: an "
+            "entry deleted or added whole, attempts renumbered within their order, a changed "
+            "attempts count or generation shares in the header, and edits of a program that keep "
+            "its score (dead instructions, another jump of the same effect): only running the "
+            "experiment again from its seeds shows those.");
         addFormatOption(command, format_,
                         "table (the findings and a line of totals), or csv or jsonl (one row per "
                         "finding: report, line, message)");
