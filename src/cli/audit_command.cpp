@@ -7,20 +7,11 @@
 #include "cli/options.hpp"
 #include "experiment/program_json.hpp"
 #include "results/audit.hpp"
+#include "results/text_table.hpp"
 
 namespace tolvane {
 
 namespace {
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
 
 class AuditVerb final : public Verb {
   public:

@@ -17,28 +17,6 @@ namespace tolvane {
 
 namespace {
 
-// One CSV field, quoted when it holds a comma, a quote or a line break (RFC 4180).
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-// The shortest decimal that reads back as `value`, with a decimal point.
-std::string shortest(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    std::string shown(text, end);
-    // A decimal point even for a whole score, so that a CSV reader takes the
-    // column for floats.
-    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
-    return shown;
-}
-
 // One entry with what it is read with.
 struct Row {
     const std::string& report;
@@ -84,7 +62,7 @@ std::string csvText(const std::vector<Row>& rows) {
         text += csvField(row.report) + ',' + std::to_string(row.run.number) + ',' +
                 (row.seed ? std::to_string(*row.seed) : std::string()) + ',' +
                 std::to_string(row.entry.stageSize) + ',' + std::to_string(row.entry.attempt) +
-                ',' + shortest(row.score) + ',' + row.entry.scoreText + ',' +
+                ',' + csvNumber(row.score) + ',' + row.entry.scoreText + ',' +
                 std::to_string(row.entry.instructions.size()) + ',' +
                 std::to_string(row.entry.line) + ',' + csvField(latin1ToUtf8(row.entry.listing)) +
                 "\r\n";

@@ -56,26 +56,6 @@ std::string runSummary(const ReportRun& run) {
     return text + best->listing;
 }
 
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-std::string shortest(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    std::string shown(text, end);
-    // A decimal point even for a whole score, so that a CSV reader takes the
-    // column for floats.
-    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
-    return shown;
-}
-
 // One row per stage of `run`: its best entry, the last of the stage.
 void stageRows(const std::string& path, const ReportRun& run, const AuditResult& audit,
                const std::map<int, std::uint32_t>& seeds, DataFormat format, std::string& text) {
@@ -107,7 +87,7 @@ void stageRows(const std::string& path, const ReportRun& run, const AuditResult&
                 (seed != seeds.end() ? std::to_string(seed->second) : "") + ',' +
                 std::to_string(stage.size) + ',' + std::to_string(stage.entries.size()) + ',';
         if (best != nullptr)
-            text += shortest(score) + ',' + best->scoreText + ',' + std::to_string(best->attempt) +
+            text += csvNumber(score) + ',' + best->scoreText + ',' + std::to_string(best->attempt) +
                     ',' + std::to_string(best->instructions.size());
         else
             text += ",,,";

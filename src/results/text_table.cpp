@@ -1,6 +1,7 @@
 #include "results/text_table.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tolvane {
 
@@ -34,6 +35,24 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
         text += '\n';
     }
     return text;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string csvNumber(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string shown(text, end);
+    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
+    return shown;
 }
 
 } // namespace tolvane
