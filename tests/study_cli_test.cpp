@@ -282,9 +282,10 @@ const std::string CHECK_STUDY =
 
 TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) {
     if (!pandasThere() || !onPath("xmllint") || !onPath("rsvg-convert"))
-        GTEST_SKIP() << "pandas, xmllint or rsvg-convert is missing (scripts/install-deps)";
+        FAIL() << "pandas, xmllint or rsvg-convert is missing (scripts/install-deps installs them)";
     const std::string chromium = "/usr/bin/chromium";
-    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << chromium << " is missing";
+    if (::access(chromium.c_str(), X_OK) != 0)
+        FAIL() << chromium << " is missing (scripts/install-deps installs it)";
     TempFolder folder;
     const Shell made = shell(
         folder, TOLVANE + " sweep --seeds 0-39 --attempts 2000 --jobs 4 --quiet" + EASY +
@@ -337,7 +338,7 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
 
 TEST(StudyCliTest, RunPlotsHaveALogScoreAxisWithAFloorAndOverlayRuns) {
     if (!onPath("xmllint") || !onPath("rsvg-convert"))
-        GTEST_SKIP() << "xmllint or rsvg-convert is missing (scripts/install-deps)";
+        FAIL() << "xmllint or rsvg-convert is missing (scripts/install-deps installs them)";
     TempFolder folder;
     const std::string run = TOLVANE + " --attempts 3000" + EASY;
     const Shell made =
