@@ -215,8 +215,8 @@ TEST(CheckSeriesText, CapacityLimitsAreExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printableText(c.text));
-        const std::optional<std::string> problem = checkSeriesText(c.text);
-        EXPECT_EQ(!problem.has_value(), c.accepted) << problem.value_or("");
+        const std::optional<Failure> problem = checkSeriesText(c.text);
+        EXPECT_EQ(!problem.has_value(), c.accepted) << (problem ? problem->message : "");
     }
 }
 

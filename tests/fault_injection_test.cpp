@@ -77,10 +77,10 @@ RunOutcome runWithLog(const TempFolder& folder, const std::string& name) {
     options.logPath = folder.file(name + ".jsonl");
     RunOutcome outcome;
     RunLog log(options.logPath);
-    outcome.logOpened = log.open();
+    outcome.logOpened = !log.open();
     outcome.result =
         runExperiment(smallExperiment(), options, nullptr, outcome.logOpened ? &log : nullptr);
-    outcome.logFailed = log.failed();
+    outcome.logFailed = log.failure().has_value();
     outcome.report = readFile(options.reportPath);
     outcome.log = readFile(options.logPath);
     return outcome;
@@ -90,7 +90,7 @@ TEST(FaultInjection, EveryCallOfAnExperimentFailedInTurnLeavesWholeTexts) {
     TempFolder folder;
     io_faults::reset();
     const RunOutcome clean = runWithLog(folder, "clean");
-    ASSERT_TRUE(clean.result.ok && clean.logOpened && !clean.logFailed);
+    ASSERT_TRUE(!clean.result.failure && clean.logOpened && !clean.logFailed);
     long calls[static_cast<int>(SystemCall::COUNT)];
     for (int k = 0; k < static_cast<int>(SystemCall::COUNT); ++k)
         calls[k] = io_faults::count(static_cast<SystemCall>(k));
@@ -109,16 +109,16 @@ TEST(FaultInjection, EveryCallOfAnExperimentFailedInTurnLeavesWholeTexts) {
             io_faults::reset();
             // The report: whole texts, and complete unless the run said it failed.
             EXPECT_TRUE(wholeTextsOf(got.report, clean.report)) << got.report.size();
-            if (got.result.ok)
+            if (!got.result.failure)
                 EXPECT_EQ(got.report, clean.report);
             else
-                EXPECT_EQ(got.result.error.find('\n'), std::string::npos);
+                EXPECT_EQ(got.result.failure->message.find('\n'), std::string::npos);
             // The log: whole lines; a failed one said so.
             EXPECT_TRUE(wholeJsonLines(got.log));
-            if (got.logOpened && !got.logFailed && got.result.ok) {
+            if (got.logOpened && !got.logFailed && !got.result.failure) {
                 EXPECT_EQ(splitLines(got.log).size(), splitLines(clean.log).size());
             }
-            failedRuns += !got.result.ok || !got.logOpened || got.logFailed ? 1 : 0;
+            failedRuns += got.result.failure || !got.logOpened || got.logFailed ? 1 : 0;
         }
     }
     EXPECT_GT(failedRuns, 0);

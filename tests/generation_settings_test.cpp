@@ -97,13 +97,13 @@ std::string plainReport(const ExperimentSettings& settings, std::uint32_t seed,
                         const std::string& path) {
     const TargetSeries series = parseTargetSeries(settings);
     ReportFile report(path);
-    EXPECT_TRUE(report.writeReportHeader(settings) && report.writeStageSeparator());
+    EXPECT_FALSE(report.writeReportHeader(settings) || report.writeStageSeparator());
     for (int i = 0; i < settings.stages; ++i) {
         const int size = (i + 1) * STAGE_SIZE_STEP;
         for (const Entry& e : plainStage(settings, series, size, seed))
-            EXPECT_TRUE(tolvane_test::appendEntry(report, e.stageSize, e.attempt, e.score,
-                                                  e.listing.c_str()));
-        EXPECT_TRUE(report.writeStageSeparator());
+            EXPECT_FALSE(tolvane_test::appendEntry(report, e.stageSize, e.attempt, e.score,
+                                                   e.listing.c_str()));
+        EXPECT_FALSE(report.writeStageSeparator());
     }
     return tolvane_test::readFile(path);
 }
@@ -122,7 +122,7 @@ TEST(GenerationSettings, ReportsAreThePlainLoopsAndAuditExactly) {
             options.jobs = 2;
             options.reportPath = dir.file("fast.txt");
             std::filesystem::remove(options.reportPath);
-            ASSERT_TRUE(runExperiment(settings, options).ok);
+            ASSERT_FALSE(runExperiment(settings, options).failure);
             const std::string fast = tolvane_test::readFile(options.reportPath);
             const std::string plainPath = dir.file("plain.txt");
             std::filesystem::remove(plainPath);
@@ -197,7 +197,7 @@ TEST(StopAt, ARunThatReachesTheTargetIsCompleteAndItsStagesEndEarly) {
     options.jobs = 3;
     options.reportPath = dir.file("report.txt");
     const ExperimentResult result = runExperiment(settings, options);
-    ASSERT_TRUE(result.ok);
+    ASSERT_FALSE(result.failure);
     EXPECT_EQ(result.stopSignal, 0);
     ASSERT_EQ(result.stages.size(), 4u);
     for (const StageSummary& stage : result.stages) {

@@ -31,7 +31,7 @@ std::string smallReport(std::uint32_t seed, int stages) {
     RunOptions options;
     options.seed = seed;
     options.reportPath = folder.file("report.txt");
-    EXPECT_TRUE(runExperiment(settings, options).ok);
+    EXPECT_FALSE(runExperiment(settings, options).failure);
     return readFile(options.reportPath);
 }
 

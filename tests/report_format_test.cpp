@@ -7,6 +7,7 @@
 
 #include "experiment/report_text.hpp"
 #include "model/experiment.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/report_text.hpp"
 #include "support/temp_folder.hpp"
@@ -15,6 +16,7 @@ namespace tolvane {
 namespace {
 
 using tolvane_test::expectedHeader;
+using tolvane_test::failureText;
 using tolvane_test::readFile;
 using tolvane_test::SEPARATOR_LINE;
 using tolvane_test::separatorText;
@@ -169,11 +171,11 @@ class ReportFileTest : public ::testing::Test {
 // first stage leaves the whole header and the first separator.
 TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
     ReportFile report(path_);
-    ASSERT_TRUE(report.writeReportHeader(ExperimentSettings{})) << report.error();
+    ASSERT_EQ(failureText(report.writeReportHeader(ExperimentSettings{})), "");
     EXPECT_EQ(contents(), HEADER);
-    ASSERT_TRUE(report.writeStageSeparator()) << report.error();
+    ASSERT_EQ(failureText(report.writeStageSeparator()), "");
     EXPECT_EQ(contents(), HEADER + SEPARATOR);
-    ASSERT_TRUE(tolvane_test::appendEntry(report, 5, 1, 91.0f, LISTING)) << report.error();
+    ASSERT_EQ(failureText(tolvane_test::appendEntry(report, 5, 1, 91.0f, LISTING)), "");
     const std::string entryText = std::string("======= 5 Instrucciones ======= [1]\nAproximaci") +
                                   "\xF3" + "n: [91.000000]\n" + LISTING + "\n\n";
     EXPECT_EQ(contents(), HEADER + SEPARATOR + entryText);
@@ -195,18 +197,18 @@ TEST_F(ReportFileTest, EachWriteIsCompleteInTheFileAtOnce) {
 TEST_F(ReportFileTest, AppendsAfterWhatTheFileHolds) {
     tolvane_test::writeFile(path_, "earlier text without a line end");
     ReportFile report(path_);
-    ASSERT_TRUE(report.writeStageSeparator()) << report.error();
-    ASSERT_TRUE(report.writeStageSeparator()) << report.error();
+    ASSERT_EQ(failureText(report.writeStageSeparator()), "");
+    ASSERT_EQ(failureText(report.writeStageSeparator()), "");
     EXPECT_EQ(contents(), "earlier text without a line end" + SEPARATOR + SEPARATOR);
 }
 
 TEST_F(ReportFileTest, SecondRunFollowsTheClosingSeparatorOfTheFirst) {
     const auto run = [&](int attempt) {
         ReportFile report(path_);
-        ASSERT_TRUE(report.writeReportHeader(ExperimentSettings{})) << report.error();
-        ASSERT_TRUE(report.writeStageSeparator());
-        ASSERT_TRUE(tolvane_test::appendEntry(report, 5, attempt, 3.0f, LISTING));
-        ASSERT_TRUE(report.writeStageSeparator());
+        ASSERT_EQ(failureText(report.writeReportHeader(ExperimentSettings{})), "");
+        ASSERT_EQ(failureText(report.writeStageSeparator()), "");
+        ASSERT_EQ(failureText(tolvane_test::appendEntry(report, 5, attempt, 3.0f, LISTING)), "");
+        ASSERT_EQ(failureText(report.writeStageSeparator()), "");
     };
     run(1);
     const std::string first = contents();
@@ -221,8 +223,8 @@ TEST_F(ReportFileTest, SecondRunFollowsTheClosingSeparatorOfTheFirst) {
 
 TEST_F(ReportFileTest, UnwritablePathFailsWithAReason) {
     ReportFile report((dir_ / "missing" / "Simular.txt").string());
-    EXPECT_FALSE(report.writeStageSeparator());
-    EXPECT_NE(report.error().find("missing"), std::string::npos) << report.error();
+    const std::string failure = failureText(report.writeStageSeparator());
+    EXPECT_NE(failure.find("missing"), std::string::npos) << failure;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 

@@ -235,7 +235,7 @@ TEST(ReportKillTest, KillInsideAWriteLeavesTheTextWhole) {
             if (writer == 0) {
                 ::setpgid(0, 0);
                 tolvane::ReportFile report(path);
-                while (report.append(text.data(), text.size())) {
+                while (!report.append(text.data(), text.size())) {
                 }
                 ::_exit(1);
             }

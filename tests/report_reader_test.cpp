@@ -78,7 +78,7 @@ struct ManyRuns {
             options.jobs = kind.jobs;
             options.reportPath = path;
             EntryRecorder recorder;
-            EXPECT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
+            EXPECT_FALSE(runExperiment(settings, options, nullptr, &recorder).failure);
             runs.push_back(recorder.entries);
         }
     }
@@ -144,7 +144,7 @@ TEST(ReportAudit, RunsOfManySeedsReScoreExactly) {
     for (std::uint32_t seed = 1000; seed < 1040; ++seed) {
         options.seed = seed * 7919u;
         EntryRecorder recorder;
-        ASSERT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
+        ASSERT_FALSE(runExperiment(settings, options, nullptr, &recorder).failure);
         entries += static_cast<int>(recorder.entries.size());
     }
     const ReportReading reading = readReport(readFile(options.reportPath));
@@ -200,7 +200,7 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
     RunOptions options;
     options.seed = 99;
     options.reportPath = folder.file("report.txt");
-    ASSERT_TRUE(runExperiment(settings, options).ok);
+    ASSERT_FALSE(runExperiment(settings, options).failure);
     const std::vector<std::string> lines = splitLines(readFile(options.reportPath));
     // Line indexes (from 0) of the attempt lines of the first stage with four entries.
     std::vector<std::size_t> attempts;
@@ -276,7 +276,7 @@ TEST(ReportReader, AFileThatIsNoReportIsRefusedAtItsFirstForeignLine) {
     RunOptions options;
     options.seed = 7;
     options.reportPath = folder.file("report.txt");
-    ASSERT_TRUE(runExperiment(settings, options).ok);
+    ASSERT_FALSE(runExperiment(settings, options).failure);
     const std::string report = readFile(options.reportPath);
     // Where the first entry starts, after the header and its separator.
     const std::size_t firstEntry = report.find("======= 5 Instrucciones");

@@ -254,7 +254,7 @@ TEST(ReportSurroundings, WriterChildWhoseStatusIsLostIsNoFailure) {
         ::signal(SIGCHLD, SIG_IGN);
         tolvane::ReportFile report(path);
         const bool written =
-            report.append(text.data(), text.size()) && report.append(text.data(), text.size());
+            !report.append(text.data(), text.size()) && !report.append(text.data(), text.size());
         ::_exit(written ? 0 : 1);
     }
     EXPECT_TRUE(waitForChild(pid).exitedWith(0));

@@ -50,7 +50,7 @@ class Recorder final : public RunObserver {
                          std::to_string(summary.improvements));
     }
     void runEnd(const ExperimentResult& result) override {
-        events.push_back(std::string("run-end ") + (result.ok ? "complete" : "failed"));
+        events.push_back(std::string("run-end ") + (!result.failure ? "complete" : "failed"));
     }
 
     std::vector<std::string> events;
@@ -60,7 +60,7 @@ class Recorder final : public RunObserver {
 void runWith(const ExperimentSettings& settings, RunOptions options, const std::string& path,
              Recorder& recorder) {
     options.reportPath = path;
-    ASSERT_TRUE(runExperiment(settings, options, nullptr, &recorder).ok);
+    ASSERT_FALSE(runExperiment(settings, options, nullptr, &recorder).failure);
 }
 
 ExperimentSettings smallSettings() {
@@ -118,7 +118,7 @@ TEST(RunEvents, AReportThatCannotBeWrittenEndsTheRunAsFailed) {
     RunOptions options = seeded(4242);
     Recorder recorder;
     options.reportPath = folder.file("missing/report.txt");
-    EXPECT_FALSE(runExperiment(smallSettings(), options, nullptr, &recorder).ok);
+    EXPECT_TRUE(runExperiment(smallSettings(), options, nullptr, &recorder).failure);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"run-start seed", "run-end failed"}));
 }
 

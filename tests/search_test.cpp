@@ -10,6 +10,7 @@
 #include "experiment/run_experiment.hpp"
 #include "model/experiment.hpp"
 #include "program/program.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/plain_search.hpp"
 #include "support/program_builder.hpp"
@@ -269,7 +270,7 @@ std::string makeReport(std::uint32_t seed, int attempts, const TempFolder& dir,
     options.seed = seed;
     options.reportPath = dir.file("report.txt");
     const ExperimentResult result = runExperiment(settings, options);
-    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(tolvane_test::failureText(result.failure), "");
     EXPECT_EQ(result.stages.size(), static_cast<std::size_t>(stages));
     return readFile(options.reportPath);
 }

@@ -226,7 +226,7 @@ TEST(StopSignal, StopBeforeTheStartWritesNothing) {
     const std::atomic<int> flag{SIGTERM};
     const tolvane::ExperimentResult result =
         tolvane::runExperiment(settings, options, nullptr, nullptr, &flag);
-    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.failure);
     EXPECT_EQ(result.stopSignal, SIGTERM);
     EXPECT_EQ(result.stoppedStage, 5);
     EXPECT_EQ(result.stoppedAttempt, 0);

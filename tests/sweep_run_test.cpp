@@ -18,6 +18,7 @@
 
 #include "experiment/run_experiment.hpp"
 #include "study/statistics.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
@@ -80,7 +81,7 @@ std::string soloReport(const ExperimentSettings& settings, std::uint32_t seed,
     options.seed = seed;
     options.reportPath = path;
     const tolvane::ExperimentResult done = tolvane::runExperiment(settings, options);
-    EXPECT_TRUE(done.ok) << done.error;
+    EXPECT_EQ(tolvane_test::failureText(done.failure), "");
     if (result != nullptr) *result = done;
     return readFile(path);
 }

@@ -131,11 +131,11 @@ std::optional<std::string> readExperimentOptions(const CLI::App& app,
 
 std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings) {
     if (auto problem = checkSeriesText(settings.inputSeries))
-        return std::string("--inputs: " + *problem);
+        return std::string("--inputs: " + problem->message);
     if (auto problem = checkSeriesText(settings.outputSeries))
-        return std::string("--outputs: " + *problem);
+        return std::string("--outputs: " + problem->message);
     if (auto problem = checkSeriesLengths(settings.inputSeries, settings.outputSeries))
-        return std::string("--inputs and --outputs: " + *problem);
+        return std::string("--inputs and --outputs: " + problem->message);
     return std::nullopt;
 }
 

@@ -104,9 +104,9 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {
         log.emplace(options.logPath);
-        if (!log->open()) {
-            (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
-            return 1;
+        if (auto failure = log->open()) {
+            (void)std::fprintf(stderr, "tolvane: %s\n", failure->message.c_str());
+            return failure->status;
         }
     }
     // Ctrl-C, SIGTERM and SIGHUP stop the experiment between attempts, with
@@ -117,13 +117,13 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
         runExperiment(settings, options, options.progress ? stderr : nullptr, log ? &*log : nullptr,
                       &stopSignal());
     int status = 0;
-    if (!result.ok) {
-        (void)std::fprintf(stderr, "tolvane: %s\n", result.error.c_str());
-        status = 1;
+    if (result.failure) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", result.failure->message.c_str());
+        status = result.failure->status;
     }
-    if (log && log->failed()) {
-        (void)std::fprintf(stderr, "tolvane: %s\n", log->error().c_str());
-        status = 1;
+    if (log && log->failure()) {
+        (void)std::fprintf(stderr, "tolvane: %s\n", log->failure()->message.c_str());
+        status = log->failure()->status;
     }
     if (status == 0 && result.stopSignal != 0) {
         (void)std::fprintf(stderr, "tolvane: %s\n", describeStop(result, settings).c_str());

@@ -204,8 +204,8 @@ std::optional<std::string> readSeriesFile(const std::string& path, std::string& 
         ys += std::string(y) + ",";
     }
     if (rows == 0) return where + " holds no rows of x and y";
-    if (auto problem = checkSeriesText(xs)) return where + ": the inputs: " + *problem;
-    if (auto problem = checkSeriesText(ys)) return where + ": the outputs: " + *problem;
+    if (auto problem = checkSeriesText(xs)) return where + ": the inputs: " + problem->message;
+    if (auto problem = checkSeriesText(ys)) return where + ": the outputs: " + problem->message;
     inputs = xs;
     outputs = ys;
     return std::nullopt;

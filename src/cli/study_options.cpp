@@ -47,11 +47,11 @@ bool readQuestion(QuestionOptions& options, std::string& error) {
     for (const auto& [name, text] : {std::pair{"--holdout-inputs", &options.holdoutInputs},
                                      std::pair{"--holdout-outputs", &options.holdoutOutputs}})
         if (const auto problem = checkSeriesText(*text)) {
-            error = std::string(name) + ": " + *problem;
+            error = std::string(name) + ": " + problem->message;
             return false;
         }
     if (const auto problem = checkSeriesLengths(options.holdoutInputs, options.holdoutOutputs)) {
-        error = "--holdout-outputs: " + *problem;
+        error = "--holdout-outputs: " + problem->message;
         return false;
     }
     question.holdout = true;

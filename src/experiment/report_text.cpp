@@ -92,12 +92,12 @@ std::size_t formatImprovementEntry(int stageSize, int attempt, float score, cons
     return out.length();
 }
 
-bool ReportFile::writeReportHeader(const ExperimentSettings& settings) {
+std::optional<Failure> ReportFile::writeReportHeader(const ExperimentSettings& settings) {
     char text[HEADER_TEXT_SIZE];
     return append(text, formatReportHeader(settings, text, sizeof text));
 }
 
-bool ReportFile::writeStageSeparator() {
+std::optional<Failure> ReportFile::writeStageSeparator() {
     char text[128];
     return append(text, formatStageSeparator(text, sizeof text));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "io/append_file.hpp"
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -66,8 +68,8 @@ class ReportFile : public AppendFile {
   public:
     using AppendFile::AppendFile;
 
-    bool writeReportHeader(const ExperimentSettings& settings);
-    bool writeStageSeparator();
+    std::optional<Failure> writeReportHeader(const ExperimentSettings& settings);
+    std::optional<Failure> writeStageSeparator();
 };
 
 } // namespace tolvane

@@ -19,12 +19,14 @@ bool ReportWriter::halted() const {
            (stopSignal_ != nullptr && stopSignal_->load(std::memory_order_relaxed) != 0);
 }
 
-bool ReportWriter::check(bool written) {
-    if (!written && !file_->stopped()) {
+bool ReportWriter::check(std::optional<Failure> failure) {
+    if (!failure) return true;
+    if (!file_->stopped()) {
+        failure_ = std::move(failure);
         failed_.store(true);
         stop_.request_stop();
     }
-    return written;
+    return false;
 }
 
 bool ReportWriter::append(const char* text, std::size_t length) {
@@ -35,9 +37,10 @@ bool ReportWriter::writeSeparator() {
     return !file_ || check(file_->writeStageSeparator());
 }
 
-bool ReportWriter::start() {
+std::optional<Failure> ReportWriter::start() {
     std::lock_guard lock(mutex_);
-    return !file_ || (check(file_->writeReportHeader(settings_)) && writeSeparator());
+    if (file_ && check(file_->writeReportHeader(settings_))) writeSeparator();
+    return failure_;
 }
 
 void ReportWriter::stageStarting(int stageSize, std::uint32_t seed) {
@@ -105,9 +108,9 @@ void ReportWriter::finish(const StageSummary& summary) {
     }
 }
 
-std::string ReportWriter::error() const {
+std::optional<Failure> ReportWriter::failure() const {
     std::lock_guard lock(mutex_);
-    return file_ ? file_->error() : std::string();
+    return failure_;
 }
 
 std::vector<StageSummary> ReportWriter::summaries() const {

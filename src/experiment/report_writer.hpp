@@ -13,6 +13,7 @@
 #include "experiment/report_text.hpp"
 #include "experiment/run_observer.hpp"
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -48,8 +49,9 @@ class ReportWriter final : public ImprovementSink {
                  std::vector<RunObserver*> observers = {},
                  const std::atomic<int>* stopSignal = nullptr);
 
-    // Writes the header and the first separator. False when that failed.
-    bool start();
+    // Writes the header and the first separator; fails when that failed.
+    // Nothing is written, and nothing fails, once a stop has come.
+    std::optional<Failure> start();
 
     // Notes that the stage of `stageSize` starts with `seed`.
     void stageStarting(int stageSize, std::uint32_t seed);
@@ -62,9 +64,8 @@ class ReportWriter final : public ImprovementSink {
     // everything that may now follow is written.
     void finish(const StageSummary& summary);
 
-    // Whether a write failed; error() then says why.
-    bool failed() const { return failed_.load(); }
-    std::string error() const;
+    // Why a write failed; nothing while none has.
+    std::optional<Failure> failure() const;
     // Per stage, in stage order, what finish() was told.
     std::vector<StageSummary> summaries() const;
     // Where the report stops; stage 0 when it is complete.
@@ -88,8 +89,8 @@ class ReportWriter final : public ImprovementSink {
     // signal came or a write failed.
     bool halted() const;
     // Marks a write that failed: a write given up for a stop signal (while
-    // waiting for the lock) is no failure.
-    bool check(bool written);
+    // waiting for the lock) is no failure. Returns whether it was written.
+    bool check(std::optional<Failure> failure);
     // Append a text, or a separator, unless there is no file.
     bool append(const char* text, std::size_t length);
     bool writeSeparator();
@@ -107,6 +108,7 @@ class ReportWriter final : public ImprovementSink {
     std::vector<StageSummary> summaries_;
     std::size_t current_ = 0; // the stage whose entries go straight to the file
     std::atomic<bool> failed_{false};
+    std::optional<Failure> failure_; // of the write that failed
 };
 
 } // namespace tolvane

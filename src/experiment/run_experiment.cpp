@@ -179,9 +179,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
             {settings, options, seedSourceOf(options), std::chrono::system_clock::now()});
     // A stop that came before the start writes nothing at all.
     const bool stoppedEarly = stopSignal != nullptr && stopSignal->load() != 0;
-    if (!stoppedEarly && !writer.start() && writer.failed()) {
-        result.ok = false;
-        result.error = writer.error();
+    if (!stoppedEarly && (result.failure = writer.start())) {
         if (observer != nullptr) observer->runEnd(result);
         return result;
     }
@@ -203,10 +201,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
         LIVE_INTERVAL, [&] { progress.tick(); });
     lines.clear();
     result.stages = writer.summaries();
-    if (writer.failed()) {
-        result.ok = false;
-        result.error = writer.error();
-    }
+    result.failure = writer.failure();
     const int signal = stopSignal != nullptr ? stopSignal->load() : 0;
     if (signal != 0) {
         const ReportStop place = writer.stopPlace();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,12 @@
 #include "experiment/run_options.hpp"
 #include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
 struct ExperimentResult {
-    bool ok = true;
-    std::string error; // why the report could not be written
+    std::optional<Failure> failure; // why the report could not be written
     // Per stage, in stage order; a stage stopped early has made fewer
     // attempts, one never begun none (and stageSize 0).
     std::vector<StageSummary> stages;

@@ -24,16 +24,16 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
 
 } // namespace
 
-bool RunLog::open() {
+std::optional<Failure> RunLog::open() {
     // The log is this run's alone: a second run on it is refused at once.
-    failed_ = !file_.claim();
-    return !failed_;
+    failure_ = file_.claim();
+    return failure_;
 }
 
 void RunLog::record(const std::string& line) {
-    if (failed_) return;
+    if (failure_) return;
     const std::string text = line + '\n';
-    failed_ = !file_.append(text.data(), text.size());
+    failure_ = file_.append(text.data(), text.size());
 }
 
 void RunRecords::runStart(const RunStartEvent& event) {
@@ -88,11 +88,11 @@ void RunRecords::stageEnd(const StageSummary& summary) {
 }
 
 void RunRecords::runEnd(const ExperimentResult& result) {
-    const bool stopped = result.ok && result.stopSignal != 0;
+    const bool stopped = !result.failure && result.stopSignal != 0;
     Json json = recordJson("run_end");
     json["time"] = utcTime(std::chrono::system_clock::now());
-    json["status"] = !result.ok ? "failed" : stopped ? "stopped" : "complete";
-    if (!result.ok) json["reason"] = result.error;
+    json["status"] = result.failure ? "failed" : stopped ? "stopped" : "complete";
+    if (result.failure) json["reason"] = result.failure->message;
     if (stopped) {
         if (settings_ != nullptr) json["reason"] = describeStop(result, *settings_);
         json["signal"] = result.stopSignal;

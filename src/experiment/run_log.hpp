@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "experiment/run_observer.hpp"
 #include "io/append_file.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -31,24 +33,25 @@ class RunRecords : public RunObserver {
 // Writes a run's records as JSON Lines to a log file, appending one object per
 // line as the run goes; each line is appended with one write, as report texts
 // are, so a run that is stopped leaves the log ending after a whole line. A
-// write that fails ends the log (the run goes on); error() then tells why.
+// write that fails ends the log (the run goes on); failure() then tells why.
 class RunLog final : public RunRecords {
   public:
     explicit RunLog(std::string path) : file_(std::move(path), "log") {}
 
     // Creates the file if needed and claims it for this run (see
-    // AppendFile::claim): false, with error(), when it cannot be opened or
-    // another run is writing it.
-    bool open();
+    // AppendFile::claim): fails when it cannot be opened or another run is
+    // writing it.
+    std::optional<Failure> open();
 
-    bool failed() const { return failed_; }
-    const std::string& error() const { return file_.error(); }
+    // Why the log could not be opened or its last record written; nothing
+    // while every record was.
+    const std::optional<Failure>& failure() const { return failure_; }
 
   private:
     void record(const std::string& line) override;
 
     AppendFile file_;
-    bool failed_ = false;
+    std::optional<Failure> failure_;
 };
 
 } // namespace tolvane

@@ -17,21 +17,30 @@
 #include <unistd.h>
 
 #include "io/printable.hpp"
+#include "io/stop_signals.hpp"
 #include "io/system_calls.hpp"
 
 namespace tolvane {
 
-bool AppendFile::fail(const char* what, const std::string& reason) {
-    error_ = "cannot ";
-    error_ += what;
-    error_ += ' ';
-    error_ += noun_;
-    error_ += " '" + printableText(path_) + "': " + reason;
-    return false;
+Failure AppendFile::fail(const char* what, const std::string& reason) const {
+    std::string message = "cannot ";
+    message += what;
+    message += ' ';
+    message += noun_;
+    message += " '" + printableText(path_) + "': " + reason;
+    return Failure::write(std::move(message));
 }
 
-bool AppendFile::fail(const char* what, int errorNumber) {
+Failure AppendFile::fail(const char* what, int errorNumber) const {
     return fail(what, std::string(std::strerror(errorNumber)));
+}
+
+Failure AppendFile::stoppedWaiting() {
+    stopped_ = true;
+    const int signal = stopSignal_ != nullptr ? stopSignal_->load(std::memory_order_relaxed) : 0;
+    return Failure{"stopped by " + signalName(signal) + " while waiting for " + noun_ + " '" +
+                       printableText(path_) + "'",
+                   128 + signal};
 }
 
 namespace {
@@ -207,7 +216,7 @@ bool AppendFile::lock(int fd, bool& locked) {
     }
 }
 
-int AppendFile::open() {
+int AppendFile::open(std::optional<Failure>& failure) {
     if (held_ >= 0) return held_;
     // O_NONBLOCK: a FIFO without a reader fails with ENXIO instead of waiting
     // for one. A later open never creates the file: it must still be there.
@@ -219,17 +228,17 @@ int AppendFile::open() {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENXIO)
-            fail("open", "no process is reading it");
+            failure = fail("open", "no process is reading it");
         else if (errno == ENOENT && opened_)
-            fail("write", "the file was moved or deleted during the run");
+            failure = fail("write", "the file was moved or deleted during the run");
         else
-            fail("open", errno);
+            failure = fail("open", errno);
         return -1;
     }
     struct stat status {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd, &status) != 0) {
-        fail("open", errno);
+        failure = fail("open", errno);
         ::close(fd);
         return -1;
     }
@@ -241,8 +250,8 @@ int AppendFile::open() {
         // A FIFO's reader sees the end of the stream once no writer has it open.
         if (!regular_) held_ = fd;
     } else if (status.st_dev != device_ || status.st_ino != inode_) {
-        fail("write", "another file took its place during the run (it was moved or deleted); "
-                      "nothing was written to the new one");
+        failure = fail("write", "another file took its place during the run (it was moved or "
+                                "deleted); nothing was written to the new one");
         ::close(fd);
         return -1;
     }
@@ -257,15 +266,15 @@ void AppendFile::done(int fd) const {
         ::close(fd);
 }
 
-bool AppendFile::append(const char* text, std::size_t length) {
+std::optional<Failure> AppendFile::append(const char* text, std::size_t length) {
     stopped_ = false;
-    const int fd = open();
-    if (fd < 0) return false;
+    std::optional<Failure> failure;
+    const int fd = open(failure);
+    if (fd < 0) return failure;
     bool locked = false;
     if (!lock(fd, locked)) {
         done(fd);
-        stopped_ = true;
-        return false;
+        return stoppedWaiting();
     }
     if (regular_) {
         // Others only ever add to the file; shorter than this run left it, it
@@ -296,10 +305,10 @@ bool AppendFile::append(const char* text, std::size_t length) {
     if (regular_) end_ = std::max<off_t>(end_, regularFileSize(fd));
     if (fd == held_) {
         done(fd);
-        return true;
+        return std::nullopt;
     }
     if (::close(fd) != 0) return fail("close", errno);
-    return true;
+    return std::nullopt;
 }
 
 AppendFile::~AppendFile() {
@@ -325,14 +334,15 @@ struct flock claimRange(short type) {
 
 } // namespace
 
-bool AppendFile::claim() {
+std::optional<Failure> AppendFile::claim() {
     busy_ = false;
     struct stat before {};
     const bool existed = ::stat(path_.c_str(), &before) == 0;
-    const int fd = open();
-    if (fd < 0) return false;
+    std::optional<Failure> failure;
+    const int fd = open(failure);
+    if (fd < 0) return failure;
     created_ = !existed;
-    if (!regular_) return true; // held open by open()
+    if (!regular_) return std::nullopt; // held open by open()
     struct flock range = claimRange(F_WRLCK);
     // A run that was just killed may hold its claim a moment longer, while the
     // system closes its files; a live run holds it for good.
@@ -355,22 +365,19 @@ bool AppendFile::claim() {
         return fail("lock", error);
     }
     claim_ = fd;
-    return true;
+    return std::nullopt;
 }
 
 off_t AppendFile::claimedSize() const {
     return claim_ >= 0 ? regularFileSize(claim_) : -1;
 }
 
-bool AppendFile::holdTextLock() {
+std::optional<Failure> AppendFile::holdTextLock() {
     stopped_ = false;
-    if (claim_ < 0) return true;
+    if (claim_ < 0) return std::nullopt;
     bool locked = false;
-    if (!lock(claim_, locked)) {
-        stopped_ = true;
-        return false;
-    }
-    return true;
+    if (!lock(claim_, locked)) return stoppedWaiting();
+    return std::nullopt;
 }
 
 void AppendFile::releaseTextLock() {

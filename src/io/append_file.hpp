@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -14,8 +17,8 @@ namespace tolvane {
 // a run goes on and two runs appending to one file never interleave inside a text. Runs hold the
 // file's advisory lock while they append, waiting for it as long as another process holds it. A
 // write that fails part way (full disk, file-size limit) takes its partial text back, so the file
-// always ends after a whole text. A failed open, write or close returns false and leaves a one-line
-// reason, naming the file, in error().
+// always ends after a whole text. A failed open, write or close returns its Failure (exit status
+// 1), whose one-line reason names the file.
 //
 // The file must stay the one the first write opened: when it has been moved,
 // deleted, replaced or truncated since, nothing more is written (to it or to
@@ -43,14 +46,14 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Appends one text.
-    bool append(const char* text, std::size_t length);
+    std::optional<Failure> append(const char* text, std::size_t length);
 
     // Opens the file (creating it when needed) and takes it for this run
-    // alone until the object goes. False with error() when it cannot be
-    // opened, or, with busy() set, when another run has claimed it. On a file
+    // alone until the object goes. Fails when it cannot be opened, or, with
+    // busy() set, when another run has claimed it. On a file
     // system without such locks, or for a file that is no regular file, the
     // claim holds nothing but the open.
-    bool claim();
+    std::optional<Failure> claim();
     bool busy() const { return busy_; }
     // Whether claim() created the file.
     bool created() const { return created_; }
@@ -58,32 +61,33 @@ class AppendFile {
     off_t claimedSize() const;
     // Waits, as an append does, for the lock every text is written under, and
     // holds it until releaseTextLock(): no writer (such as the writer child
-    // of a killed run) is then part way through a text. Needs claim(). False
-    // when a stop signal came first (stopped()) or the lock failed (error()).
-    bool holdTextLock();
+    // of a killed run) is then part way through a text. Needs claim(). Fails
+    // when a stop signal came first (stopped()) or the lock failed.
+    std::optional<Failure> holdTextLock();
     void releaseTextLock();
 
-    const std::string& error() const { return error_; }
-    // Whether the last append returned false because a stop signal came while
-    // it waited for the lock; it wrote nothing and error() is empty.
+    // Whether the last append failed because a stop signal came while it
+    // waited for the lock: it wrote nothing, and its failure (exit status 128
+    // plus the signal) is no fault of the file.
     bool stopped() const { return stopped_; }
 
   private:
     // Opens the file for one append and checks that it is the file of the
-    // first open. Returns the descriptor, or -1 after fail().
-    int open();
+    // first open. Returns the descriptor, or -1 with `failure` set.
+    int open(std::optional<Failure>& failure);
     // Takes the file's lock, waiting for another holder. False when a stop
     // came first. Where locks are not supported the text is written unlocked:
     // its single write is still placed at the end in one piece.
     bool lock(int fd, bool& locked);
     // Ends one append's use of `fd`: closes it, or unlocks a held one.
     void done(int fd) const;
-    bool fail(const char* what, int errorNumber);
-    bool fail(const char* what, const std::string& reason);
+    Failure fail(const char* what, int errorNumber) const;
+    Failure fail(const char* what, const std::string& reason) const;
+    // The failure of a wait for the lock given up for a stop signal.
+    Failure stoppedWaiting();
 
     std::string path_;
     const char* noun_;
-    std::string error_;
     const std::atomic<int>* stopSignal_;
     std::FILE* notices_;
     bool stopped_ = false;

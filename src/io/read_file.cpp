@@ -11,16 +11,13 @@
 
 namespace tolvane {
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    bytes.clear();
+Result<std::string> readWholeFile(const std::string& path) {
+    std::string bytes;
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return Failure::usage(std::strerror(errno));
     // Blocking again: a FIFO's writer is then read to its end.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -32,13 +29,13 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            error = std::strerror(errno);
+            Failure failure = Failure::usage(std::strerror(errno));
             ::close(fd);
-            return false;
+            return failure;
         }
     }
     ::close(fd);
-    return true;
+    return bytes;
 }
 
 } // namespace tolvane

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "model/failure.hpp"
+
 namespace tolvane {
 
-// Reads the whole file at `path` into `bytes`. The open never waits: a FIFO
-// that no process writes reads as empty instead of blocking the reader. False
-// with the reason in `error` when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// The bytes of the whole file at `path`. The open never waits: a FIFO that no
+// process writes reads as empty instead of blocking the reader. A file that
+// cannot be opened or read fails (exit status 2) with the system's reason.
+Result<std::string> readWholeFile(const std::string& path);
 
 } // namespace tolvane
 

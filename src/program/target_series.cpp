@@ -74,10 +74,11 @@ bool isInt32(const std::string& token) {
 
 } // namespace
 
-std::optional<std::string> checkSeriesText(const std::string& text) {
+std::optional<Failure> checkSeriesText(const std::string& text) {
     if (text.size() > SERIES_TEXT_SIZE - 1)
-        return "the text is " + std::to_string(text.size()) + " characters long; at most " +
-               std::to_string(SERIES_TEXT_SIZE - 1) + " are allowed";
+        return Failure::usage("the text is " + std::to_string(text.size()) +
+                              " characters long; at most " + std::to_string(SERIES_TEXT_SIZE - 1) +
+                              " are allowed");
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
@@ -86,7 +87,7 @@ std::optional<std::string> checkSeriesText(const std::string& text) {
                                 "the text holds the control character 0x%02X at character %zu; "
                                 "a series holds digits, signs, blanks and commas",
                                 static_cast<unsigned>(c), i + 1);
-            return std::string(problem);
+            return Failure::usage(problem);
         }
     }
     int values = 0;
@@ -96,32 +97,33 @@ std::optional<std::string> checkSeriesText(const std::string& text) {
         const std::string token = text.substr(start, comma - start);
         if (token.empty()) continue;
         if (token.size() > TargetSeries::TOKEN_CAPACITY)
-            return "the value '" + token + "' is longer than " +
-                   std::to_string(TargetSeries::TOKEN_CAPACITY) + " characters";
+            return Failure::usage("the value '" + token + "' is longer than " +
+                                  std::to_string(TargetSeries::TOKEN_CAPACITY) + " characters");
         const std::string number = trimBlanks(token);
         if (number.empty() || !isInt32(number))
-            return "the value '" + token + "' is not a 32-bit integer";
+            return Failure::usage("the value '" + token + "' is not a 32-bit integer");
         if (++values > TargetSeries::CAPACITY)
-            return "more than " + std::to_string(TargetSeries::CAPACITY) + " values; at most " +
-                   std::to_string(TargetSeries::CAPACITY) + " are allowed";
+            return Failure::usage("more than " + std::to_string(TargetSeries::CAPACITY) +
+                                  " values; at most " + std::to_string(TargetSeries::CAPACITY) +
+                                  " are allowed");
     }
     const std::string rest = text.substr(start);
     if (!trimBlanks(rest).empty())
-        return "'" + rest + "' has no comma after it; every value ends with ','";
+        return Failure::usage("'" + rest + "' has no comma after it; every value ends with ','");
     if (values == 0)
-        return "the series has no value; write values each ended by a comma, such as \"1,2,3,\"";
+        return Failure::usage(
+            "the series has no value; write values each ended by a comma, such as \"1,2,3,\"");
     return std::nullopt;
 }
 
-std::optional<std::string> checkSeriesLengths(const std::string& inputs,
-                                              const std::string& outputs) {
+std::optional<Failure> checkSeriesLengths(const std::string& inputs, const std::string& outputs) {
     TargetSeries series;
     series.parse(inputs.c_str(), TargetSeries::INPUTS);
     series.parse(outputs.c_str(), TargetSeries::OUTPUTS);
     if (series.inputCount == series.outputCount) return std::nullopt;
-    return std::to_string(series.inputCount) + " input values but " +
-           std::to_string(series.outputCount) +
-           " output values; the two series must be equally long";
+    return Failure::usage(std::to_string(series.inputCount) + " input values but " +
+                          std::to_string(series.outputCount) +
+                          " output values; the two series must be equally long");
 }
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -43,12 +44,11 @@ TargetSeries parseTargetSeries(const ExperimentSettings& settings);
 // Checks a series text as --inputs and --outputs take it: comma-terminated
 // 32-bit integers, 1 to 50 of them, tokens of at most 31 characters, at most
 // 199 characters in all, no control characters (they would break the report
-// header's lines). Returns what is wrong, or nothing.
-std::optional<std::string> checkSeriesText(const std::string& text);
+// header's lines). Fails (exit status 2) with what is wrong.
+std::optional<Failure> checkSeriesText(const std::string& text);
 
 // Checks that two series texts, each accepted by checkSeriesText, hold as
-// many values. Returns what is wrong, or nothing.
-std::optional<std::string> checkSeriesLengths(const std::string& inputs,
-                                              const std::string& outputs);
+// many values. Fails (exit status 2) when they do not.
+std::optional<Failure> checkSeriesLengths(const std::string& inputs, const std::string& outputs);
 
 } // namespace tolvane

@@ -142,15 +142,15 @@ py::dict runExperimentCommand(const std::vector<std::string>& words) {
     RecordLines records;
     if (!options.logPath.empty()) {
         log.emplace(options.logPath);
-        if (!log->open()) raise(PyExc_OSError, log->error());
+        if (auto failure = log->open()) raise(PyExc_OSError, failure->message);
     }
     RunObserver* observer = log ? static_cast<RunObserver*>(&*log) : &records;
     const ExperimentResult result = watched([&](const std::atomic<int>* stop) {
         return runExperiment(settings, options, options.progress ? stderr : nullptr, observer,
                              stop);
     });
-    if (!result.ok) raise(PyExc_OSError, result.error);
-    if (log && log->failed()) raise(PyExc_OSError, log->error());
+    if (result.failure) raise(PyExc_OSError, result.failure->message);
+    if (log && log->failure()) raise(PyExc_OSError, log->failure()->message);
     py::dict done;
     done["report"] = options.reportPath;
     done["records"] = records.lines;

@@ -69,8 +69,8 @@ class RunAudit {
     bool readSeries() {
         const auto input = checkSeriesText(run_.settings.inputSeries);
         const auto output = checkSeriesText(run_.settings.outputSeries);
-        if (input) finding(run_.line + 1, "the input series does not read: " + *input);
-        if (output) finding(run_.line + 2, "the output series does not read: " + *output);
+        if (input) finding(run_.line + 1, "the input series does not read: " + input->message);
+        if (output) finding(run_.line + 2, "the output series does not read: " + output->message);
         if (input || output) return false;
         series_ = parseTargetSeries(run_.settings);
         if (series_.inputCount != series_.outputCount) {

@@ -421,13 +421,12 @@ ReportReading readReportFile(const std::string& path) {
         reading.error = ReportReadError{0, "is a directory, not a report"};
         return reading;
     }
-    std::string bytes;
-    std::string error;
-    if (!readWholeFile(path, bytes, error)) {
-        reading.error = ReportReadError{0, error};
+    const Result<std::string> bytes = readWholeFile(path);
+    if (!bytes) {
+        reading.error = ReportReadError{0, bytes.failure().message};
         return reading;
     }
-    return readReport(bytes);
+    return readReport(*bytes);
 }
 
 } // namespace tolvane

@@ -55,16 +55,16 @@ SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPat
     // The same texts in the same order as the experiment on one thread.
     TrajectoryKeeper trajectories(outcomes);
     ReportWriter writer(settings_, reportPath, stop, {&trajectories});
-    if (!writer.start()) {
-        error = writer.error();
+    if (auto failure = writer.start()) {
+        error = failure->message;
         return End::Failed;
     }
     for (int i = 0; i < settings_.stages; ++i) {
         const StageSummary summary = runStage(stage_, i, seed, writer, stop.get_token(), status);
-        if (!writer.failed() && stop.stop_requested()) return End::Stopped;
+        if (!writer.failure() && stop.stop_requested()) return End::Stopped;
         writer.finish(summary);
-        if (writer.failed()) {
-            error = writer.error();
+        if (auto failure = writer.failure()) {
+            error = failure->message;
             return End::Failed;
         }
         StageOutcome& outcome = outcomes[i];
@@ -332,8 +332,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     }
     // The file is this sweep's alone until it ends: a second sweep (or a
     // --resume) on it is refused instead of running its seeds again.
-    if (!out.claim())
-        return out.busy() ? usage("--out: " + out.error()) : writeFailure(out.error());
+    if (auto failure = out.claim())
+        return out.busy() ? usage("--out: " + failure->message) : writeFailure(failure->message);
     // A refusal leaves no file that the claim created.
     const auto refuse = [&](SweepResult result) {
         if (out.created() && out.claimedSize() == 0) (void)::unlink(settings.outPath.c_str());
@@ -357,9 +357,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         // The writer child of a killed sweep may still be completing a seed's
         // records under the texts' lock; read before it is done, its seed
         // would look cut short and run a second time.
-        if (!out.holdTextLock()) {
+        if (auto failure = out.holdTextLock()) {
             if (out.stopped()) return stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0);
-            return writeFailure(out.error());
+            return writeFailure(failure->message);
         }
         SweepResult failure;
         auto complete = resumeFrom(settings, header, progress, failure);
@@ -389,21 +389,22 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         }
     }
 
-    if (!outExists && settings.settingsBeside &&
-        !settingsFile.append(header.data(), header.size())) {
-        if (settingsFile.stopped())
-            return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
-        return writeFailure(settingsFile.error());
+    if (!outExists && settings.settingsBeside) {
+        if (auto failure = settingsFile.append(header.data(), header.size())) {
+            if (settingsFile.stopped())
+                return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
+            return writeFailure(failure->message);
+        }
     }
     // The log: a write that fails ends it, the sweep goes on and then says so.
     std::optional<AppendFile> log;
-    bool logFailed = false;
+    std::optional<Failure> logFailure;
     auto writeLog = [&](const std::string& line) {
-        if (log && !logFailed) logFailed = !log->append(line.data(), line.size());
+        if (log && !logFailure) logFailure = log->append(line.data(), line.size());
     };
     if (!settings.logPath.empty()) {
         log.emplace(settings.logPath, "log");
-        if (!log->append("", 0)) return writeFailure(log->error());
+        if (auto failure = log->append("", 0)) return writeFailure(failure->message);
         writeLog(sweepStartLine(settings.experiment, settings.seeds, settings.shard, settings.jobs,
                                 settings.outPath, settings.reportsFolder));
     }
@@ -444,11 +445,11 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                        : std::string();
                 std::lock_guard lock(mutex);
                 // One write per seed: a killed sweep leaves whole seeds only.
-                if (ok && !out.append(lines.data(), lines.size())) {
+                if (auto failure = ok ? out.append(lines.data(), lines.size()) : std::nullopt) {
                     // A stop that came while waiting for the lock drops the seed.
                     if (out.stopped()) return;
                     ok = false;
-                    problem = out.error();
+                    problem = failure->message;
                 }
                 if (!ok) {
                     if (!failed) error = problem;
@@ -479,7 +480,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                           : signal != 0        ? "stopped"
                                                : "failed",
                           result.error, signal, ran, skipped));
-    if (logFailed && result.exitCode == 0) result = SweepResult{1, log->error(), ran, skipped};
+    if (logFailure && result.exitCode == 0)
+        result = SweepResult{1, logFailure->message, ran, skipped};
     return result;
 }
 

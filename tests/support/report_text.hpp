@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 namespace tolvane_test {
 
 // Appends one improvement entry to `report`, as the report writer does.
-inline bool appendEntry(tolvane::ReportFile& report, int stageSize, int attempt, float score,
-                        const char* listing) {
+inline std::optional<tolvane::Failure> appendEntry(tolvane::ReportFile& report, int stageSize,
+                                                   int attempt, float score, const char* listing) {
     char text[tolvane::ENTRY_TEXT_SIZE];
     return report.append(text, tolvane::formatImprovementEntry(stageSize, attempt, score, listing,
                                                                text, sizeof text));
