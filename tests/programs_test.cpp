@@ -483,6 +483,14 @@ TEST_F(ProgramVerbs, SummariesShowTheEffectiveSize) {
         smaller += effective < static_cast<int>(best.instructions.size()) ? 1 : 0;
     }
     EXPECT_GT(smaller, 0);
+    const Outcome records = tolvane({"summary", "r.txt", "--format", "jsonl"});
+    ASSERT_EQ(records.status, 0) << records.err;
+    const std::vector<std::string> stages = splitLines(records.out);
+    ASSERT_EQ(stages.size(), run.stages.size());
+    for (std::size_t i = 0; i < stages.size(); ++i)
+        EXPECT_EQ(nlohmann::json::parse(stages[i])["effective_instruction_count"],
+                  effectiveSize(run.stages[i].entries.back().instructions, run.settings.stepLimit,
+                                run.settings.inputSeries, run.settings.outputSeries));
     const Outcome csv = tolvane({"sweep-summary", "s.jsonl", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_NE(splitLines(csv.out)[0].find(",best_effective_instruction_count\r"),

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.hpp"
@@ -28,6 +29,14 @@ std::string runTitle(const ReportRun& run) {
            "\n  generation: " + generationText(run.settings.generation) + "\n";
 }
 
+// The effective size of an entry's program, checked on its run's series;
+// nothing when its listing does not read back.
+std::optional<int> effectiveCount(const ReportRun& run, const ReportEntry& entry) {
+    if (!entry.listingProblem.empty()) return std::nullopt;
+    return effectiveSize(entry.instructions, run.settings.stepLimit, run.settings.inputSeries,
+                         run.settings.outputSeries);
+}
+
 std::string runSummary(const ReportRun& run) {
     std::string text = runTitle(run);
     std::vector<std::vector<std::string>> rows = {
@@ -42,10 +51,7 @@ std::string runSummary(const ReportRun& run) {
         rows.push_back(
             {std::to_string(stage.size), std::to_string(stage.entries.size()), last.scoreText,
              std::to_string(last.attempt), std::to_string(last.instructions.size()),
-             last.listingProblem.empty() ? std::to_string(effectiveSize(
-                                               last.instructions, run.settings.stepLimit,
-                                               run.settings.inputSeries, run.settings.outputSeries))
-                                         : "-"});
+             effectiveCount(run, last) ? std::to_string(*effectiveCount(run, last)) : "-"});
         if (best == nullptr || last.score < best->score) best = &last;
     }
     text += alignedTable(rows);
@@ -79,6 +85,8 @@ void stageRows(const std::string& path, const ReportRun& run, const AuditResult&
                 json["score_text"] = best->scoreText;
                 json["attempt"] = best->attempt;
                 json["instruction_count"] = best->instructions.size();
+                if (const auto effective = effectiveCount(run, *best))
+                    json["effective_instruction_count"] = *effective;
             }
             text += jsonLine(json) + '\n';
             continue;
@@ -86,11 +94,14 @@ void stageRows(const std::string& path, const ReportRun& run, const AuditResult&
         text += csvField(path) + ',' + std::to_string(run.number) + ',' +
                 (seed != seeds.end() ? std::to_string(seed->second) : "") + ',' +
                 std::to_string(stage.size) + ',' + std::to_string(stage.entries.size()) + ',';
-        if (best != nullptr)
+        if (best != nullptr) {
+            const auto effective = effectiveCount(run, *best);
             text += csvNumber(score) + ',' + best->scoreText + ',' + std::to_string(best->attempt) +
-                    ',' + std::to_string(best->instructions.size());
-        else
-            text += ",,,";
+                    ',' + std::to_string(best->instructions.size()) + ',' +
+                    (effective ? std::to_string(*effective) : std::string());
+        } else {
+            text += ",,,,";
+        }
         text += "\r\n";
     }
 }
@@ -125,7 +136,7 @@ class SummaryVerb final : public Verb {
         const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
         std::string text = format == DataFormat::Csv
                                ? "report,run,seed,stage,entries,score,score_text,attempt,"
-                                 "instruction_count\r\n"
+                                 "instruction_count,effective_instruction_count\r\n"
                                : "";
         for (const std::string& path : paths_) {
             const std::optional<Report> report = readReportFor("summary", path, err);
