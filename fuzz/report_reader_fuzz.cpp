@@ -2,6 +2,7 @@
 // crashes, refuses with one line at a line of the file, and what it reads
 // holds together: runs numbered in order, lines rising, every entry's
 // instructions read back from its listing or a reason why not.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +20,17 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const tolvane::ReportReading reading = tolvane::readReport(bytes);
-    if (reading.error) {
-        require(reading.error->message.find('\n') == std::string::npos);
-        require(reading.error->line >= 1 && reading.error->line <= reading.report.lineCount + 1);
+    const tolvane::Result<tolvane::Report> reading = tolvane::readReport(bytes);
+    if (!reading) {
+        require(reading.failure().message.find('\n') == std::string::npos);
+        const auto lines = std::count(bytes.begin(), bytes.end(), '\n') +
+                           (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
+        require(reading.failure().line >= 1 && reading.failure().line <= lines + 1);
         return 0;
     }
     int line = 0;
-    for (std::size_t r = 0; r < reading.report.runs.size(); ++r) {
-        const tolvane::ReportRun& run = reading.report.runs[r];
+    for (std::size_t r = 0; r < reading->runs.size(); ++r) {
+        const tolvane::ReportRun& run = reading->runs[r];
         require(run.number == static_cast<int>(r) + 1);
         require(run.line > line);
         line = run.line;

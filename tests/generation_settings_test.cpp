@@ -129,13 +129,13 @@ TEST(GenerationSettings, ReportsAreThePlainLoopsAndAuditExactly) {
             ASSERT_EQ(fast, plainReport(settings, seed, plainPath));
 
             // The header prints the settings used, and the audit reads them back.
-            const ReportReading reading = readReport(fast);
-            ASSERT_FALSE(reading.error) << reading.error->message;
-            ASSERT_EQ(reading.report.runs.size(), 1u);
-            const GenerationSettings& read = reading.report.runs[0].settings.generation;
+            const Result<Report> reading = readReport(fast);
+            ASSERT_TRUE(reading) << reading.failure().message;
+            ASSERT_EQ(reading->runs.size(), 1u);
+            const GenerationSettings& read = reading->runs[0].settings.generation;
             for (const GenerationKey& key : GENERATION_KEYS)
                 EXPECT_EQ(read.*key.field, settings.generation.*key.field) << key.name;
-            const AuditResult audit = auditReport(reading.report);
+            const AuditResult audit = auditReport(*reading);
             EXPECT_TRUE(audit.findings.empty()) << audit.findings.front().message;
             EXPECT_EQ(audit.exact, audit.entries);
         }
@@ -208,10 +208,10 @@ TEST(StopAt, ARunThatReachesTheTargetIsCompleteAndItsStagesEndEarly) {
     }
     EXPECT_EQ(tolvane_test::readFile(options.reportPath),
               plainReport(settings, *options.seed, dir.file("plain.txt")));
-    const ReportReading reading = readReportFile(options.reportPath);
-    ASSERT_FALSE(reading.error);
-    EXPECT_TRUE(reading.report.runs[0].complete);
-    EXPECT_EQ(reading.report.runs[0].stages.size(), 4u);
+    const Result<Report> reading = readReportFile(options.reportPath);
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->runs[0].complete);
+    EXPECT_EQ(reading->runs[0].stages.size(), 4u);
 }
 
 } // namespace

@@ -53,13 +53,13 @@ TEST(HostileReports, ACutAtAnyByteAfterTheFirstHeaderReadsAsAnIncompleteRun) {
     const std::size_t firstHeaderEnd = texts[0].text.size();
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const ReportReading reading = readReport(bytes.substr(0, cut));
+        const Result<Report> reading = readReport(bytes.substr(0, cut));
         if (cut < firstHeaderEnd) {
-            ASSERT_TRUE(reading.error);
-            EXPECT_NE(reading.error->message.find("not a report"), std::string::npos);
+            ASSERT_FALSE(reading);
+            EXPECT_NE(reading.failure().message.find("not a report"), std::string::npos);
             continue;
         }
-        ASSERT_FALSE(reading.error) << reading.error->line << ": " << reading.error->message;
+        ASSERT_TRUE(reading) << reading.failure().line << ": " << reading.failure().message;
         std::size_t whole = 0; // entries whose text ends by the cut
         bool atBoundary = false;
         std::size_t headers = 0;
@@ -68,13 +68,13 @@ TEST(HostileReports, ACutAtAnyByteAfterTheFirstHeaderReadsAsAnIncompleteRun) {
             if (text.offset + text.text.size() <= cut && text.kind == TextKind::Entry) ++whole;
             atBoundary |= text.offset + text.text.size() == cut && text.kind == TextKind::Separator;
         }
-        EXPECT_EQ(entriesOf(reading.report), whole);
-        ASSERT_EQ(reading.report.runs.size(), headers);
+        EXPECT_EQ(entriesOf(*reading), whole);
+        ASSERT_EQ(reading->runs.size(), headers);
         if (!atBoundary) {
-            EXPECT_FALSE(reading.report.runs.back().complete);
+            EXPECT_FALSE(reading->runs.back().complete);
         }
         if (cut > one.size()) {
-            EXPECT_TRUE(reading.report.runs.front().complete);
+            EXPECT_TRUE(reading->runs.front().complete);
         }
     }
 }
@@ -88,9 +88,9 @@ TEST(HostileReports, InterleavedRunsAreReadApartOrRefusedNeverMisread) {
     const std::string b = smallReport(12, 3);
     const auto textsA = parseWholeReport(a).texts;
     const auto textsB = parseWholeReport(b).texts;
-    const ReportReading alone = readReport(a + b);
-    ASSERT_FALSE(alone.error);
-    ASSERT_EQ(alone.report.runs.size(), 2u);
+    const Result<Report> alone = readReport(a + b);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->runs.size(), 2u);
 
     std::mt19937 random(23);
     int refused = 0;
@@ -107,19 +107,19 @@ TEST(HostileReports, InterleavedRunsAreReadApartOrRefusedNeverMisread) {
             merged += fromA ? textsA[i++].text : textsB[j++].text;
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const ReportReading reading = readReport(merged);
-        if (reading.error) {
+        const Result<Report> reading = readReport(merged);
+        if (!reading) {
             ++refused;
-            EXPECT_NE(reading.error->message.find("at the same time"), std::string::npos)
-                << reading.error->line << ": " << reading.error->message;
-            EXPECT_GT(reading.error->line, 14);
+            EXPECT_NE(reading.failure().message.find("at the same time"), std::string::npos)
+                << reading.failure().line << ": " << reading.failure().message;
+            EXPECT_GT(reading.failure().line, 14);
             continue;
         }
         // Read: it must be the two runs as they are.
-        ASSERT_EQ(reading.report.runs.size(), 2u) << merged;
+        ASSERT_EQ(reading->runs.size(), 2u) << merged;
         for (std::size_t r = 0; r < 2; ++r) {
-            const auto& got = reading.report.runs[r].stages;
-            const auto& want = alone.report.runs[r].stages;
+            const auto& got = reading->runs[r].stages;
+            const auto& want = alone->runs[r].stages;
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t s = 0; s < got.size(); ++s) {
                 ASSERT_EQ(got[s].entries.size(), want[s].entries.size());
@@ -136,13 +136,13 @@ TEST(HostileReports, InterleavedRunsAreReadApartOrRefusedNeverMisread) {
 TEST(HostileReports, AuditNamesAJumpNoRunCanWrite) {
     const std::string report = smallReport(9, 3);
     std::vector<std::string> lines = tolvane_test::splitLines(report);
-    const ReportReading clean = readReport(report);
-    ASSERT_FALSE(clean.error);
-    EXPECT_TRUE(auditReport(clean.report).findings.empty());
+    const Result<Report> clean = readReport(report);
+    ASSERT_TRUE(clean);
+    EXPECT_TRUE(auditReport(*clean).findings.empty());
     // An entry's jump, and the count of its program.
     std::size_t at = 0;
     std::size_t count = 0;
-    for (const ReportStage& stage : clean.report.runs[0].stages)
+    for (const ReportStage& stage : clean->runs[0].stages)
         for (const ReportEntry& entry : stage.entries)
             for (std::size_t k = 0; k < entry.instructions.size() && at == 0; ++k)
                 if (entry.instructions[k].kind == 'I') {
@@ -159,10 +159,10 @@ TEST(HostileReports, AuditNamesAJumpNoRunCanWrite) {
         std::string bytes;
         for (const std::string& text : changed)
             bytes += text + "\n";
-        const ReportReading reading = readReport(bytes);
-        ASSERT_FALSE(reading.error) << reading.error->message;
+        const Result<Report> reading = readReport(bytes);
+        ASSERT_TRUE(reading) << reading.failure().message;
         bool named = false;
-        for (const AuditFinding& finding : auditReport(reading.report).findings)
+        for (const AuditFinding& finding : auditReport(*reading).findings)
             named |= finding.line == static_cast<int>(at) + 1 &&
                      finding.message.find("jumps to " + target) != std::string::npos;
         EXPECT_TRUE(named);

@@ -68,9 +68,9 @@ void addReportEntries(const TempFolder& folder, std::vector<Case>& cases) {
         std::vector<std::string> arguments = runs[i];
         arguments.insert(arguments.end(), {"--report", report});
         ASSERT_EQ(run(tolvane_test::tolvaneCommand(arguments)).status, 0);
-        const ReportReading reading = readReportFile(report);
-        ASSERT_FALSE(reading.error) << reading.error->message;
-        for (const ReportRun& r : reading.report.runs)
+        const Result<Report> reading = readReportFile(report);
+        ASSERT_TRUE(reading) << reading.failure().message;
+        for (const ReportRun& r : reading->runs)
             for (const ReportStage& stage : r.stages)
                 for (const ReportEntry& entry : stage.entries) {
                     // Picked as the verbs pick it, by a line of the entry.

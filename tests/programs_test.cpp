@@ -157,9 +157,9 @@ class ProgramVerbs : public ::testing::Test {
                                                  "--stages", "3", "--out", "s.jsonl"})
                       .status,
                   0);
-        const ReportReading reading = readReportFile(folder_->file("r.txt"));
-        ASSERT_FALSE(reading.error);
-        report_ = new Report(reading.report);
+        const Result<Report> reading = readReportFile(folder_->file("r.txt"));
+        ASSERT_TRUE(reading);
+        report_ = new Report(*reading);
     }
     static void TearDownTestSuite() {
         delete report_;

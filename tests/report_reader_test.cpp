@@ -87,9 +87,9 @@ struct ManyRuns {
 TEST(ReportReader, ManyRunsReadBackEntryForEntryAndAuditExactly) {
     const ManyRuns many;
     const std::string bytes = readFile(many.path);
-    const ReportReading reading = readReport(bytes);
-    ASSERT_FALSE(reading.error) << reading.error->line << ": " << reading.error->message;
-    const Report& report = reading.report;
+    const Result<Report> reading = readReport(bytes);
+    ASSERT_TRUE(reading) << reading.failure().line << ": " << reading.failure().message;
+    const Report& report = *reading;
     ASSERT_EQ(report.runs.size(), many.runs.size());
     const std::vector<std::string> lines = splitLines(bytes);
     std::size_t total = 0;
@@ -147,9 +147,9 @@ TEST(ReportAudit, RunsOfManySeedsReScoreExactly) {
         ASSERT_FALSE(runExperiment(settings, options, nullptr, &recorder).failure);
         entries += static_cast<int>(recorder.entries.size());
     }
-    const ReportReading reading = readReport(readFile(options.reportPath));
-    ASSERT_FALSE(reading.error) << reading.error->message;
-    const AuditResult audit = auditReport(reading.report);
+    const Result<Report> reading = readReport(readFile(options.reportPath));
+    ASSERT_TRUE(reading) << reading.failure().message;
+    const AuditResult audit = auditReport(*reading);
     for (const AuditFinding& finding : audit.findings)
         ADD_FAILURE() << finding.line << ": " << finding.message;
     EXPECT_EQ(audit.runs, 40);
@@ -167,15 +167,15 @@ TEST(ReportReader, ARunCutShortIsIncompleteNotAnError) {
     const std::size_t nextEntry = bytes.find("======= 10 Instrucciones", stage10 + 1);
     for (const std::size_t cut : {nextEntry, nextEntry - 30, stage10 + 40}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const ReportReading reading = readReport(bytes.substr(0, cut));
-        ASSERT_FALSE(reading.error) << reading.error->message;
-        ASSERT_EQ(reading.report.runs.size(), 2u);
-        const ReportRun& run = reading.report.runs[1];
-        EXPECT_TRUE(reading.report.runs[0].complete);
+        const Result<Report> reading = readReport(bytes.substr(0, cut));
+        ASSERT_TRUE(reading) << reading.failure().message;
+        ASSERT_EQ(reading->runs.size(), 2u);
+        const ReportRun& run = reading->runs[1];
+        EXPECT_TRUE(reading->runs[0].complete);
         EXPECT_FALSE(run.complete);
         // A cut inside the first entry of the stage of 10 leaves that stage no entry.
         ASSERT_EQ(run.stages.size(), cut == nextEntry ? 2u : 1u);
-        const AuditResult audit = auditReport(reading.report);
+        const AuditResult audit = auditReport(*reading);
         EXPECT_TRUE(audit.findings.empty());
         EXPECT_EQ(audit.exact, audit.entries);
         ASSERT_EQ(audit.notes.size(), 1u);
@@ -183,12 +183,12 @@ TEST(ReportReader, ARunCutShortIsIncompleteNotAnError) {
     }
     // A killed run followed by a new run: both read, the first incomplete.
     const std::string killedThenNew = bytes.substr(0, nextEntry) + bytes.substr(second);
-    const ReportReading reading = readReport(killedThenNew);
-    ASSERT_FALSE(reading.error) << reading.error->message;
-    ASSERT_EQ(reading.report.runs.size(), many.runs.size() + 1);
-    EXPECT_FALSE(reading.report.runs[1].complete);
-    EXPECT_TRUE(reading.report.runs[2].complete);
-    EXPECT_TRUE(auditReport(reading.report).findings.empty());
+    const Result<Report> reading = readReport(killedThenNew);
+    ASSERT_TRUE(reading) << reading.failure().message;
+    ASSERT_EQ(reading->runs.size(), many.runs.size() + 1);
+    EXPECT_FALSE(reading->runs[1].complete);
+    EXPECT_TRUE(reading->runs[2].complete);
+    EXPECT_TRUE(auditReport(*reading).findings.empty());
 }
 
 // One change to a report and the line where the audit must name it.
@@ -258,9 +258,9 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
         SCOPED_TRACE(change.what);
         std::vector<std::string> changed = lines;
         change.apply(changed);
-        const ReportReading reading = readReport(joinLines(changed));
-        ASSERT_FALSE(reading.error) << reading.error->message;
-        const AuditResult audit = auditReport(reading.report);
+        const Result<Report> reading = readReport(joinLines(changed));
+        ASSERT_TRUE(reading) << reading.failure().message;
+        const AuditResult audit = auditReport(*reading);
         ASSERT_FALSE(audit.findings.empty());
         const AuditFinding& first = audit.findings.front();
         EXPECT_NE(first.message.find(change.says), std::string::npos) << first.message;
@@ -309,11 +309,12 @@ TEST(ReportReader, AFileThatIsNoReportIsRefusedAtItsFirstForeignLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ReportReading reading = readReport(c.bytes);
-        ASSERT_TRUE(reading.error);
-        EXPECT_EQ(reading.error->line, c.line) << reading.error->message;
-        EXPECT_NE(reading.error->message.find(c.says), std::string::npos) << reading.error->message;
-        EXPECT_EQ(reading.error->message.find('\n'), std::string::npos);
+        const Result<Report> reading = readReport(c.bytes);
+        ASSERT_FALSE(reading);
+        EXPECT_EQ(reading.failure().line, c.line) << reading.failure().message;
+        EXPECT_NE(reading.failure().message.find(c.says), std::string::npos)
+            << reading.failure().message;
+        EXPECT_EQ(reading.failure().message.find('\n'), std::string::npos);
     }
 }
 
@@ -329,13 +330,13 @@ TEST(ListingReader, GeneratedProgramsListBackAsTheyWereListed) {
         program.generate(true, 60, GENERATION_SETTINGS, random);
         program.writeListing(listing, sizeof listing);
         const std::vector<std::string> lines = splitLines(listing);
-        const ReadListing read = readListing({lines.begin(), lines.end()});
-        ASSERT_EQ(read.problem, "") << listing;
-        ASSERT_EQ(read.instructions.size(), static_cast<std::size_t>(program.count));
+        const Result<std::vector<Instruction>> read = readListing({lines.begin(), lines.end()});
+        ASSERT_TRUE(read) << listing;
+        ASSERT_EQ(read->size(), static_cast<std::size_t>(program.count));
         again.count = program.count;
         for (int k = 1; k <= program.count; ++k) {
             const Instruction& in = program.instructions[k];
-            const Instruction& out = read.instructions[static_cast<std::size_t>(k) - 1];
+            const Instruction& out = (*read)[static_cast<std::size_t>(k) - 1];
             EXPECT_EQ(out.kind, in.kind);
             EXPECT_EQ(out.variable, in.variable);
             EXPECT_STREQ(out.expression, in.expression);
@@ -377,9 +378,10 @@ TEST(ListingReader, MalformedListingsSayWhichLine) {
         {{"float f(float X)"}, 0, "expected 'float fSerVivo(float X)'"},
     };
     for (const auto& c : cases) {
-        const ReadListing read = readListing(c.lines);
-        EXPECT_EQ(read.problemLine, c.line) << read.problem;
-        EXPECT_NE(read.problem.find(c.says), std::string::npos) << read.problem;
+        const Result<std::vector<Instruction>> read = readListing(c.lines);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.failure().line - 1, c.line) << read.failure().message;
+        EXPECT_NE(read.failure().message.find(c.says), std::string::npos) << read.failure().message;
     }
 }
 

@@ -169,12 +169,14 @@ float heldOutScore(const std::string& listing, std::int32_t stepLimit, const cha
         lines.push_back(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    const tolvane::ReadListing read = tolvane::readListing(lines);
-    EXPECT_EQ(read.problem, "");
+    const tolvane::Result<std::vector<tolvane::Instruction>> read = tolvane::readListing(lines);
+    if (!read) {
+        ADD_FAILURE() << read.failure().message;
+        return -1.0f;
+    }
     auto program = std::make_unique<tolvane::Program>();
-    program->count = static_cast<int>(read.instructions.size());
-    std::copy(read.instructions.begin(), read.instructions.end(),
-              program->instructions.begin() + 1);
+    program->count = static_cast<int>(read->size());
+    std::copy(read->begin(), read->end(), program->instructions.begin() + 1);
     program->stepLimit = stepLimit;
     program->compileAll();
     tolvane::TargetSeries series;

@@ -147,7 +147,8 @@ class ExportVerb final : public Verb {
         RunSeeds seeds;
         for (const std::string& log : logs_)
             if (auto problem = seeds.read(log))
-                return verbFailure(err, "export", "--log: " + log + ": " + *problem, 2);
+                return verbFailure(err, "export", "--log: " + log + ": " + problem->message,
+                                   problem->status);
         std::vector<Report> reports;
         std::vector<AuditResult> audits;
         for (const std::string& path : paths_) {

@@ -132,7 +132,8 @@ class SummaryVerb final : public Verb {
         RunSeeds seeds;
         for (const std::string& log : logs_)
             if (auto problem = seeds.read(log))
-                return verbFailure(err, "summary", "--log: " + log + ": " + *problem, 2);
+                return verbFailure(err, "summary", "--log: " + log + ": " + problem->message,
+                                   problem->status);
         const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
         std::string text = format == DataFormat::Csv
                                ? "report,run,seed,stage,entries,score,score_text,attempt,"

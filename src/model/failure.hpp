@@ -17,10 +17,12 @@ constexpr int WRITE_FAILURE = 1;
 constexpr int USAGE_FAILURE = 2;
 
 // What went wrong, as the one line that says it (without "tolvane: "), and
-// the exit status it ends the command with.
+// the exit status it ends the command with. A reader of a file also says the
+// line (from 1) where it found the fault; 0 for none.
 struct Failure {
     std::string message;
     int status = USAGE_FAILURE;
+    int line = 0;
 
     static Failure usage(std::string message) { return {std::move(message), USAGE_FAILURE}; }
     static Failure write(std::string message) { return {std::move(message), WRITE_FAILURE}; }

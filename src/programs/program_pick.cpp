@@ -312,12 +312,13 @@ bool readListingText(const std::string& text, std::vector<Instruction>& instruct
     std::vector<std::string_view> lines = splitLines(text);
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
-    const ReadListing read = readListing(lines);
-    if (!read.problem.empty()) {
-        error = "line " + std::to_string(read.problemLine + 1) + " of the listing: " + read.problem;
+    const Result<std::vector<Instruction>> read = readListing(lines);
+    if (!read) {
+        error = "line " + std::to_string(read.failure().line) +
+                " of the listing: " + read.failure().message;
         return false;
     }
-    instructions = read.instructions;
+    instructions = *read;
     return true;
 }
 
@@ -341,15 +342,16 @@ bool pickProgram(const ProgramChoice& choice, PickedProgram& picked, std::string
     if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice, picked, error);
     if (std::string_view(bytes).substr(0, LISTING_HEAD.size()) == LISTING_HEAD)
         return fromListing(choice, bytes, picked, error);
-    const ReportReading reading = readReport(bytes);
-    if (reading.error) {
+    const Result<Report> reading = readReport(bytes);
+    if (!reading) {
+        const Failure& failure = reading.failure();
         error = choice.path + " is neither a report, a sweep's results nor a listing" +
-                (reading.error->line > 0 ? " (line " + std::to_string(reading.error->line) + ": " +
-                                               reading.error->message + ")"
-                                         : " (" + reading.error->message + ")");
+                (failure.line > 0
+                     ? " (line " + std::to_string(failure.line) + ": " + failure.message + ")"
+                     : " (" + failure.message + ")");
         return false;
     }
-    return fromReport(choice, reading.report, picked, error);
+    return fromReport(choice, *reading, picked, error);
 }
 
 } // namespace tolvane

@@ -94,13 +94,10 @@ std::string readInstruction(std::string_view line, int number, Instruction& inst
 
 } // namespace
 
-ReadListing readListing(const std::vector<std::string_view>& lines) {
-    ReadListing result;
-    auto fail = [&](std::size_t at, std::string problem) {
-        result.problemLine = static_cast<int>(at);
-        result.problem = std::move(problem);
-        result.instructions.clear();
-        return result;
+Result<std::vector<Instruction>> readListing(const std::vector<std::string_view>& lines) {
+    std::vector<Instruction> instructions;
+    auto fail = [](std::size_t at, std::string problem) {
+        return Failure{std::move(problem), USAGE_FAILURE, static_cast<int>(at) + 1};
     };
     std::size_t at = 0;
     for (std::string_view expected : HEAD) {
@@ -109,20 +106,20 @@ ReadListing readListing(const std::vector<std::string_view>& lines) {
         ++at;
     }
     for (; at < lines.size() && lines[at] != RETURN_LINE; ++at) {
-        const int number = static_cast<int>(result.instructions.size()) + 1;
+        const int number = static_cast<int>(instructions.size()) + 1;
         if (number > PROGRAM_CAPACITY)
             return fail(at, "more than " + std::to_string(PROGRAM_CAPACITY) + " instructions");
         Instruction instruction;
         std::string problem = readInstruction(lines[at], number, instruction);
         if (!problem.empty()) return fail(at, problem);
-        result.instructions.push_back(instruction);
+        instructions.push_back(instruction);
     }
     if (at >= lines.size()) return fail(at, "expected 'return Y;'");
-    if (result.instructions.empty()) return fail(at, "a program without instructions");
+    if (instructions.empty()) return fail(at, "a program without instructions");
     ++at;
     if (at >= lines.size() || lines[at] != END_LINE) return fail(at, "expected '}'");
     if (at + 1 != lines.size()) return fail(at + 1, "text after the closing '}'");
-    return result;
+    return instructions;
 }
 
 } // namespace tolvane

@@ -100,21 +100,18 @@ class Reader {
         }
     }
 
-    ReportReading read() {
-        ReportReading reading;
-        reading.report.lineCount = static_cast<int>(lines_.size());
-        if (lines_.empty()) {
-            reading.error = ReportReadError{1, "not a report: the file is empty"};
-            return reading;
-        }
+    Result<Report> read() {
+        Report report;
+        report.lineCount = static_cast<int>(lines_.size());
+        if (lines_.empty()) return Failure{"not a report: the file is empty", USAGE_FAILURE, 1};
         while (at_ < lines_.size() && !error_) {
             ReportRun run;
-            run.number = static_cast<int>(reading.report.runs.size()) + 1;
+            run.number = static_cast<int>(report.runs.size()) + 1;
             readRun(run);
-            if (!error_) reading.report.runs.push_back(std::move(run));
+            if (!error_) report.runs.push_back(std::move(run));
         }
-        reading.error = error_;
-        return reading;
+        if (error_) return *error_;
+        return report;
     }
 
   private:
@@ -130,7 +127,7 @@ class Reader {
     }
 
     void fail(std::size_t index, const std::string& message) {
-        if (!error_) error_ = ReportReadError{lineNumber(index), message};
+        if (!error_) error_ = Failure{message, USAGE_FAILURE, lineNumber(index)};
     }
     void failNotReport(std::size_t index, const std::string& expected) {
         if (index >= lines_.size()) {
@@ -269,11 +266,12 @@ class Reader {
             entry.listing += text;
             entry.listing += '\n';
         }
-        ReadListing read = readListing(listing);
-        entry.instructions = std::move(read.instructions);
-        if (!read.problem.empty()) {
-            entry.listingProblem = read.problem;
-            entry.listingProblemLine = entry.listingLine + read.problemLine;
+        Result<std::vector<Instruction>> read = readListing(listing);
+        if (read) {
+            entry.instructions = std::move(*read);
+        } else {
+            entry.listingProblem = read.failure().message;
+            entry.listingProblemLine = entry.listingLine + read.failure().line - 1;
         }
         for (int k = 0; k < 2; ++k) {
             if (!wholeLine(at_)) return EntryRead::Cut;
@@ -399,33 +397,23 @@ class Reader {
     bool endsInsideLine_ = false;
     std::size_t at_ = 0;
     std::vector<std::string_view> fields_;
-    std::optional<ReportReadError> error_;
+    std::optional<Failure> error_;
     bool laterRun_ = false;  // reading the header of a run after the first
     bool headerCut_ = false; // that header is the file's cut last text
 };
 
 } // namespace
 
-ReportReading readReport(const std::string& bytes) {
+Result<Report> readReport(const std::string& bytes) {
     return Reader(bytes).read();
 }
 
-ReportReading readReportFile(const std::string& path) {
-    ReportReading reading;
+Result<Report> readReportFile(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        reading.error = ReportReadError{0, std::strerror(errno)};
-        return reading;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        reading.error = ReportReadError{0, "is a directory, not a report"};
-        return reading;
-    }
+    if (::stat(path.c_str(), &status) != 0) return Failure::usage(std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) return Failure::usage("is a directory, not a report");
     const Result<std::string> bytes = readWholeFile(path);
-    if (!bytes) {
-        reading.error = ReportReadError{0, bytes.failure().message};
-        return reading;
-    }
+    if (!bytes) return bytes.failure();
     return readReport(*bytes);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 #include "model/instruction.hpp"
 
 namespace tolvane {
@@ -50,25 +51,15 @@ struct Report {
     int lineCount = 0;
 };
 
-struct ReportReadError {
-    int line = 0; // the first line that does not belong to a report
-    std::string message;
-};
-
-struct ReportReading {
-    Report report;
-    std::optional<ReportReadError> error;
-};
-
 // Reads the bytes of a report. A file that is not a report (also an empty or
-// binary one, or one with a cut header) gives an error naming its first line
-// that does not fit; a run that stops inside a stage, even within an entry's
-// text, is read as far as it goes and marked incomplete.
-ReportReading readReport(const std::string& bytes);
+// binary one, or one with a cut header) fails (exit status 2) at its first
+// line that does not fit; a run that stops inside a stage, even within an
+// entry's text, is read as far as it goes and marked incomplete.
+Result<Report> readReport(const std::string& bytes);
 
-// Reads the report file at `path`; a file that cannot be read gives an error
-// at line 0 with the reason.
-ReportReading readReportFile(const std::string& path);
+// Reads the report file at `path`; a file that cannot be read fails at line 0
+// with the reason.
+Result<Report> readReportFile(const std::string& path);
 
 // `text` cut to `limit` bytes, for quoting a line in a message; the message
 // is made printable (printableText) where it is printed, once.

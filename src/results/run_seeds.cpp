@@ -38,9 +38,9 @@ bool sameFile(const std::string& named, const std::string& logFolder, const std:
 
 } // namespace
 
-std::optional<std::string> RunSeeds::read(const std::string& logPath) {
+std::optional<Failure> RunSeeds::read(const std::string& logPath) {
     std::ifstream in(logPath, std::ios::binary);
-    if (!in) return std::string(std::strerror(errno));
+    if (!in) return Failure::usage(std::strerror(errno));
     const std::string folder = std::filesystem::path(logPath).parent_path().string();
     std::string text;
     int number = 0;
@@ -50,11 +50,12 @@ std::optional<std::string> RunSeeds::read(const std::string& logPath) {
         const Json record = Json::parse(text, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
             if (in.eof()) break; // a line cut short by a kill
-            return "line " + std::to_string(number) + ": not JSON; not a log";
+            return Failure::usage("line " + std::to_string(number) + ": not JSON; not a log");
         }
         const auto kind = record.find("record");
         if (kind == record.end() || !kind->is_string())
-            return "line " + std::to_string(number) + ": no 'record' field; not a log";
+            return Failure::usage("line " + std::to_string(number) +
+                                  ": no 'record' field; not a log");
         const std::string name = kind->get<std::string>();
         const auto report = record.find("report");
         const bool hasReport = report != record.end() && report->is_string();
@@ -72,7 +73,7 @@ std::optional<std::string> RunSeeds::read(const std::string& logPath) {
             current = nullptr;
         }
     }
-    if (in.bad()) return std::string(std::strerror(errno));
+    if (in.bad()) return Failure::usage(std::strerror(errno));
     return std::nullopt;
 }
 

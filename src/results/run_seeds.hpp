@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
+
 namespace tolvane {
 
 // What logs say of the runs they saw, in log order.
@@ -15,9 +17,9 @@ class RunSeeds {
   public:
     // Reads a log: a run log's run_start (its report) and stage_start records
     // (stage and seed), or a sweep log's seed_end records (the seed and the
-    // report it kept). Lines of other kinds are passed over. Returns what is
+    // report it kept). Lines of other kinds are passed over. Fails with what is
     // wrong ("line N: ...") when the file cannot be read or is no log.
-    std::optional<std::string> read(const std::string& logPath);
+    std::optional<Failure> read(const std::string& logPath);
 
     // The seed of each stage size of run `run` (from 1) of the report at
     // `reportPath`: the logs' runs that wrote to that same file, taken in

@@ -83,12 +83,10 @@ class HoldoutScorer {
             lines.push_back(text.substr(0, end));
             text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         }
-        const ReadListing read = readListing(lines);
-        if (read.problem.empty() && !read.instructions.empty() &&
-            static_cast<int>(read.instructions.size()) <= PROGRAM_CAPACITY) {
-            program_->count = static_cast<int>(read.instructions.size());
-            std::copy(read.instructions.begin(), read.instructions.end(),
-                      program_->instructions.begin() + 1);
+        const Result<std::vector<Instruction>> read = readListing(lines);
+        if (read && !read->empty() && static_cast<int>(read->size()) <= PROGRAM_CAPACITY) {
+            program_->count = static_cast<int>(read->size());
+            std::copy(read->begin(), read->end(), program_->instructions.begin() + 1);
             program_->stepLimit = stepLimit_;
             program_->compileAll();
             result = scoreProgram(*program_, series_);
