@@ -355,6 +355,25 @@ TEST(HostileFiles, AnExportThatFailsLeavesTheOldFileWhole) {
     EXPECT_GT(readFile(folder.file("rows.csv")).size(), 1000u);
 }
 
+// A path with control characters in a failure message is escaped once, by
+// the experiment and by the sweep alike.
+TEST(HostileFiles, APathInAFailureIsEscapedOnce) {
+    TempFolder folder;
+    // A folder where the output should be: its open fails.
+    std::filesystem::create_directories(folder.path() / "dir\n" / "x\x1b");
+    const std::string path = "dir\n/x\x1b";
+    const std::string shown = "dir\\n/x\\x1b";
+    const Outcome run =
+        runTolvaneIn(folder.path(), {"--seed", "1", "--stages", "1", "--report", path});
+    const Outcome sweep = runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", path}));
+    for (const Outcome& outcome : {run, sweep}) {
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        expectOneLineSaying(outcome, {"'" + shown + "'"});
+        EXPECT_EQ(outcome.err.find("\\\\"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    }
+}
+
 // Reading verbs given a FIFO that no process writes: refused at once as an
 // empty file, never blocked in the open.
 TEST(HostileFiles, AReadingVerbGivenAFifoWithoutAWriterDoesNotBlock) {
