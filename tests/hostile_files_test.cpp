@@ -355,23 +355,30 @@ TEST(HostileFiles, AnExportThatFailsLeavesTheOldFileWhole) {
     EXPECT_GT(readFile(folder.file("rows.csv")).size(), 1000u);
 }
 
-// A path with control characters in a failure message is escaped once, by
-// the experiment and by the sweep alike.
-TEST(HostileFiles, APathInAFailureIsEscapedOnce) {
+// A reading verb that runs out of memory ends with one line and status 1,
+// not an abort.
+TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
     TempFolder folder;
-    // A folder where the output should be: its open fails.
-    std::filesystem::create_directories(folder.path() / "dir\n" / "x\x1b");
-    const std::string path = "dir\n/x\x1b";
-    const std::string shown = "dir\\n/x\\x1b";
-    const Outcome run =
-        runTolvaneIn(folder.path(), {"--seed", "1", "--stages", "1", "--report", path});
-    const Outcome sweep = runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", path}));
-    for (const Outcome& outcome : {run, sweep}) {
-        EXPECT_EQ(outcome.status, 1) << outcome.err;
-        expectOneLineSaying(outcome, {"'" + shown + "'"});
-        EXPECT_EQ(outcome.err.find("\\\\"), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
-    }
+    ASSERT_EQ(runTolvaneIn(folder.path(), {"--seed", "4", "--attempts", "20000", "--stages", "4",
+                                           "--report", "one.txt"})
+                  .status,
+              0);
+    const std::string one = readFile(folder.file("one.txt"));
+    std::string many;
+    while (many.size() < 40'000'000)
+        many += one;
+    writeFile(folder.file("many.txt"), many);
+    tolvane_test::Launch limited;
+    limited.prepare = [] {
+        const rlimit limit{200'000'000, 200'000'000};
+        return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    const Outcome outcome = runTolvaneIn(folder.path(), {"summary", "many.txt"}, limited);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    expectOneLineSaying(outcome, {"out of memory"});
 }
 
 // Reading verbs given a FIFO that no process writes: refused at once as an

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -64,7 +65,12 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
         if (e.get_exit_code() == 0) return printOrFail(app.help(), out, err);
         return verbFailure(err, entry.name, describeParseError(e, *command, help), 2);
     }
-    return verb->run(out, err);
+    try {
+        return verb->run(out, err);
+    } catch (const std::bad_alloc&) {
+        // An input larger than the memory this process may have.
+        return verbFailure(err, entry.name, "out of memory", 1);
+    }
 }
 
 } // namespace
