@@ -11,6 +11,12 @@
 namespace {
 
 TEST(Readme, EveryCommandRunsAsWritten) {
+#ifdef __SANITIZE_ADDRESS__
+    // Among the commands is a sweep of 200 seeds at 100,000 attempts: half a
+    // minute in the release build, past the test's time limit under the
+    // sanitizers. The release build's run of this test runs them all.
+    GTEST_SKIP() << "the README's sweeps take too long under the sanitizers";
+#endif
     tolvane_test::TempFolder folder;
     tolvane_test::Launch launch;
     launch.workDir = folder.path();
