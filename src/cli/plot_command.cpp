@@ -145,7 +145,8 @@ class PlotVerb final : public Verb {
                 return verbFailure(
                     err, "plot", "--stage: '" + stagesText_ + "' is not a list of stage sizes", 2);
             for (std::int64_t size : list) {
-                if (size % STAGE_SIZE_STEP != 0 || size > STAGE_COUNT * STAGE_SIZE_STEP)
+                if (size % STAGE_SIZE_STEP != 0 ||
+                    size > std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP)
                     return verbFailure(err, "plot",
                                        "--stage: " + std::to_string(size) +
                                            " is no stage size (5, 10, ..., 60)",

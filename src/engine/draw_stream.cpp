@@ -120,8 +120,9 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
                 _mm512_sub_epi32(draws, _mm512_madd_epi16(quotients, hundred));
             word |= static_cast<std::uint64_t>(_mm512_cmpgt_epi32_mask(remainders, belowParens))
                     << (v * WIDE);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(percent + d + v * WIDE),
-                             _mm512_maskz_cvtepi32_epi8(ALL, remainders));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(percent + d + static_cast<std::ptrdiff_t>(v) * WIDE),
+                _mm512_maskz_cvtepi32_epi8(ALL, remainders));
             lane = _mm512_add_epi32(_mm512_mullo_epi32(lane, multiplier), increment);
             _mm512_storeu_si512(states + d + static_cast<std::ptrdiff_t>(v + 1) * WIDE + 1, lane);
         }

@@ -390,7 +390,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 #endif
 
 StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                           std::stop_token stop) {
+                           const std::stop_token& stop) {
     const auto started = std::chrono::steady_clock::now();
     StageSummary summary;
     summary.stageSize = stageSize;

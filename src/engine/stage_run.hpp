@@ -126,7 +126,7 @@ class StageRun {
     // and ends the stage after an improvement that scores at most the
     // settings' stopAt.
     StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                     std::stop_token stop = {});
+                     const std::stop_token& stop = {});
 
     const BestCopy& best() const { return best_; }
 

@@ -33,7 +33,7 @@ std::uint32_t stageSeed(const RunOptions& options, int index) {
 }
 
 StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
-                      std::stop_token stop, WorkerStatus* status) {
+                      const std::stop_token& stop, WorkerStatus* status) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
     writer.stageStarting(size, seed);
     if (status != nullptr) {
@@ -42,7 +42,7 @@ StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWrit
         status->busy.store(true);
     }
     stage.showProgressIn(status != nullptr ? &status->progress : nullptr);
-    const StageSummary summary = stage.run(size, seed, writer, std::move(stop));
+    const StageSummary summary = stage.run(size, seed, writer, stop);
     if (status != nullptr) status->busy.store(false);
     return summary;
 }
@@ -184,11 +184,15 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
+    // One StageRun per thread, made on it: each is large.
+    std::vector<std::unique_ptr<StageRun>> stageRuns(static_cast<std::size_t>(threads));
     pool.run(
         static_cast<std::uint64_t>(stages),
         [&](int worker) {
-            return [&, worker, stage = std::make_unique<StageRun>(settings, series)](
-                       std::uint64_t task, std::stop_token stop) {
+            auto& made = stageRuns[static_cast<std::size_t>(worker)];
+            made = std::make_unique<StageRun>(settings, series);
+            StageRun* stage = made.get();
+            return [&, worker, stage](std::uint64_t task, const std::stop_token& stop) {
                 // On several threads the largest stages take longest, so they start first.
                 const int index =
                     threads == 1 ? static_cast<int>(task) : stages - 1 - static_cast<int>(task);

@@ -53,7 +53,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
 // what the stage did, for writer.finish(). `status`, when given, shows the
 // stage while it runs.
 StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
-                      std::stop_token stop, WorkerStatus* status = nullptr);
+                      const std::stop_token& stop, WorkerStatus* status = nullptr);
 
 // The one line (without "tolvane: ") that says where a stopped run stopped:
 // the signal, the stage and attempt, and the finished stages held back.

@@ -376,6 +376,9 @@ class Reader {
                 stage.size = size + STAGE_SIZE_STEP;
                 stage.line = lineNumber(at_ + 2);
                 at_ += 4;
+                // Two branches end the run alike; between them, a cut separator
+                // takes precedence over a cut title.
+                // NOLINTNEXTLINE(bugprone-branch-clone)
             } else if (text == line::TITLE && wholeLine(at_)) {
                 return close(""); // the next run
             } else if (separatorCutAt(at_)) {

@@ -124,9 +124,12 @@ std::vector<std::pair<double, std::string>> ticksOf(const Axis& axis,
     }
     const double step = niceStep(axis.high - axis.low);
     const double first = std::ceil(axis.low / step - 1e-9) * step;
-    for (double v = first; v <= axis.high + step * 1e-6; v += step)
+    const int count = static_cast<int>(std::floor((axis.high + step * 1e-6 - first) / step)) + 1;
+    for (int i = 0; i < count; ++i) {
+        const double v = first + i * step;
         ticks.emplace_back(std::fabs(v) < step * 1e-9 ? 0.0 : v,
                            tickLabel(std::fabs(v) < step * 1e-9 ? 0.0 : v));
+    }
     return ticks;
 }
 
@@ -372,9 +375,9 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
             if (s.step && s.stepEnd > s.points.back().first)
                 points += number(px(s.stepEnd)) + "," + number(py(s.points.back().second));
             svg += "<polyline fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" +
-                   number(s.width) + "\"" +
-                   (s.opacity < 1.0 ? " stroke-opacity=\"" + number(s.opacity) + "\"" : "") +
-                   dashAttribute(dashOf(i)) + " points=\"" + points + "\"/>\n";
+                   number(s.width) + "\"";
+            if (s.opacity < 1.0) svg += " stroke-opacity=\"" + number(s.opacity) + "\"";
+            svg += dashAttribute(dashOf(i)) + " points=\"" + points + "\"/>\n";
         }
         if (s.bars.size() == s.points.size())
             for (std::size_t k = 0; k < s.points.size(); ++k) {

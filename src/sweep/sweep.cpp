@@ -50,8 +50,8 @@ SeedRunner::SeedRunner(const ExperimentSettings& settings, const TargetSeries& s
     : settings_(settings), stage_(settings, series), scratch_(std::make_unique<Program>()) {}
 
 SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
-                                StageOutcome* outcomes, std::string& error, std::stop_source stop,
-                                WorkerStatus* status) {
+                                StageOutcome* outcomes, std::string& error,
+                                const std::stop_source& stop, WorkerStatus* status) {
     // The same texts in the same order as the experiment on one thread.
     TrajectoryKeeper trajectories(outcomes);
     ReportWriter writer(settings_, reportPath, stop, {&trajectories});
@@ -147,7 +147,7 @@ class SweepProgress {
         char text[200];
         (void)std::snprintf(text, sizeof text,
                             "tolvane: sweep: %llu of %llu seeds, %llu run in %.1f s, %.2f seeds/s",
-                            static_cast<unsigned long long>(skipped_ + ran),
+                            static_cast<unsigned long long>(skipped_) + ran,
                             static_cast<unsigned long long>(total_),
                             static_cast<unsigned long long>(ran), seconds, rate);
         lines_.keep(text);
@@ -175,7 +175,8 @@ class SweepProgress {
             const WorkerStatus& status = pool_.status(w);
             if (!status.busy.load()) continue;
             best = std::min(best, status.progress.bestScore.load());
-            const double stagesDone = status.stageSize.load() / STAGE_SIZE_STEP - 1;
+            // Whole stages before the running one.
+            const int stagesDone = status.stageSize.load() / STAGE_SIZE_STEP - 1;
             partial +=
                 (stagesDone + status.progress.attempt.load() / stageUnits) / settings_.stages;
         }
@@ -184,7 +185,7 @@ class SweepProgress {
         (void)std::snprintf(text, sizeof text,
                             "tolvane: sweep: %llu of %llu seeds, %s elapsed, %s, best %f, %.2f "
                             "seeds/s",
-                            static_cast<unsigned long long>(skipped_ + ran),
+                            static_cast<unsigned long long>(skipped_) + ran,
                             static_cast<unsigned long long>(total_), durationText(seconds).c_str(),
                             timeLeftText(static_cast<double>(ran) + partial,
                                          static_cast<double>(total_ - skipped_), seconds)
@@ -422,11 +423,16 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     std::mutex mutex;
     bool failed = false; // guarded by mutex
     std::string error;   // guarded by mutex
+    // One SeedRunner per thread, made on it: each is large.
+    std::vector<std::unique_ptr<SeedRunner>> seedRunners(static_cast<std::size_t>(threads));
 
     pool.run(
         seeds.size(),
         [&](int worker) {
-            return [&, worker, runner = std::make_unique<SeedRunner>(settings.experiment, series),
+            auto& made = seedRunners[static_cast<std::size_t>(worker)];
+            made = std::make_unique<SeedRunner>(settings.experiment, series);
+            SeedRunner* runner = made.get();
+            return [&, worker, runner,
                     outcomes = std::vector<StageOutcome>(
                         static_cast<std::size_t>(settings.experiment.stages))](
                        std::uint64_t task, const std::stop_token&) mutable {

@@ -49,7 +49,7 @@ class SeedRunner {
     // report cannot be written (which also requests the stop). `status`, when
     // given, shows the running stage.
     End run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
-            std::string& error, std::stop_source stop = {}, WorkerStatus* status = nullptr);
+            std::string& error, const std::stop_source& stop = {}, WorkerStatus* status = nullptr);
 
   private:
     const ExperimentSettings& settings_;

@@ -510,6 +510,7 @@ std::string summaryCsv(const SweepSummary& summary) {
         const StageSpread* spread = nullptr;
         for (const StageSpread& s : summary.stages)
             if (s.budget == row.budget && s.stageSize == row.stageSize) spread = &s;
+        if (spread == nullptr) continue; // every success row has its spread
         const StageSpread& s = *spread;
         const bool scores = s.seeds > 0;
         text += std::to_string(s.stageSize);
@@ -598,18 +599,26 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
 
 } // namespace
 
-// The columns that count things; every other figure is a float.
-const std::set<std::string> WHOLE_COLUMNS = {"stage",
-                                             "seeds",
-                                             "budget",
-                                             "successes",
-                                             "success_seeds",
-                                             "best_seed",
-                                             "effort_attempt",
-                                             "effort_runs",
-                                             "holdout_checked",
-                                             "holdout_successes",
-                                             "best_effective_instruction_count"};
+namespace {
+
+// Whether the column counts things; every other figure is a float.
+bool isWholeColumn(const std::string& name) {
+    static const char* const whole[] = {"stage",
+                                        "seeds",
+                                        "budget",
+                                        "successes",
+                                        "success_seeds",
+                                        "best_seed",
+                                        "effort_attempt",
+                                        "effort_runs",
+                                        "holdout_checked",
+                                        "holdout_successes",
+                                        "best_effective_instruction_count"};
+    return std::any_of(std::begin(whole), std::end(whole),
+                       [&](const char* column) { return name == column; });
+}
+
+} // namespace
 
 // The CSV's columns as the fields of one record per row, so that the two
 // forms name and hold the same figures: numbers as numbers, an empty field
@@ -626,12 +635,11 @@ std::string summaryJsonl(const SweepSummary& summary) {
             std::int64_t whole = 0;
             double number = 0.0;
             const char* end = value.data() + value.size();
-            if (name.find("listing") != std::string::npos) {
-                json[name] = value;
-            } else if (WHOLE_COLUMNS.count(name) > 0 &&
-                       std::from_chars(value.data(), end, whole).ptr == end) {
+            const bool asText = name.find("listing") != std::string::npos;
+            if (!asText && isWholeColumn(name) &&
+                std::from_chars(value.data(), end, whole).ptr == end) {
                 json[name] = whole;
-            } else if (std::from_chars(value.data(), end, number).ptr == end &&
+            } else if (!asText && std::from_chars(value.data(), end, number).ptr == end &&
                        std::isfinite(number)) {
                 json[name] = number;
             } else {
