@@ -15,6 +15,7 @@
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
 #include "io/system_calls.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/report_text.hpp"
 #include "support/temp_folder.hpp"
@@ -152,7 +153,7 @@ TEST(FaultInjection, EveryCallOfASweepAndItsResumeFailedInTurnIsCompletedByAResu
     TempFolder folder;
     io_faults::reset();
     const std::string cleanPath = folder.file("clean.jsonl");
-    ASSERT_EQ(sweep(cleanPath, false).exitCode, 0);
+    ASSERT_EQ(sweep(cleanPath, false).exitCode(), 0);
     long calls[static_cast<int>(SystemCall::COUNT)];
     for (int k = 0; k < static_cast<int>(SystemCall::COUNT); ++k)
         calls[k] = io_faults::count(static_cast<SystemCall>(k));
@@ -170,7 +171,7 @@ TEST(FaultInjection, EveryCallOfASweepAndItsResumeFailedInTurnIsCompletedByAResu
                 const std::string out = folder.file("run" + std::to_string(run++) + ".jsonl");
                 if (faultInResume) {
                     // A sweep cut after two seeds, then the resume that fails.
-                    ASSERT_EQ(sweep(out, false).exitCode, 0);
+                    ASSERT_EQ(sweep(out, false).exitCode(), 0);
                     const auto lines = splitLines(readFile(out));
                     tolvane_test::writeFile(out, lines[0] + "\n" + lines[1] + "\n" + lines[2] +
                                                      "\n" + lines[3] + "\n" + lines[4]);
@@ -179,15 +180,16 @@ TEST(FaultInjection, EveryCallOfASweepAndItsResumeFailedInTurnIsCompletedByAResu
                 io_faults::failCall(fault.call, n, fault.errorNumber);
                 const SweepResult first = sweep(out, faultInResume);
                 io_faults::reset();
-                EXPECT_TRUE(first.exitCode == 0 || first.exitCode == 1) << first.error;
-                EXPECT_EQ(first.error.find('\n'), std::string::npos);
+                EXPECT_TRUE(first.exitCode() == 0 || first.exitCode() == 1)
+                    << tolvane_test::failureText(first.failure);
+                EXPECT_EQ(tolvane_test::failureText(first.failure).find('\n'), std::string::npos);
                 const std::string after = readFile(out);
-                EXPECT_TRUE(wholeJsonLines(after) || first.exitCode == 1) << after;
+                EXPECT_TRUE(wholeJsonLines(after) || first.exitCode() == 1) << after;
                 // Whatever is there is records of whole seeds, never one twice.
                 for (const std::string& record : recordsOf(after.substr(0, after.rfind('\n') + 1)))
                     EXPECT_EQ(whole.count(record), 1u);
                 const SweepResult resumed = sweep(out, true);
-                ASSERT_EQ(resumed.exitCode, 0) << resumed.error;
+                ASSERT_EQ(resumed.exitCode(), 0) << tolvane_test::failureText(resumed.failure);
                 EXPECT_EQ(recordsOf(readFile(out)), whole);
             }
         }

@@ -166,7 +166,7 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     const ExperimentSettings experiment = smallExperiment();
     SweepSettings settings = sweepOf(experiment, "3-7,100", folder.file("out.jsonl"));
     settings.jobs = 3;
-    ASSERT_EQ(sweep(settings).exitCode, 0);
+    ASSERT_EQ(sweep(settings).exitCode(), 0);
 
     tolvane::SweepFile file;
     std::string error;
@@ -219,7 +219,7 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
     TempFolder folder;
     ExperimentSettings experiment = smallExperiment();
     experiment.attemptsPerStage = 20000;
-    ASSERT_EQ(sweep(sweepOf(experiment, "0-7", folder.file("big.jsonl"))).exitCode, 0);
+    ASSERT_EQ(sweep(sweepOf(experiment, "0-7", folder.file("big.jsonl"))).exitCode(), 0);
     std::map<std::pair<std::uint32_t, int>, nlohmann::ordered_json> big;
     for (const std::string& line : resultsOf(readFile(folder.file("big.jsonl")))) {
         const auto record = nlohmann::ordered_json::parse(line);
@@ -232,7 +232,7 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
         SCOPED_TRACE("budget " + std::to_string(budget));
         experiment.attemptsPerStage = budget;
         const std::string path = folder.file("at-" + std::to_string(budget) + ".jsonl");
-        ASSERT_EQ(sweep(sweepOf(experiment, "0-7", path)).exitCode, 0);
+        ASSERT_EQ(sweep(sweepOf(experiment, "0-7", path)).exitCode(), 0);
         std::size_t compared = 0;
         std::size_t sameProgram = 0;
         for (const std::string& line : resultsOf(readFile(path))) {
@@ -282,7 +282,7 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
 TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
     TempFolder folder;
     SweepSettings settings = sweepOf(smallExperiment(), "0-3", folder.file("new.jsonl"));
-    ASSERT_EQ(sweep(settings).exitCode, 0);
+    ASSERT_EQ(sweep(settings).exitCode(), 0);
     std::string old;
     std::istringstream in(readFile(settings.outPath));
     for (std::string line; std::getline(in, line);) {
@@ -330,13 +330,13 @@ TEST(SweepRunTest, JobsAndShardsGiveTheSameRecords) {
     TempFolder folder;
     const ExperimentSettings experiment = smallExperiment();
     SweepSettings one = sweepOf(experiment, "0-11", folder.file("one.jsonl"));
-    ASSERT_EQ(sweep(one).exitCode, 0);
+    ASSERT_EQ(sweep(one).exitCode(), 0);
     const std::vector<std::string> expected = resultsOf(readFile(one.outPath));
     ASSERT_EQ(expected.size(), 36u);
 
     SweepSettings many = sweepOf(experiment, "0-11", folder.file("many.jsonl"));
     many.jobs = 5;
-    ASSERT_EQ(sweep(many).exitCode, 0);
+    ASSERT_EQ(sweep(many).exitCode(), 0);
     EXPECT_EQ(resultsOf(readFile(many.outPath)), expected);
 
     std::string shards;
@@ -344,7 +344,7 @@ TEST(SweepRunTest, JobsAndShardsGiveTheSameRecords) {
         SweepSettings part = sweepOf(experiment, "0-11", folder.file("part" + std::to_string(k)));
         part.shard = {k, 3};
         part.jobs = 2;
-        ASSERT_EQ(sweep(part).exitCode, 0);
+        ASSERT_EQ(sweep(part).exitCode(), 0);
         shards += readFile(part.outPath);
     }
     EXPECT_EQ(resultsOf(shards), expected);
@@ -355,7 +355,7 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
     const ExperimentSettings experiment = smallExperiment();
     SweepSettings whole = sweepOf(experiment, "0-7", folder.file("whole.jsonl"));
     whole.jobs = 4;
-    ASSERT_EQ(sweep(whole).exitCode, 0);
+    ASSERT_EQ(sweep(whole).exitCode(), 0);
     const std::string full = readFile(whole.outPath);
     const std::vector<std::string> expected = resultsOf(full);
 
@@ -377,13 +377,13 @@ TEST(SweepRunTest, ResumeCompletesACutFileWithEverySeedOnce) {
                                    tolvane::sweepSettingsPath(resumed.outPath),
                                    std::filesystem::copy_options::overwrite_existing);
         const tolvane::SweepResult result = sweep(resumed);
-        ASSERT_EQ(result.exitCode, 0) << result.error;
+        ASSERT_EQ(result.exitCode(), 0) << tolvane_test::failureText(result.failure);
         const std::string text = readFile(resumed.outPath);
         EXPECT_EQ(resultsOf(text), expected);
         EXPECT_EQ(result.ran + result.skipped, 8u);
         // Resuming a complete file runs nothing and changes nothing.
         const tolvane::SweepResult again = sweep(resumed);
-        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_EQ(again.exitCode(), 0);
         EXPECT_EQ(again.ran, 0u);
         EXPECT_EQ(readFile(resumed.outPath), text);
     }
@@ -395,7 +395,7 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
     experiment.attemptsPerStage = 50000;
     SweepSettings whole = sweepOf(experiment, "0-15", folder.file("whole.jsonl"));
     whole.jobs = 4;
-    ASSERT_EQ(sweep(whole).exitCode, 0);
+    ASSERT_EQ(sweep(whole).exitCode(), 0);
 
     std::atomic<int> signal{0};
     SweepSettings stopped = whole;
@@ -416,8 +416,10 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
     });
     const tolvane::SweepResult result = sweep(stopped);
     stopper.join();
-    EXPECT_EQ(result.exitCode, 128 + SIGINT);
-    EXPECT_NE(result.error.find("stopped by SIGINT after "), std::string::npos) << result.error;
+    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+    EXPECT_NE(tolvane_test::failureText(result.failure).find("stopped by SIGINT after "),
+              std::string::npos)
+        << tolvane_test::failureText(result.failure);
     EXPECT_LT(result.ran, 16u);
     tolvane::SweepFile file;
     std::string error;
@@ -427,7 +429,7 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
 
     signal.store(0);
     stopped.resume = true;
-    ASSERT_EQ(sweep(stopped).exitCode, 0);
+    ASSERT_EQ(sweep(stopped).exitCode(), 0);
     EXPECT_EQ(resultsOf(readFile(stopped.outPath)), resultsOf(readFile(whole.outPath)));
 }
 
@@ -435,7 +437,7 @@ TEST(SweepRunTest, RefusesToMixSweepsInOneFile) {
     TempFolder folder;
     const ExperimentSettings experiment = smallExperiment();
     SweepSettings first = sweepOf(experiment, "0-2", folder.file("out.jsonl"));
-    ASSERT_EQ(sweep(first).exitCode, 0);
+    ASSERT_EQ(sweep(first).exitCode(), 0);
     const std::string before = readFile(first.outPath);
 
     struct Case {
@@ -462,8 +464,9 @@ TEST(SweepRunTest, RefusesToMixSweepsInOneFile) {
     cases.push_back({"shard", other, "--shard 0/1, not 1/2"});
     for (const Case& c : cases) {
         const tolvane::SweepResult result = sweep(c.settings);
-        EXPECT_EQ(result.exitCode, 2) << c.name;
-        EXPECT_NE(result.error.find(c.said), std::string::npos) << c.name << ": " << result.error;
+        EXPECT_EQ(result.exitCode(), 2) << c.name;
+        EXPECT_NE(tolvane_test::failureText(result.failure).find(c.said), std::string::npos)
+            << c.name << ": " << tolvane_test::failureText(result.failure);
         EXPECT_EQ(readFile(first.outPath), before) << c.name;
     }
 }
@@ -475,7 +478,7 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     SweepSettings settings = sweepOf(experiment, "5-9", folder.file("out.jsonl"));
     settings.reportsFolder = folder.file("reports");
     settings.jobs = 3;
-    ASSERT_EQ(sweep(settings).exitCode, 0);
+    ASSERT_EQ(sweep(settings).exitCode(), 0);
     for (std::uint32_t seed = 5; seed <= 9; ++seed) {
         const std::string solo = soloReport(experiment, seed, folder.file("solo.txt"));
         EXPECT_EQ(readFile(folder.file("reports/seed-" + std::to_string(seed) + ".txt")), solo)
@@ -486,8 +489,10 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     SweepSettings again = sweepOf(experiment, "9-10", folder.file("again.jsonl"));
     again.reportsFolder = settings.reportsFolder;
     const tolvane::SweepResult refused = sweep(again);
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.error.find("seed-9.txt' exists"), std::string::npos) << refused.error;
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_NE(tolvane_test::failureText(refused.failure).find("seed-9.txt' exists"),
+              std::string::npos)
+        << tolvane_test::failureText(refused.failure);
 
     // A resumed sweep writes the report of an unfinished seed afresh: here
     // the last seed in the file loses its last stage record.
@@ -501,7 +506,7 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     writeFile(unfinishedReport, readFile(unfinishedReport).substr(0, 700));
     settings.resume = true;
     const tolvane::SweepResult resumed = sweep(settings);
-    ASSERT_EQ(resumed.exitCode, 0) << resumed.error;
+    ASSERT_EQ(resumed.exitCode(), 0) << tolvane_test::failureText(resumed.failure);
     EXPECT_EQ(resumed.ran, 1u);
     EXPECT_EQ(readFile(unfinishedReport),
               soloReport(experiment, unfinished, folder.file("solo.txt")));
@@ -520,7 +525,7 @@ std::string withTrajectory(const std::string& line, const std::string& pairs) {
 TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
     TempFolder folder;
     SweepSettings settings = sweepOf(smallExperiment(), "0-1", folder.file("out.jsonl"));
-    ASSERT_EQ(sweep(settings).exitCode, 0);
+    ASSERT_EQ(sweep(settings).exitCode(), 0);
     std::vector<std::string> lines;
     {
         std::istringstream in(readFile(settings.outPath));

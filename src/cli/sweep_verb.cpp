@@ -107,7 +107,8 @@ class SweepVerb final : public Verb {
         }
         std::FILE* progress = showProgress(command_, progress_, true) ? err : nullptr;
         const SweepResult result = runSweep(settings_, progress);
-        if (result.exitCode != 0) return verbFailure(err, "sweep", result.error, result.exitCode);
+        if (result.failure)
+            return verbFailure(err, "sweep", result.failure->message, result.failure->status);
         return 0;
     }
 

@@ -247,18 +247,19 @@ bool exists(const std::string& path) {
 }
 
 SweepResult usage(std::string error) {
-    return SweepResult{2, std::move(error), 0, 0};
+    return SweepResult{Failure::usage(std::move(error)), 0, 0};
 }
 SweepResult writeFailure(std::string error) {
-    return SweepResult{1, std::move(error), 0, 0};
+    return SweepResult{Failure::write(std::move(error)), 0, 0};
 }
 
 // The stop by `signal` after `done` of `total` seeds.
 SweepResult stoppedAt(int signal, std::uint64_t done, std::uint64_t total, std::uint64_t ran,
                       std::uint64_t skipped) {
-    return SweepResult{128 + signal,
-                       "stopped by " + signalName(signal) + " after " + std::to_string(done) +
-                           " of " + std::to_string(total) + " seeds; --resume runs the rest",
+    return SweepResult{Failure{"stopped by " + signalName(signal) + " after " +
+                                   std::to_string(done) + " of " + std::to_string(total) +
+                                   " seeds; --resume runs the rest",
+                               128 + signal},
                        ran, skipped};
 }
 
@@ -474,20 +475,20 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     shown.finish();
 
     const std::uint64_t ran = shown.ran();
-    SweepResult result{0, "", ran, skipped};
+    SweepResult result{std::nullopt, ran, skipped};
     int signal = stopRequested(settings);
     if (failed)
-        result = SweepResult{1, error, ran, skipped};
+        result = SweepResult{Failure::write(error), ran, skipped};
     else if (signal != 0 && pool.stopSource().stop_requested())
         result = stoppedAt(signal, skipped + ran, seeds.size(), ran, skipped);
     else
         signal = 0;
-    writeLog(sweepEndLine(result.exitCode == 0 ? "complete"
-                          : signal != 0        ? "stopped"
-                                               : "failed",
-                          result.error, signal, ran, skipped));
-    if (logFailure && result.exitCode == 0)
-        result = SweepResult{1, logFailure->message, ran, skipped};
+    writeLog(sweepEndLine(!result.failure ? "complete"
+                          : signal != 0   ? "stopped"
+                                          : "failed",
+                          result.failure ? result.failure->message : std::string(), signal, ran,
+                          skipped));
+    if (logFailure && !result.failure) result = SweepResult{logFailure, ran, skipped};
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <stop_token>
@@ -11,6 +12,7 @@
 #include "engine/stage_run.hpp"
 #include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 #include "sweep/seed_list.hpp"
 #include "sweep/sweep_record.hpp"
 
@@ -59,10 +61,13 @@ class SeedRunner {
 
 // What a sweep did.
 struct SweepResult {
-    int exitCode = 0;  // 0 done, 1 a file could not be written, 2 bad input
-    std::string error; // one line, for exit codes other than 0
+    // Nothing when done; else exit status 1 for a file that could not be
+    // written, 2 for bad input, 128 + the signal for a stop.
+    std::optional<Failure> failure;
     std::uint64_t ran = 0;
     std::uint64_t skipped = 0; // complete already (--resume)
+
+    int exitCode() const { return failure ? failure->status : 0; }
 };
 
 // Runs the sweep: writes the sweep record unless resuming a file that has it,
