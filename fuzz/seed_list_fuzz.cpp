@@ -18,15 +18,13 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    std::string shardError;
-    (void)tolvane::parseShard(text, shardError);
-    const auto list = tolvane::SeedList::parse(text, error);
+    (void)tolvane::parseShard(text);
+    const auto list = tolvane::SeedList::parse(text);
     if (!list) {
-        require(!error.empty());
+        require(!list.failure().message.empty());
         return 0;
     }
-    const auto again = tolvane::SeedList::parse(list->text(), error);
+    const auto again = tolvane::SeedList::parse(list->text());
     require(again && again->size() == list->size() && again->text() == list->text());
     require(!list->empty());
     require(list->contains(list->at(0)) && list->contains(list->at(list->size() - 1)));

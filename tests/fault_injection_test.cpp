@@ -141,8 +141,7 @@ std::multiset<std::string> recordsOf(const std::string& results) {
 SweepResult sweep(const std::string& out, bool resume) {
     SweepSettings settings;
     settings.experiment = smallExperiment();
-    std::string error;
-    settings.seeds = *SeedList::parse("0-3", error);
+    settings.seeds = *SeedList::parse("0-3");
     settings.outPath = out;
     settings.resume = resume;
     settings.jobs = 2;

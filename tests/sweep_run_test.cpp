@@ -44,8 +44,7 @@ SweepSettings sweepOf(const ExperimentSettings& experiment, const std::string& s
                       const std::string& out) {
     SweepSettings settings;
     settings.experiment = experiment;
-    std::string error;
-    settings.seeds = tolvane::SeedList::parse(seeds, error).value();
+    settings.seeds = tolvane::SeedList::parse(seeds).value();
     settings.outPath = out;
     return settings;
 }

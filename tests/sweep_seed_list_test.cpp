@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_text.hpp"
 #include "sweep/seed_list.hpp"
 
 namespace {
@@ -12,10 +13,9 @@ namespace {
 using tolvane::SeedList;
 
 SeedList parsed(const std::string& text) {
-    std::string error;
-    auto list = SeedList::parse(text, error);
-    EXPECT_TRUE(list.has_value()) << text << ": " << error;
-    return list.value_or(SeedList{});
+    auto list = SeedList::parse(text);
+    EXPECT_TRUE(list) << text << ": " << tolvane_test::failureText(list);
+    return list ? *list : SeedList{};
 }
 
 std::vector<std::uint32_t> seedsOf(const SeedList& list) {
@@ -76,8 +76,7 @@ TEST(SeedListTest, RefusesBadListsWithTheReason) {
         {"1.5", "not a seed"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(SeedList::parse(c.text, error).has_value()) << c.text;
+        const std::string error = tolvane_test::failureText(SeedList::parse(c.text));
         EXPECT_NE(error.find(c.said), std::string::npos) << c.text << ": " << error;
     }
 }
@@ -115,12 +114,11 @@ TEST(SeedListTest, ShardsAreDisjointBalancedAndTogetherTheWholeList) {
 }
 
 TEST(SeedListTest, ReadsShardsAndRefusesBadOnes) {
-    std::string error;
-    const auto shard = tolvane::parseShard("2/5", error);
-    ASSERT_TRUE(shard.has_value()) << error;
+    const auto shard = tolvane::parseShard("2/5");
+    ASSERT_TRUE(shard) << tolvane_test::failureText(shard);
     EXPECT_EQ(shard->index, 2u);
     EXPECT_EQ(shard->count, 5u);
-    EXPECT_TRUE(tolvane::parseShard("0/1", error).has_value());
+    EXPECT_TRUE(tolvane::parseShard("0/1"));
     struct Case {
         std::string text;
         std::string said;
@@ -136,7 +134,7 @@ TEST(SeedListTest, ReadsShardsAndRefusesBadOnes) {
         {"0/1000001", "not a shard"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(tolvane::parseShard(c.text, error).has_value()) << c.text;
+        const std::string error = tolvane_test::failureText(tolvane::parseShard(c.text));
         EXPECT_NE(error.find(c.said), std::string::npos) << c.text << ": " << error;
     }
 }

@@ -189,13 +189,14 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
 }
 
 TEST(SweepSummaryTest, ReadsThresholds) {
-    std::vector<double> thresholds;
-    std::string error;
-    ASSERT_TRUE(tolvane::parseThresholds("10,1,0.5,1", thresholds, error)) << error;
-    EXPECT_EQ(thresholds, (std::vector<double>{0.5, 1, 10}));
+    const auto thresholds = tolvane::parseThresholds("10,1,0.5,1");
+    ASSERT_TRUE(thresholds) << thresholds.failure().message;
+    EXPECT_EQ(*thresholds, (std::vector<double>{0.5, 1, 10}));
     for (const char* bad : {"", "1,", "-1", "x", "1e3", "inf", "nan", "1,,2"}) {
-        EXPECT_FALSE(tolvane::parseThresholds(bad, thresholds, error)) << bad;
-        EXPECT_NE(error.find("is not a score threshold"), std::string::npos) << error;
+        const auto read = tolvane::parseThresholds(bad);
+        ASSERT_FALSE(read) << bad;
+        EXPECT_NE(read.failure().message.find("is not a score threshold"), std::string::npos)
+            << read.failure().message;
     }
 }
 

@@ -229,9 +229,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
         return usageError(*problem);
     std::vector<std::uint32_t> seeds;
     if (app.count("--seed") > 0) {
-        std::string problem;
-        const auto items = SeedList::items(seedText, problem);
-        if (!items) return usageError("--seed: " + problem);
+        const auto items = SeedList::items(seedText);
+        if (!items) return usageError("--seed: " + items.failure().message);
         std::uint64_t count = 0;
         for (const SeedList::Range& item : *items)
             count += std::uint64_t{item.last} - item.first + 1;

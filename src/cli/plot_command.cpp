@@ -139,12 +139,11 @@ class PlotVerb final : public Verb {
                                "--chart, --target, --budget and --holdout-* are for --sweep", 2);
         std::vector<int> sizes;
         if (!stagesText_.empty()) {
-            std::vector<std::int64_t> list;
-            std::string error;
-            if (!parseBudgets(stagesText_, list, error))
+            const auto list = parseBudgets(stagesText_);
+            if (!list)
                 return verbFailure(
                     err, "plot", "--stage: '" + stagesText_ + "' is not a list of stage sizes", 2);
-            for (std::int64_t size : list) {
+            for (std::int64_t size : *list) {
                 if (size % STAGE_SIZE_STEP != 0 ||
                     size > std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP)
                     return verbFailure(err, "plot",

@@ -28,13 +28,21 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options) {
 
 bool readQuestion(QuestionOptions& options, std::string& error) {
     SummaryQuestion& question = options.question;
-    if (!options.targets.empty() && !parseThresholds(options.targets, question.targets, error)) {
-        error = "--target: " + error;
-        return false;
+    if (!options.targets.empty()) {
+        auto targets = parseThresholds(options.targets);
+        if (!targets) {
+            error = "--target: " + targets.failure().message;
+            return false;
+        }
+        question.targets = std::move(*targets);
     }
-    if (!options.budgets.empty() && !parseBudgets(options.budgets, question.budgets, error)) {
-        error = "--budget: " + error;
-        return false;
+    if (!options.budgets.empty()) {
+        auto budgets = parseBudgets(options.budgets);
+        if (!budgets) {
+            error = "--budget: " + budgets.failure().message;
+            return false;
+        }
+        question.budgets = std::move(*budgets);
     }
     const bool inputs = !options.holdoutInputs.empty();
     const bool outputs = !options.holdoutOutputs.empty();

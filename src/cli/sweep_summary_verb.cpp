@@ -62,8 +62,13 @@ class SweepSummaryVerb final : public Verb {
                                "--csv and --format " + format_ + ": choose one format", 2);
         std::string error;
         std::vector<double> thresholds;
-        if (!belowText_.empty() && !parseThresholds(belowText_, thresholds, error))
-            return verbFailure(err, "sweep-summary", "--below: " + error, 2);
+        if (!belowText_.empty()) {
+            auto below = parseThresholds(belowText_);
+            if (!below)
+                return verbFailure(err, "sweep-summary", "--below: " + below.failure().message,
+                                   below.failure().status);
+            thresholds = std::move(*below);
+        }
         if (!readQuestion(question_, error)) return verbFailure(err, "sweep-summary", error, 2);
         question_.question.thresholds = thresholds;
         SweepSummary summary;

@@ -53,13 +53,16 @@ class SweepVerb final : public Verb {
     }
 
     int run(std::FILE* /*out*/, std::FILE* err) override {
-        std::string error;
-        auto seeds = SeedList::parse(seedsText_, error);
-        if (!seeds) return verbFailure(err, "sweep", "--seed: " + error, 2);
+        auto seeds = SeedList::parse(seedsText_);
+        if (!seeds)
+            return verbFailure(err, "sweep", "--seed: " + seeds.failure().message,
+                               seeds.failure().status);
         settings_.seeds = std::move(*seeds);
         if (!shardText_.empty()) {
-            auto shard = parseShard(shardText_, error);
-            if (!shard) return verbFailure(err, "sweep", "--shard: " + error, 2);
+            auto shard = parseShard(shardText_);
+            if (!shard)
+                return verbFailure(err, "sweep", "--shard: " + shard.failure().message,
+                                   shard.failure().status);
             settings_.shard = *shard;
         }
         if (settings_.outPath.empty())

@@ -37,42 +37,30 @@ std::string seedProblem(const std::string& word) {
 
 } // namespace
 
-std::optional<std::vector<SeedList::Range>> SeedList::items(const std::string& text,
-                                                            std::string& error) {
-    if (text.empty()) {
-        error = "the seed list is empty; write seeds and ranges such as 0-99,500";
-        return std::nullopt;
-    }
+Result<std::vector<SeedList::Range>> SeedList::items(const std::string& text) {
+    if (text.empty())
+        return Failure::usage("the seed list is empty; write seeds and ranges such as 0-99,500");
     std::vector<Range> items;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
         const std::string item =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.empty()) {
-            error = "an empty item in '" + text + "'; items are separated by single commas";
-            return std::nullopt;
-        }
+        if (item.empty())
+            return Failure::usage("an empty item in '" + text +
+                                  "'; items are separated by single commas");
         const std::size_t dash = item.find('-');
         const std::string firstText = item.substr(0, dash);
         const std::string lastText = dash == std::string::npos ? firstText : item.substr(dash + 1);
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        if (!readDecimal(firstText, SEED_MAX, first)) {
-            error = seedProblem(firstText.empty() ? item : firstText);
-            return std::nullopt;
-        }
-        if (!readDecimal(lastText, SEED_MAX, last)) {
-            error = seedProblem(lastText.empty() ? item : lastText);
-            return std::nullopt;
-        }
-        if (last < first) {
-            error = "the range '" + item + "' runs backwards; write ";
-            error += lastText;
-            error += '-';
-            error += firstText;
-            return std::nullopt;
-        }
+        if (!readDecimal(firstText, SEED_MAX, first))
+            return Failure::usage(seedProblem(firstText.empty() ? item : firstText));
+        if (!readDecimal(lastText, SEED_MAX, last))
+            return Failure::usage(seedProblem(lastText.empty() ? item : lastText));
+        if (last < first)
+            return Failure::usage("the range '" + item + "' runs backwards; write " + lastText +
+                                  '-' + firstText);
         items.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -80,9 +68,9 @@ std::optional<std::vector<SeedList::Range>> SeedList::items(const std::string& t
     return items;
 }
 
-std::optional<SeedList> SeedList::parse(const std::string& text, std::string& error) {
-    const auto items = SeedList::items(text, error);
-    if (!items) return std::nullopt;
+Result<SeedList> SeedList::parse(const std::string& text) {
+    const auto items = SeedList::items(text);
+    if (!items) return items.failure();
     SeedList list;
     for (const Range& range : *items)
         list.add(range);
@@ -166,21 +154,19 @@ std::string SeedList::text() const {
     return out;
 }
 
-std::optional<Shard> parseShard(const std::string& text, std::string& error) {
+Result<Shard> parseShard(const std::string& text) {
     const std::size_t slash = text.find('/');
     std::uint64_t index = 0;
     std::uint64_t count = 0;
     if (slash == std::string::npos || !readDecimal(text.substr(0, slash), SHARD_COUNT_MAX, index) ||
         !readDecimal(text.substr(slash + 1), SHARD_COUNT_MAX, count) || count == 0) {
-        error = "'" + text + "' is not a shard; write K/N with 0 <= K < N <= " +
-                std::to_string(SHARD_COUNT_MAX) + ", such as 0/4";
-        return std::nullopt;
+        return Failure::usage("'" + text + "' is not a shard; write K/N with 0 <= K < N <= " +
+                              std::to_string(SHARD_COUNT_MAX) + ", such as 0/4");
     }
-    if (index >= count) {
-        error = "'" + text + "': shards are numbered from 0, so K must be below N (0 to " +
-                std::to_string(count - 1) + ")";
-        return std::nullopt;
-    }
+    if (index >= count)
+        return Failure::usage("'" + text +
+                              "': shards are numbered from 0, so K must be below N (0 to " +
+                              std::to_string(count - 1) + ")");
     return Shard{index, count};
 }
 

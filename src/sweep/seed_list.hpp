@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
+
 namespace tolvane {
 
 // A set of seeds, kept as sorted, disjoint, non-adjacent ranges, so that
@@ -19,13 +21,13 @@ class SeedList {
 
     // Reads a list such as "0-99,500,1000-1099": decimal seeds and ranges
     // A-B (A <= B) of 0 to 4294967295, separated by commas, nothing else.
-    // Overlapping and repeated items name their seeds once. On a bad text
-    // returns nothing and sets `error` to what is wrong.
-    static std::optional<SeedList> parse(const std::string& text, std::string& error);
+    // Overlapping and repeated items name their seeds once. A bad text fails
+    // (exit status 2) with what is wrong.
+    static Result<SeedList> parse(const std::string& text);
 
     // The items of such a list in the order given, repeats kept (the
     // experiment seeds its stages with them in that order).
-    static std::optional<std::vector<Range>> items(const std::string& text, std::string& error);
+    static Result<std::vector<Range>> items(const std::string& text);
 
     // The K-th of N shares (0-based K < N): the positions from floor(K*T/N)
     // to floor((K+1)*T/N) - 1 of the T seeds. The N shares are disjoint and
@@ -57,8 +59,7 @@ struct Shard {
     std::uint64_t count = 1;
 };
 
-// Reads "K/N" with 0 <= K < N and 1 <= N <= 1000000. On a bad text returns
-// nothing and sets `error`.
-std::optional<Shard> parseShard(const std::string& text, std::string& error);
+// Reads "K/N" with 0 <= K < N and 1 <= N <= 1000000; a bad text fails.
+Result<Shard> parseShard(const std::string& text);
 
 } // namespace tolvane

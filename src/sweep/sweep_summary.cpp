@@ -154,8 +154,8 @@ template <typename Number> void sortUnique(std::vector<Number>& values) {
 
 } // namespace
 
-bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error) {
-    thresholds.clear();
+Result<std::vector<double>> parseThresholds(const std::string& text) {
+    std::vector<double> thresholds;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
@@ -166,9 +166,9 @@ bool parseThresholds(const std::string& text, std::vector<double>& thresholds, s
                                                     std::chars_format::fixed);
         if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
             !std::isfinite(value) || value < 0.0 || item[0] == '-') {
-            error = "'" + item +
-                    "' is not a score threshold (a number of at least 0, such as 1 or 0.5)";
-            return false;
+            return Failure::usage("'" + item +
+                                  "' is not a score threshold (a number of at least 0, such as 1 "
+                                  "or 0.5)");
         }
         if (std::find(thresholds.begin(), thresholds.end(), value) == thresholds.end())
             thresholds.push_back(value);
@@ -176,11 +176,11 @@ bool parseThresholds(const std::string& text, std::vector<double>& thresholds, s
         start = comma + 1;
     }
     std::sort(thresholds.begin(), thresholds.end());
-    return true;
+    return thresholds;
 }
 
-bool parseBudgets(const std::string& text, std::vector<std::int64_t>& budgets, std::string& error) {
-    budgets.clear();
+Result<std::vector<std::int64_t>> parseBudgets(const std::string& text) {
+    std::vector<std::int64_t> budgets;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
@@ -190,15 +190,15 @@ bool parseBudgets(const std::string& text, std::vector<std::int64_t>& budgets, s
         const auto [end, problem] = std::from_chars(item.data(), item.data() + item.size(), value);
         if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
             value < 1 || value > std::numeric_limits<std::int32_t>::max()) {
-            error = "'" + item + "' is not a budget (a number of attempts from 1 to 2147483647)";
-            return false;
+            return Failure::usage("'" + item +
+                                  "' is not a budget (a number of attempts from 1 to 2147483647)");
         }
         budgets.push_back(value);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     sortUnique(budgets);
-    return true;
+    return budgets;
 }
 
 bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& question,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
 #include "program/target_series.hpp"
 #include "study/statistics.hpp"
 #include "sweep/sweep_file.hpp"
@@ -92,11 +93,12 @@ bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQue
                          SweepSummary& summary, std::string& error, std::FILE* notes,
                          std::vector<SweepFile>* read = nullptr);
 
-// Reads "1,10" or "0.5": non-negative finite numbers separated by commas.
-bool parseThresholds(const std::string& text, std::vector<double>& thresholds, std::string& error);
+// Reads "1,10" or "0.5": non-negative finite numbers separated by commas,
+// sorted, each once.
+Result<std::vector<double>> parseThresholds(const std::string& text);
 
-// Reads "1000,20000": budgets of attempts from 1 to 2147483647.
-bool parseBudgets(const std::string& text, std::vector<std::int64_t>& budgets, std::string& error);
+// Reads "1000,20000": budgets of attempts from 1 to 2147483647, sorted, each once.
+Result<std::vector<std::int64_t>> parseBudgets(const std::string& text);
 
 // The summary as aligned tables, followed by each stage's best program.
 std::string summaryTable(const SweepSummary& summary);
