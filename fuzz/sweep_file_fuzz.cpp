@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write(results, end == std::string::npos ? std::string() : bytes.substr(end + 1));
 
     tolvane::SweepFile file;
-    std::string error;
-    if (!tolvane::readSweepFile(results, file, error)) {
-        require(!error.empty() && error.find('\n') == std::string::npos);
+    if (const auto failure = tolvane::readSweepFile(results, file)) {
+        require(!failure->message.empty() && failure->message.find('\n') == std::string::npos);
         return 0;
     }
     require(file.wholeLength <= file.size);

@@ -169,7 +169,8 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
 
     tolvane::SweepFile file;
     std::string error;
-    ASSERT_TRUE(tolvane::readSweepFile(folder.file("out.jsonl"), file, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("out.jsonl"), file)),
+              "");
     const nlohmann::ordered_json header = tolvane::sweepHeader(file);
     EXPECT_EQ(header["record"], "sweep");
     EXPECT_EQ(header["version"], TOLVANE_VERSION);
@@ -225,8 +226,8 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
         big[{record["seed"].get<std::uint32_t>(), record["stage"].get<int>()}] = record;
     }
     tolvane::SweepFile bigFile;
-    std::string error;
-    ASSERT_TRUE(tolvane::readSweepFile(folder.file("big.jsonl"), bigFile, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("big.jsonl"), bigFile)),
+              "");
     for (const std::int32_t budget : {2000, 5000}) {
         SCOPED_TRACE("budget " + std::to_string(budget));
         experiment.attemptsPerStage = budget;
@@ -260,7 +261,7 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
         EXPECT_GT(sameProgram, 0u);
         // The reader's view of the whole sweep at that budget agrees.
         tolvane::SweepFile smallFile;
-        ASSERT_TRUE(tolvane::readSweepFile(path, smallFile, error)) << error;
+        ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(path, smallFile)), "");
         for (const tolvane::SeedResult& seed : smallFile.seeds) {
             const auto whole = std::find_if(bigFile.seeds.begin(), bigFile.seeds.end(),
                                             [&](const auto& s) { return s.seed == seed.seed; });
@@ -294,9 +295,9 @@ TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
               readFile(tolvane::sweepSettingsPath(settings.outPath)));
     tolvane::SweepFile file;
     tolvane::SweepFile current;
-    std::string error;
-    ASSERT_TRUE(tolvane::readSweepFile(folder.file("old.jsonl"), file, error)) << error;
-    ASSERT_TRUE(tolvane::readSweepFile(settings.outPath, current, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("old.jsonl"), file)),
+              "");
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(settings.outPath, current)), "");
     ASSERT_EQ(file.seeds.size(), 4u);
     for (std::size_t s = 0; s < file.seeds.size(); ++s)
         for (std::size_t i = 0; i < file.seeds[s].stages.size(); ++i) {
@@ -405,9 +406,7 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             tolvane::SweepFile partial;
-            std::string unused;
-            if (tolvane::readSweepFile(stopped.outPath, partial, unused) && !partial.seeds.empty())
-                break;
+            if (!tolvane::readSweepFile(stopped.outPath, partial) && !partial.seeds.empty()) break;
             if (std::chrono::steady_clock::now() > giveUp) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -421,8 +420,7 @@ TEST(SweepRunTest, AStopSignalEndsTheSweepWithWholeSeedsThatAResumeCompletes) {
         << tolvane_test::failureText(result.failure);
     EXPECT_LT(result.ran, 16u);
     tolvane::SweepFile file;
-    std::string error;
-    ASSERT_TRUE(tolvane::readSweepFile(stopped.outPath, file, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(stopped.outPath, file)), "");
     EXPECT_EQ(file.tailLine, 0);
     EXPECT_EQ(file.seeds.size(), result.ran);
 
@@ -571,22 +569,25 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
         std::filesystem::remove(folder.file("bad.sweep.json"));
         if (!c.settings.empty()) writeFile(folder.file("bad.sweep.json"), c.settings);
         tolvane::SweepFile file;
-        std::string error;
-        EXPECT_FALSE(tolvane::readSweepFile(folder.file("bad.jsonl"), file, error)) << c.name;
+        const std::string error =
+            tolvane_test::failureText(tolvane::readSweepFile(folder.file("bad.jsonl"), file));
+        EXPECT_NE(error, "") << c.name;
         EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
     }
     tolvane::SweepFile file;
-    std::string error;
-    EXPECT_FALSE(tolvane::readSweepFile(folder.path().string(), file, error));
+    const std::string error =
+        tolvane_test::failureText(tolvane::readSweepFile(folder.path().string(), file));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     // A cut tail is no error: the whole seeds are read, the tail marked.
     // An empty file holds no seed yet, as a sweep leaves it before its first.
     writeFile(folder.file("cut.jsonl"), "");
     writeFile(folder.file("cut.sweep.json"), record);
-    ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("cut.jsonl"), file)),
+              "");
     EXPECT_EQ(file.seeds.size(), 0u);
     writeFile(folder.file("cut.jsonl"), join({0, 1, 2, 3, 4}) + lines[5].substr(0, 30));
-    ASSERT_TRUE(tolvane::readSweepFile(folder.file("cut.jsonl"), file, error)) << error;
+    ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("cut.jsonl"), file)),
+              "");
     EXPECT_EQ(file.seeds.size(), 1u);
     EXPECT_EQ(file.tailLine, 4);
     EXPECT_EQ(file.wholeLength, join({0, 1, 2}).size());

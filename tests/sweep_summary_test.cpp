@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
@@ -59,8 +60,7 @@ tolvane::SummaryQuestion below(std::vector<double> thresholds) {
 
 tolvane::SweepFile readBack(const std::string& path) {
     tolvane::SweepFile file;
-    std::string error;
-    EXPECT_TRUE(tolvane::readSweepFile(path, file, error)) << error;
+    EXPECT_EQ(tolvane_test::failureText(tolvane::readSweepFile(path, file)), "");
     return file;
 }
 

@@ -214,7 +214,10 @@ bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& 
         return false;
     }
     SweepFile file;
-    if (!readSweepFile(path, file, error)) return false;
+    if (auto problem = readSweepFile(path, file)) {
+        error = problem->message;
+        return false;
+    }
     if (file.seeds.empty()) {
         error = path + " holds no whole seed";
         return false;

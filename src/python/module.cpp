@@ -202,8 +202,7 @@ py::tuple runVerb(const std::vector<std::string>& words) {
 // results raises ValueError with the reader's one line.
 std::uint64_t sweepFileLength(const std::string& path) {
     SweepFile file;
-    std::string error;
-    if (!readSweepFile(path, file, error)) raise(PyExc_ValueError, error);
+    if (auto problem = readSweepFile(path, file)) raise(PyExc_ValueError, problem->message);
     return file.wholeLength;
 }
 

@@ -273,9 +273,8 @@ std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settin
                                                      const std::string& header, std::FILE* notes,
                                                      SweepResult& failure) {
     SweepFile file;
-    std::string error;
-    if (!readSweepFile(settings.outPath, file, error)) {
-        failure = usage("--resume: " + error);
+    if (auto problem = readSweepFile(settings.outPath, file)) {
+        failure = usage("--resume: " + problem->message);
         return std::nullopt;
     }
     const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);

@@ -165,13 +165,14 @@ std::optional<std::string> checkHeader(const Json& header, int& stages) {
 
 } // namespace
 
-bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
-                   double keepListingsAtMost) {
+std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
+                                     double keepListingsAtMost) {
     file = SweepFile{};
     file.path = path;
-    auto fail = [&](int line, const std::string& what) {
-        error = path + (line > 0 ? ": line " + std::to_string(line) : std::string()) + ": " + what;
-        return false;
+    auto fail = [&](int line, const std::string& what) -> std::optional<Failure> {
+        return Failure{path + (line > 0 ? ": line " + std::to_string(line) : std::string()) + ": " +
+                           what,
+                       USAGE_FAILURE, line};
     };
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno));
@@ -268,7 +269,7 @@ bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
     if (in.bad()) return fail(0, std::strerror(errno));
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.tailLine = pendingLine;
-    return true;
+    return std::nullopt;
 }
 
 nlohmann::ordered_json sweepHeader(const SweepFile& file) {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
 #include "study/statistics.hpp"
 
 namespace tolvane {
@@ -56,15 +58,15 @@ struct SweepFile {
     int tailLine = 0; // first line of the cut tail, 0 when there is none
 };
 
-// Reads a results file. Returns false with a one-line `error` ("PATH: line
-// N: ...") when the file cannot be read or is not a sweep's results: a first
+// Reads a results file into `file`. Fails (exit status 2) with one line
+// ("PATH: line N: ...") when the file cannot be read or is not a sweep's results: a first
 // line that is no sweep record, a record that does not parse or lacks a field,
 // stages out of order, a seed that appears twice, improvements that do not
 // rise in attempt and fall in score to the record's best. A cut tail is not an
 // error. The listing of every stage whose best scores at most
 // `keepListingsAtMost` is kept in its StageResult.
-bool readSweepFile(const std::string& path, SweepFile& file, std::string& error,
-                   double keepListingsAtMost = -1.0);
+std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
+                                     double keepListingsAtMost = -1.0);
 
 // The sweep record of a file that readSweepFile accepted.
 nlohmann::ordered_json sweepHeader(const SweepFile& file);

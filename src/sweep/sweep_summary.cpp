@@ -331,7 +331,10 @@ bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQue
                             ? *std::max_element(question.targets.begin(), question.targets.end())
                             : -1.0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!readSweepFile(paths[i], files[i], error, keep)) return false;
+        if (auto problem = readSweepFile(paths[i], files[i], keep)) {
+            error = problem->message;
+            return false;
+        }
         if (files[i].tailLine != 0 && notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: an incomplete seed at the end is left out "
