@@ -41,9 +41,13 @@ std::string listingOf(const std::vector<Instruction>& instructions) {
 // The series named `what` ("--inputs") as floats; false after a message.
 bool readList(const std::string& verb, const char* what, const std::string& text,
               std::vector<double>& values, std::FILE* err) {
-    std::string error;
-    if (parseValueList(text, values, error)) return true;
-    verbFailure(err, verb, std::string(what) + ": " + error, 2);
+    auto list = parseValueList(text);
+    if (list) {
+        values = std::move(*list);
+        return true;
+    }
+    verbFailure(err, verb, std::string(what) + ": " + list.failure().message,
+                list.failure().status);
     return false;
 }
 
@@ -296,8 +300,8 @@ bool pickProgramFor(const std::string& verb, const std::string& path,
 int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
                         const std::string& format, bool withMain, const std::string& name,
                         const std::string& output, std::FILE* out, std::FILE* err) {
-    std::string problem;
-    if (!isFunctionName(name, problem)) return verbFailure(err, "export", "--name: " + problem, 2);
+    if (auto problem = checkFunctionName(name))
+        return verbFailure(err, "export", "--name: " + problem->message, problem->status);
     PickedProgram picked;
     if (!pickProgramFor("export", path, options, picked, err)) return 2;
     const std::string text = exportProgram(

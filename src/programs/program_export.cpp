@@ -538,7 +538,7 @@ std::string pythonProgram(const Program& program, const PickedProgram& picked, b
 
 } // namespace
 
-bool isFunctionName(const std::string& name, std::string& problem) {
+std::optional<Failure> checkFunctionName(const std::string& name) {
     static const std::set<std::string> TAKEN = {
         // C99
         "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
@@ -557,16 +557,13 @@ bool isFunctionName(const std::string& name, std::string& problem) {
                         std::all_of(name.begin(), name.end(), [](char c) {
                             return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
                         });
-    if (!shaped) {
-        problem = "'" + printableText(name) +
-                  "' is no function name (a letter, then letters, digits and _; at most 63)";
-        return false;
-    }
-    if (TAKEN.count(name) != 0) {
-        problem = "'" + name + "' is a keyword or a name the exported code uses";
-        return false;
-    }
-    return true;
+    if (!shaped)
+        return Failure::usage("'" + printableText(name) +
+                              "' is no function name (a letter, then letters, digits and _; at "
+                              "most 63)");
+    if (TAKEN.count(name) != 0)
+        return Failure::usage("'" + name + "' is a keyword or a name the exported code uses");
+    return std::nullopt;
 }
 
 std::string exportProgram(const PickedProgram& picked, ExportLanguage language, bool withMain,

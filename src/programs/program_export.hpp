@@ -2,9 +2,11 @@
 // A picked program as source code that other programs can call: C99 or plain
 // Python, with this system's float rules and penalties.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
 #include "model/instruction.hpp"
 #include "programs/program_pick.hpp"
 
@@ -28,7 +30,7 @@ std::string exportProgram(const PickedProgram& picked, ExportLanguage language, 
 // Whether `name` can name the exported function in both languages: letters,
 // digits and "_", not first a digit or "_", at most 63 characters, and no
 // keyword of C or Python nor a name the exported code uses itself. Otherwise
-// says why in `problem`.
-bool isFunctionName(const std::string& name, std::string& problem);
+// fails (exit status 2) saying why.
+std::optional<Failure> checkFunctionName(const std::string& name);
 
 } // namespace tolvane

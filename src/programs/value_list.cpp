@@ -49,13 +49,12 @@ std::string quoted(std::string_view text) {
 
 } // namespace
 
-bool parseValueList(const std::string& text, std::vector<double>& values, std::string& error) {
-    values.clear();
+Result<std::vector<double>> parseValueList(const std::string& text) {
+    std::vector<double> values;
     std::string_view rest = text;
     if (!rest.empty() && rest.back() == ',') rest.remove_suffix(1);
     if (rest.empty()) {
-        error = "an empty list";
-        return false;
+        return Failure::usage("an empty list");
     }
     while (true) {
         const std::size_t comma = rest.find(',');
@@ -66,34 +65,31 @@ bool parseValueList(const std::string& text, std::vector<double>& values, std::s
             std::int64_t last = 0;
             if (!wholeNumber(item.substr(0, dots), first) ||
                 !wholeNumber(item.substr(dots + 2), last)) {
-                error = quoted(item) + " is no range of whole numbers, such as 1..50";
-                return false;
+                return Failure::usage(quoted(item) +
+                                      " is no range of whole numbers, such as 1..50");
             }
             if (first > last) {
-                error = "the range " + quoted(item) + " runs backwards";
-                return false;
+                return Failure::usage("the range " + quoted(item) + " runs backwards");
             }
             if (static_cast<std::uint64_t>(last - first) >= VALUE_LIST_LIMIT - values.size()) {
-                error = "more than " + std::to_string(VALUE_LIST_LIMIT) + " values";
-                return false;
+                return Failure::usage("more than " + std::to_string(VALUE_LIST_LIMIT) + " values");
             }
             for (std::int64_t v = first; v <= last; ++v)
                 values.push_back(static_cast<double>(v));
         } else {
             if (!isNumber(item)) {
-                error = quoted(item) + " is no number (such as 7, -2 or 0.5) or range (1..50)";
-                return false;
+                return Failure::usage(quoted(item) +
+                                      " is no number (such as 7, -2 or 0.5) or range (1..50)");
             }
             if (values.size() >= VALUE_LIST_LIMIT) {
-                error = "more than " + std::to_string(VALUE_LIST_LIMIT) + " values";
-                return false;
+                return Failure::usage("more than " + std::to_string(VALUE_LIST_LIMIT) + " values");
             }
             values.push_back(std::strtod(std::string(item).c_str(), nullptr));
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    return true;
+    return values;
 }
 
 SeriesValues seriesValues(const std::string& inputSeries, const std::string& outputSeries) {
