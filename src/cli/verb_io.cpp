@@ -33,9 +33,9 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
     }
     // Written beside it and renamed over it: a write that fails (full disk,
     // size limit) leaves the old file as it was.
-    std::string error;
-    if (!replaceFile(path, text, error))
-        return verbFailure(err, verb, "cannot write '" + path + "': " + error, 1);
+    if (auto failure = replaceFile(path, text))
+        return verbFailure(err, verb, "cannot write '" + path + "': " + failure->message,
+                           failure->status);
     return 0;
 }
 

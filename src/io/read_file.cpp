@@ -62,7 +62,9 @@ bool writeAll(int fd, const std::string& text, std::string& error) {
 
 } // namespace
 
-bool replaceFile(const std::string& path, const std::string& text, std::string& error) {
+namespace {
+
+bool replaceText(const std::string& path, const std::string& text, std::string& error) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const int fd = io_call::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
@@ -106,6 +108,14 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     }
     if (!ok) (void)::unlink(temporary.c_str());
     return ok;
+}
+
+} // namespace
+
+std::optional<Failure> replaceFile(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!replaceText(path, text, error)) return Failure::write(error);
+    return std::nullopt;
 }
 
 } // namespace tolvane

@@ -18,8 +18,9 @@ namespace tolvane {
 // Replaces the file at `path` with `text` so that a reader finds the old file
 // or the whole new one, never a part: the text goes to a temporary file beside
 // it, is synced, and is renamed over it. A path that exists and is no regular
-// file (a FIFO, /dev/stdout) is written in place. False with the reason in
-// `error`; the old file is then untouched and no temporary file is left.
-bool replaceFile(const std::string& path, const std::string& text, std::string& error);
+// file (a FIFO, /dev/stdout) is written in place. Fails (exit status 1) with
+// the system's reason; the old file is then untouched and no temporary file is
+// left.
+std::optional<Failure> replaceFile(const std::string& path, const std::string& text);
 
 } // namespace tolvane
