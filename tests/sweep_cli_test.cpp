@@ -401,15 +401,20 @@ std::string onTerminal(const std::vector<std::string>& arguments) {
 
 TEST(SweepCliTest, ProgressIsOneLineOnATerminalPlainLinesElseAndNothingWhenQuiet) {
     TempFolder folder;
-    // Long enough for the terminal line to be updated before the end.
-    const std::string terminal =
-        onTerminal({"sweep", "--seeds", "0-79", "--attempts", "10000", "--stages", "4", "--jobs",
-                    "4", "--out", folder.file("tty.jsonl")});
     // The sweep's live line, then one per seed running, rewritten in place.
     static const std::regex live(
         "tolvane: sweep: [0-9]+ of 80 seeds, [0-9hms]+ elapsed, (about [0-9hms]+ left|time left "
         "unknown), best [0-9.]+[^\r]*\r\n"
-        "  seed [0-9]+: stage [0-9]+ \\([1-4] of 4\\), attempt [0-9]+ of 10000, best [0-9.]+");
+        "  seed [0-9]+: stage [0-9]+ \\([1-4] of 4\\), attempt [0-9]+ of [0-9]+, best [0-9.]+");
+    // The line is drawn a few times a second: a sweep that ends before the
+    // first is run again with more attempts until one shows it.
+    std::string terminal;
+    for (int attempts = 10000; attempts <= 2560000; attempts *= 4) {
+        const std::string out = folder.file("tty-" + std::to_string(attempts) + ".jsonl");
+        terminal = onTerminal({"sweep", "--seeds", "0-79", "--attempts", std::to_string(attempts),
+                               "--stages", "4", "--jobs", "4", "--out", out});
+        if (std::regex_search(terminal, live)) break;
+    }
     EXPECT_TRUE(std::regex_search(terminal, live)) << terminal;
     EXPECT_NE(terminal.find("\x1b[J"), std::string::npos) << terminal;
     // The live lines are cleared and one line with the totals stays: the
