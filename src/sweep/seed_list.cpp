@@ -58,9 +58,13 @@ Result<std::vector<SeedList::Range>> SeedList::items(const std::string& text) {
             return Failure::usage(seedProblem(firstText.empty() ? item : firstText));
         if (!readDecimal(lastText, SEED_MAX, last))
             return Failure::usage(seedProblem(lastText.empty() ? item : lastText));
-        if (last < first)
-            return Failure::usage("the range '" + item + "' runs backwards; write " + lastText +
-                                  '-' + firstText);
+        if (last < first) {
+            std::string message = "the range '" + item + "' runs backwards; write ";
+            message += lastText;
+            message += '-';
+            message += firstText;
+            return Failure::usage(message);
+        }
         items.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
         if (comma == std::string::npos) break;
         start = comma + 1;
