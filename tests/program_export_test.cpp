@@ -219,9 +219,9 @@ lines = []
 for line in open(folder + "/inputs.txt"):
     fields = line.split()
     index = int(fields[0])
-    spec = importlib.util.spec_from_file_location("program_%d" % index, "%s/program_%d.py" % (folder, index))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    location = importlib.util.spec_from_file_location("program_%d" % index, "%s/program_%d.py" % (folder, index))
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
     out = [str(index)]
     for field in fields[2:]:
         x = struct.unpack("<f", bytes.fromhex(field)[::-1])[0]
