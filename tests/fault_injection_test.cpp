@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
+#include "io/append_file.hpp"
 #include "io/system_calls.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
@@ -192,6 +194,35 @@ TEST(FaultInjection, EveryCallOfASweepAndItsResumeFailedInTurnIsCompletedByAResu
                 EXPECT_EQ(recordsOf(readFile(out)), whole);
             }
         }
+    }
+}
+
+// The file a truncation empties while a text is on its way: once just before
+// the length check, once between the check and the write. Both stop at that
+// text, which is then all the file holds at most.
+std::string truncatedPath;
+void truncateFile() {
+    ASSERT_EQ(::truncate(truncatedPath.c_str(), 0), 0);
+}
+
+TEST(FaultInjection, ATruncationJustBeforeAWriteStopsTheFileAtThatWrite) {
+    TempFolder folder;
+    for (const SystemCall at : {SystemCall::Open, SystemCall::Write}) {
+        SCOPED_TRACE(at == SystemCall::Open ? "before the check" : "between check and write");
+        truncatedPath = folder.file(at == SystemCall::Open ? "open.txt" : "write.txt");
+        io_faults::reset();
+        AppendFile file(truncatedPath, "report", nullptr, nullptr);
+        ASSERT_FALSE(file.append("first\n", 6).has_value());
+        io_faults::beforeCall(at, io_faults::count(at) + 1, truncateFile);
+        const std::optional<Failure> second = file.append("second\n", 7);
+        io_faults::reset();
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->status, 1);
+        EXPECT_NE(second->message.find("was truncated during the run"), std::string::npos)
+            << second->message;
+        EXPECT_EQ(readFile(truncatedPath), at == SystemCall::Open ? "" : "second\n");
+        EXPECT_TRUE(file.append("third\n", 6).has_value());
+        EXPECT_EQ(readFile(truncatedPath), at == SystemCall::Open ? "" : "second\n");
     }
 }
 

@@ -35,6 +35,11 @@ Failure AppendFile::fail(const char* what, int errorNumber) const {
     return fail(what, std::string(std::strerror(errorNumber)));
 }
 
+Failure AppendFile::truncated(off_t size) const {
+    return fail("write", "the file was truncated during the run (to " + std::to_string(size) +
+                             " bytes; this run had written up to " + std::to_string(end_) + ")");
+}
+
 Failure AppendFile::stoppedWaiting() {
     stopped_ = true;
     const int signal = stopSignal_ != nullptr ? stopSignal_->load(std::memory_order_relaxed) : 0;
@@ -282,9 +287,7 @@ std::optional<Failure> AppendFile::append(const char* text, std::size_t length) 
         const off_t size = regularFileSize(fd);
         if (size >= 0 && size < end_) {
             done(fd);
-            return fail("write", "the file was truncated during the run (to " +
-                                     std::to_string(size) + " bytes; this run had written up to " +
-                                     std::to_string(end_) + ")");
+            return truncated(size);
         }
     }
     // The child writes through this descriptor, under the lock taken here.
@@ -302,7 +305,19 @@ std::optional<Failure> AppendFile::append(const char* text, std::size_t length) 
         done(fd);
         return fail("write", why);
     }
-    if (regular_) end_ = std::max<off_t>(end_, regularFileSize(fd));
+    if (regular_) {
+        // A truncation between the check above and the write leaves the file
+        // shorter than this run's texts: the run stops now, not one text later.
+        const off_t size = regularFileSize(fd);
+        const off_t expected = end_ + static_cast<off_t>(length);
+        if (size >= 0 && size < expected) {
+            done(fd);
+            const Failure shrunk = truncated(std::max<off_t>(0, size - static_cast<off_t>(length)));
+            end_ = expected; // and every later text fails as well
+            return shrunk;
+        }
+        end_ = std::max(end_, size);
+    }
     if (fd == held_) {
         done(fd);
         return std::nullopt;

@@ -83,6 +83,8 @@ class AppendFile {
     void done(int fd) const;
     Failure fail(const char* what, int errorNumber) const;
     Failure fail(const char* what, const std::string& reason) const;
+    // The failure of a file found shorter than this run left it.
+    Failure truncated(off_t size) const;
     // The failure of a wait for the lock given up for a stop signal.
     Failure stoppedWaiting();
 

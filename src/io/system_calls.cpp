@@ -18,11 +18,17 @@ constexpr auto KINDS = static_cast<std::size_t>(SystemCall::COUNT);
 std::atomic<long> made[KINDS];
 std::atomic<long> planned[KINDS];
 std::atomic<int> plannedError[KINDS];
+std::atomic<long> interrupted[KINDS];
+std::atomic<void (*)()> interruption[KINDS];
 
 // Counts a call of `kind`; true when it is the one to fail, errno then set.
 bool failsNow(SystemCall kind) {
     const auto k = static_cast<std::size_t>(kind);
     const long n = made[k].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == interrupted[k].load(std::memory_order_relaxed)) {
+        void (*action)() = interruption[k].load(std::memory_order_relaxed);
+        if (action != nullptr) action();
+    }
     if (n != planned[k].load(std::memory_order_relaxed)) return false;
     errno = plannedError[k].load(std::memory_order_relaxed);
     return true;
@@ -65,6 +71,8 @@ void reset() {
         made[k].store(0);
         planned[k].store(0);
         plannedError[k].store(0);
+        interrupted[k].store(0);
+        interruption[k].store(nullptr);
     }
 }
 
@@ -72,6 +80,12 @@ void failCall(SystemCall call, long n, int errorNumber) {
     const auto k = static_cast<std::size_t>(call);
     plannedError[k].store(errorNumber);
     planned[k].store(n);
+}
+
+void beforeCall(SystemCall call, long n, void (*action)()) {
+    const auto k = static_cast<std::size_t>(call);
+    interruption[k].store(action);
+    interrupted[k].store(n);
 }
 
 long count(SystemCall call) {

@@ -1,9 +1,9 @@
 #pragma once
 // The system calls through which every output file is opened, written, synced,
 // renamed and locked, with a seam for tests: any one call of a kind can be
-// made to fail with a chosen errno, as a full disk, a vanished folder or a
-// lock that is refused would, so that a test can walk the failure over every
-// call a run makes.
+// made to fail with a chosen errno (or preceded by a chosen action), as a full disk, a vanished
+// folder or a lock that is refused would, so that a test can walk the failure over every call a run
+// makes.
 
 #include <cstddef>
 #include <sys/types.h>
@@ -30,6 +30,9 @@ int fcntlLock(int fd, int command, void* lock);
 namespace io_faults {
 void reset();
 void failCall(SystemCall call, long n, int errorNumber);
+// The n-th call of `call` runs `action` first, once: what another process
+// might do to the file just before it.
+void beforeCall(SystemCall call, long n, void (*action)());
 long count(SystemCall call);
 } // namespace io_faults
 
