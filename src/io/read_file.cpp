@@ -44,7 +44,7 @@ namespace tolvane {
 
 namespace {
 
-bool writeAll(int fd, const std::string& text, std::string& error) {
+std::optional<Failure> writeAll(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = io_call::write(fd, text.data() + written, text.size() - written);
@@ -53,31 +53,22 @@ bool writeAll(int fd, const std::string& text, std::string& error) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            error = n == 0 ? std::string("the write stopped") : std::strerror(errno);
-            return false;
+            return Failure::write(n == 0 ? std::string("the write stopped") : std::strerror(errno));
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
-namespace {
-
-bool replaceText(const std::string& path, const std::string& text, std::string& error) {
+std::optional<Failure> replaceFile(const std::string& path, const std::string& text) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const int fd = io_call::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        const bool ok = writeAll(fd, text, error);
-        if (::close(fd) != 0 && ok) {
-            error = std::strerror(errno);
-            return false;
-        }
-        return ok;
+        if (fd < 0) return Failure::write(std::strerror(errno));
+        std::optional<Failure> failure = writeAll(fd, text);
+        if (::close(fd) != 0 && !failure) failure = Failure::write(std::strerror(errno));
+        return failure;
     }
     const std::filesystem::path target(path);
     std::string name = ".";
@@ -85,37 +76,18 @@ bool replaceText(const std::string& path, const std::string& text, std::string& 
     name += ".tmp-XXXXXX";
     std::string temporary = (target.parent_path() / name).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return Failure::write(std::strerror(errno));
     // The new file gets the permissions a plain create would give it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     (void)::fchmod(fd, 0666 & ~mask);
-    bool ok = writeAll(fd, text, error);
-    if (ok && io_call::fsync(fd) != 0) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && io_call::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) (void)::unlink(temporary.c_str());
-    return ok;
-}
-
-} // namespace
-
-std::optional<Failure> replaceFile(const std::string& path, const std::string& text) {
-    std::string error;
-    if (!replaceText(path, text, error)) return Failure::write(error);
-    return std::nullopt;
+    std::optional<Failure> failure = writeAll(fd, text);
+    if (!failure && io_call::fsync(fd) != 0) failure = Failure::write(std::strerror(errno));
+    if (::close(fd) != 0 && !failure) failure = Failure::write(std::strerror(errno));
+    if (!failure && io_call::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = Failure::write(std::strerror(errno));
+    if (failure) (void)::unlink(temporary.c_str());
+    return failure;
 }
 
 } // namespace tolvane
