@@ -77,9 +77,10 @@ void addReportEntries(const TempFolder& folder, std::vector<Case>& cases) {
                     ProgramChoice choice;
                     choice.path = report;
                     choice.line = entry.listingLine + 2;
+                    Result<PickedProgram> picked = pickProgram(choice);
+                    ASSERT_TRUE(picked) << picked.failure().message;
                     Case c;
-                    std::string error;
-                    ASSERT_TRUE(pickProgram(choice, c.program, error)) << error;
+                    c.program = std::move(*picked);
                     ASSERT_EQ(c.program.instructions.size(), entry.instructions.size());
                     c.inputs = inputsOf(c.program);
                     cases.push_back(std::move(c));

@@ -285,11 +285,12 @@ bool pickProgramFor(const std::string& verb, const std::string& path,
     if (!options.run.empty()) choice.run = optionalNumber(options.run);
     if (!options.stage.empty()) choice.stage = optionalNumber(options.stage);
     if (!options.seed.empty()) choice.seed = static_cast<std::uint32_t>(wholeNumber(options.seed));
-    std::string error;
-    if (!pickProgram(choice, picked, error)) {
-        verbFailure(err, verb, error, 2);
+    Result<PickedProgram> pick = pickProgram(choice);
+    if (!pick) {
+        verbFailure(err, verb, pick.failure().message, pick.failure().status);
         return false;
     }
+    picked = std::move(*pick);
     if (!options.stepLimit.empty()) {
         picked.stepLimit = optionalNumber(options.stepLimit);
         picked.origin += " (run here with --step-limit " + options.stepLimit + ")";

@@ -26,11 +26,10 @@ void addEffectiveSizes(SweepSummary& summary) {
     const std::string outputs = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
     std::vector<int> sizes;
     for (const StageBest& best : summary.best) {
-        std::vector<Instruction> instructions;
-        std::string problem;
-        if (!best.found || !readListingText(best.listing, instructions, problem))
-            return; // all or none, so that the column means the same in every row
-        sizes.push_back(effectiveSize(instructions, stepLimit, inputs, outputs));
+        if (!best.found) return; // all or none, so that the column means the same in every row
+        const Result<std::vector<Instruction>> instructions = readListingText(best.listing);
+        if (!instructions) return;
+        sizes.push_back(effectiveSize(*instructions, stepLimit, inputs, outputs));
     }
     summary.bestEffective = std::move(sizes);
 }

@@ -70,29 +70,26 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool fromListing(const ProgramChoice& choice, const std::string& bytes, PickedProgram& picked,
-                 std::string& error) {
+Result<PickedProgram> fromListing(const ProgramChoice& choice, const std::string& bytes) {
     const char* option = choice.line    ? "--line"
                          : choice.run   ? "--run"
                          : choice.stage ? "--stage"
                          : choice.seed  ? "--seed"
                                         : nullptr;
-    if (option != nullptr) {
-        error = choice.path + " is a listing of one program; " + option + " does not apply";
-        return false;
-    }
-    std::string problem;
-    if (!readListingText(bytes, picked.instructions, problem)) {
-        error = choice.path + ": " + problem;
-        return false;
-    }
+    if (option != nullptr)
+        return Failure::usage(choice.path + " is a listing of one program; " + option +
+                              " does not apply");
+    Result<std::vector<Instruction>> instructions = readListingText(bytes);
+    if (!instructions) return Failure::usage(choice.path + ": " + instructions.failure().message);
+    PickedProgram picked;
+    picked.instructions = std::move(*instructions);
     picked.listing = bytes;
     picked.stepLimit = STEP_LIMIT;
     picked.inputSeries = INPUT_SERIES_TEXT;
     picked.outputSeries = OUTPUT_SERIES_TEXT;
     picked.seriesRecorded = false;
     picked.origin = "listing " + choice.path;
-    return true;
+    return picked;
 }
 
 // The last line of an entry: its listing and the two empty lines after it.
@@ -116,24 +113,17 @@ const ReportEntry* entryAtLine(const Report& report, int line, const ReportRun*&
     return nullptr;
 }
 
-bool fromReport(const ProgramChoice& choice, const Report& report, PickedProgram& picked,
-                std::string& error) {
+Result<PickedProgram> fromReport(const ProgramChoice& choice, const Report& report) {
     const std::string& path = choice.path;
-    if (choice.seed) {
-        error = "--seed picks from a sweep's results; " + path + " is a report";
-        return false;
-    }
-    if (report.runs.empty()) {
-        error = path + " holds no run";
-        return false;
-    }
+    if (choice.seed)
+        return Failure::usage("--seed picks from a sweep's results; " + path + " is a report");
+    if (report.runs.empty()) return Failure::usage(path + " holds no run");
     const ReportRun* run = nullptr;
     const ReportEntry* entry = nullptr;
     if (choice.line) {
-        if (choice.run || choice.stage) {
-            error = "--line picks an entry by itself; give either --line or --run/--stage";
-            return false;
-        }
+        if (choice.run || choice.stage)
+            return Failure::usage(
+                "--line picks an entry by itself; give either --line or --run/--stage");
         const ReportEntry* before = nullptr;
         const ReportEntry* after = nullptr;
         entry = entryAtLine(report, *choice.line, run, before, after);
@@ -144,18 +134,16 @@ bool fromReport(const ProgramChoice& choice, const Report& report, PickedProgram
             };
             if (before != nullptr) nearest = span(*before);
             if (after != nullptr) nearest += (nearest.empty() ? "" : " and ") + span(*after);
-            error = "line " + std::to_string(*choice.line) + " of " + path + " is in no entry" +
-                    (nearest.empty() ? "; it holds no entries"
-                                     : " (the nearest entries: " + nearest + ")");
-            return false;
+            return Failure::usage("line " + std::to_string(*choice.line) + " of " + path +
+                                  " is in no entry" +
+                                  (nearest.empty() ? "; it holds no entries"
+                                                   : " (the nearest entries: " + nearest + ")"));
         }
     } else {
         const int runs = static_cast<int>(report.runs.size());
-        if (choice.run && (*choice.run < 1 || *choice.run > runs)) {
-            error = "no run " + std::to_string(*choice.run) + " in " + path + ": it holds " +
-                    countOf(report.runs.size(), "run", "runs");
-            return false;
-        }
+        if (choice.run && (*choice.run < 1 || *choice.run > runs))
+            return Failure::usage("no run " + std::to_string(*choice.run) + " in " + path +
+                                  ": it holds " + countOf(report.runs.size(), "run", "runs"));
         run = &report.runs[static_cast<std::size_t>(choice.run.value_or(runs) - 1)];
         const std::string runName = "run " + std::to_string(run->number) + " of " + path;
         if (choice.stage) {
@@ -165,34 +153,26 @@ bool fromReport(const ProgramChoice& choice, const Report& report, PickedProgram
                 sizes.push_back(stage.size);
                 if (stage.size == *choice.stage) found = &stage;
             }
-            if (found == nullptr) {
-                error =
+            if (found == nullptr)
+                return Failure::usage(
                     runName + " has no stage " + std::to_string(*choice.stage) +
-                    (sizes.empty() ? "; it has no stages" : ": its stages are " + listed(sizes));
-                return false;
-            }
-            if (found->entries.empty()) {
-                error =
-                    "stage " + std::to_string(*choice.stage) + " of " + runName + " has no entries";
-                return false;
-            }
+                    (sizes.empty() ? "; it has no stages" : ": its stages are " + listed(sizes)));
+            if (found->entries.empty())
+                return Failure::usage("stage " + std::to_string(*choice.stage) + " of " + runName +
+                                      " has no entries");
             entry = &found->entries.back(); // scores fall within a stage
         } else {
             for (const ReportStage& stage : run->stages)
                 if (!stage.entries.empty() &&
                     (entry == nullptr || stage.entries.back().score < entry->score))
                     entry = &stage.entries.back();
-            if (entry == nullptr) {
-                error = runName + " has no entries";
-                return false;
-            }
+            if (entry == nullptr) return Failure::usage(runName + " has no entries");
         }
     }
-    if (!entry->listingProblem.empty()) {
-        error = path + ":" + std::to_string(entry->listingProblemLine) +
-                ": the listing does not read back: " + entry->listingProblem;
-        return false;
-    }
+    if (!entry->listingProblem.empty())
+        return Failure::usage(path + ":" + std::to_string(entry->listingProblemLine) +
+                              ": the listing does not read back: " + entry->listingProblem);
+    PickedProgram picked;
     picked.instructions = entry->instructions;
     picked.listing = entry->listing;
     picked.stepLimit = run->settings.stepLimit;
@@ -203,25 +183,18 @@ bool fromReport(const ProgramChoice& choice, const Report& report, PickedProgram
                     std::to_string(entry->stageSize) + ", attempt " +
                     std::to_string(entry->attempt) + " (line " + std::to_string(entry->line) +
                     "), score " + entry->scoreText;
-    return true;
+    return picked;
 }
 
-bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& error) {
+Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
     const std::string& path = choice.path;
-    if (choice.line || choice.run) {
-        error = std::string(choice.line ? "--line" : "--run") + " picks from a report; " + path +
-                " is a sweep's results (pick with --seed and --stage)";
-        return false;
-    }
+    if (choice.line || choice.run)
+        return Failure::usage(std::string(choice.line ? "--line" : "--run") +
+                              " picks from a report; " + path +
+                              " is a sweep's results (pick with --seed and --stage)");
     SweepFile file;
-    if (auto problem = readSweepFile(path, file)) {
-        error = problem->message;
-        return false;
-    }
-    if (file.seeds.empty()) {
-        error = path + " holds no whole seed";
-        return false;
-    }
+    if (auto problem = readSweepFile(path, file)) return *problem;
+    if (file.seeds.empty()) return Failure::usage(path + " holds no whole seed");
     std::vector<std::uint32_t> seeds;
     for (const SeedResult& seed : file.seeds)
         seeds.push_back(seed.seed);
@@ -247,24 +220,21 @@ bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& 
             std::vector<int> sizes;
             for (const StageResult& r : s.stages)
                 sizes.push_back(r.stageSize);
-            error = "seed " + std::to_string(s.seed) + " of " + path + " has no stage " +
-                    std::to_string(*choice.stage) + ": its stages are " + listed(sizes);
-            return false;
+            return Failure::usage("seed " + std::to_string(s.seed) + " of " + path +
+                                  " has no stage " + std::to_string(*choice.stage) +
+                                  ": its stages are " + listed(sizes));
         }
     }
     if (stage == nullptr) {
         if (choice.seed)
-            error = "no seed " + std::to_string(*choice.seed) + " in " + path + ": it holds " +
-                    countOf(seeds.size(), "seed", "seeds") + " (" + seedRanges(seeds) + ")";
-        else
-            error = "no stage " + std::to_string(choice.stage.value_or(0)) + " in " + path +
-                    ": its stages are " + [&] {
-                        std::vector<int> sizes;
-                        for (const StageResult& r : file.seeds.front().stages)
-                            sizes.push_back(r.stageSize);
-                        return listed(sizes);
-                    }();
-        return false;
+            return Failure::usage("no seed " + std::to_string(*choice.seed) + " in " + path +
+                                  ": it holds " + countOf(seeds.size(), "seed", "seeds") + " (" +
+                                  seedRanges(seeds) + ")");
+        std::vector<int> sizes;
+        for (const StageResult& r : file.seeds.front().stages)
+            sizes.push_back(r.stageSize);
+        return Failure::usage("no stage " + std::to_string(choice.stage.value_or(0)) + " in " +
+                              path + ": its stages are " + listed(sizes));
     }
 
     // The listing of that record: the reader keeps only the best ones.
@@ -286,13 +256,14 @@ bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& 
         listing = l->get<std::string>();
         found = true;
     }
-    std::string problem;
-    if (!found || !readListingText(listing, picked.instructions, problem)) {
-        error = path + ": the listing of seed " + std::to_string(seed->seed) + " stage " +
-                std::to_string(stage->stageSize) + " does not read back" +
-                (problem.empty() ? "" : ": " + problem);
-        return false;
-    }
+    std::optional<Result<std::vector<Instruction>>> instructions;
+    if (found) instructions.emplace(readListingText(listing));
+    if (!instructions || !*instructions)
+        return Failure::usage(path + ": the listing of seed " + std::to_string(seed->seed) +
+                              " stage " + std::to_string(stage->stageSize) + " does not read back" +
+                              (instructions ? ": " + instructions->failure().message : ""));
+    PickedProgram picked;
+    picked.instructions = std::move(**instructions);
     const nlohmann::ordered_json header = sweepHeader(file);
     const auto& settings = header["settings"];
     picked.listing = listing;
@@ -305,56 +276,46 @@ bool fromSweep(const ProgramChoice& choice, PickedProgram& picked, std::string& 
     picked.origin = "sweep results " + path + ", seed " + std::to_string(seed->seed) + ", stage " +
                     std::to_string(stage->stageSize) + ", attempt " +
                     std::to_string(stage->attempt) + ", score " + score;
-    return true;
+    return picked;
 }
 
 } // namespace
 
-bool readListingText(const std::string& text, std::vector<Instruction>& instructions,
-                     std::string& error) {
+Result<std::vector<Instruction>> readListingText(const std::string& text) {
     std::vector<std::string_view> lines = splitLines(text);
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
-    const Result<std::vector<Instruction>> read = readListing(lines);
-    if (!read) {
-        error = "line " + std::to_string(read.failure().line) +
-                " of the listing: " + read.failure().message;
-        return false;
-    }
-    instructions = *read;
-    return true;
+    Result<std::vector<Instruction>> read = readListing(lines);
+    if (!read)
+        return Failure{"line " + std::to_string(read.failure().line) +
+                           " of the listing: " + read.failure().message,
+                       USAGE_FAILURE, read.failure().line};
+    return read;
 }
 
-bool pickProgram(const ProgramChoice& choice, PickedProgram& picked, std::string& error) {
-    picked = PickedProgram{};
+Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
     struct stat status {};
-    if (::stat(choice.path.c_str(), &status) != 0) {
-        error = "cannot read '" + choice.path + "': " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        error = "'" + choice.path + "' is a folder, not a report, sweep results or listing";
-        return false;
-    }
+    if (::stat(choice.path.c_str(), &status) != 0)
+        return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        return Failure::usage("'" + choice.path +
+                              "' is a folder, not a report, sweep results or listing");
     std::ifstream in(choice.path, std::ios::binary);
-    if (!in) {
-        error = "cannot read '" + choice.path + "': " + std::strerror(errno);
-        return false;
-    }
+    if (!in) return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice, picked, error);
+    if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice);
     if (std::string_view(bytes).substr(0, LISTING_HEAD.size()) == LISTING_HEAD)
-        return fromListing(choice, bytes, picked, error);
+        return fromListing(choice, bytes);
     const Result<Report> reading = readReport(bytes);
     if (!reading) {
         const Failure& failure = reading.failure();
-        error = choice.path + " is neither a report, a sweep's results nor a listing" +
-                (failure.line > 0
-                     ? " (line " + std::to_string(failure.line) + ": " + failure.message + ")"
-                     : " (" + failure.message + ")");
-        return false;
+        return Failure::usage(
+            choice.path + " is neither a report, a sweep's results nor a listing" +
+            (failure.line > 0
+                 ? " (line " + std::to_string(failure.line) + ": " + failure.message + ")"
+                 : " (" + failure.message + ")"));
     }
-    return fromReport(choice, *reading, picked, error);
+    return fromReport(choice, *reading);
 }
 
 } // namespace tolvane

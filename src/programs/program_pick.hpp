@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
 #include "model/instruction.hpp"
 
 namespace tolvane {
@@ -38,15 +39,13 @@ struct PickedProgram {
     std::string origin;
 };
 
-// Picks the program `choice` names. On a file that cannot be read or is
-// neither a report, a sweep's results nor a listing, or a choice that names
-// nothing there, returns false with one line in `error` that says what the
-// file holds.
-bool pickProgram(const ProgramChoice& choice, PickedProgram& picked, std::string& error);
+// Picks the program `choice` names. A file that cannot be read or is neither
+// a report, a sweep's results nor a listing, or a choice that names nothing
+// there, fails (exit status 2) with one line that says what the file holds.
+Result<PickedProgram> pickProgram(const ProgramChoice& choice);
 
-// Reads a listing text (the report's form of one program); false with the
-// problem in `error` when it is none.
-bool readListingText(const std::string& text, std::vector<Instruction>& instructions,
-                     std::string& error);
+// Reads a listing text (the report's form of one program). One that is none
+// fails (exit status 2) with "line N of the listing: ...", N in Failure::line.
+Result<std::vector<Instruction>> readListingText(const std::string& text);
 
 } // namespace tolvane
