@@ -355,6 +355,30 @@ TEST(HostileFiles, AnExportThatFailsLeavesTheOldFileWhole) {
     EXPECT_GT(readFile(folder.file("rows.csv")).size(), 1000u);
 }
 
+// A path with control characters in a failure message is escaped once, by
+// the experiment and by the sweep alike, for each file they write.
+TEST(HostileFiles, APathInAFailureIsEscapedOnce) {
+    TempFolder folder;
+    // A folder where the output should be: its open fails.
+    std::filesystem::create_directories(folder.path() / "dir\n" / "x\x1b");
+    const std::string path = "dir\n/x\x1b";
+    const std::string shown = "dir\\n/x\\x1b";
+    const std::vector<std::vector<std::string>> commands{
+        {"--seed", "1", "--stages", "1", "--report", path},
+        {"--seed", "1", "--stages", "1", "--report", "r.txt", "--log", path},
+        with(SMALL_SWEEP, {"--out", path}),
+        with(SMALL_SWEEP, {"--out", "s.jsonl", "--log", path}),
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        SCOPED_TRACE(arguments[arguments.size() - 2]);
+        const Outcome outcome = runTolvaneIn(folder.path(), arguments);
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        expectOneLineSaying(outcome, {"'" + shown + "'"});
+        EXPECT_EQ(outcome.err.find("\\\\"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    }
+}
+
 // A reading verb that runs out of memory ends with one line and status 1,
 // not an abort.
 TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {

@@ -25,6 +25,12 @@ int printOrFail(const std::string& text, std::FILE* out = stdout, std::FILE* err
     return 1;
 }
 
+// The experiment's one line of failure. The message may quote the user's
+// paths as given: shown escaped, once, it stays one line.
+void printFailure(const std::string& message) {
+    (void)std::fprintf(stderr, "tolvane: %s\n", printableText(message).c_str());
+}
+
 // The list of verbs for the end of the experiment's help.
 std::string verbList(std::span<const VerbEntry> verbs) {
     if (verbs.empty()) return "";
@@ -78,13 +84,13 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
 std::optional<RunProblem> prepareRun(const RunOptions& options) {
     // One file as both would hold two interleaved formats that neither reader reads.
     if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath))
-        return RunProblem{"--log: '" + printableText(options.logPath) +
+        return RunProblem{"--log: '" + options.logPath +
                               "' is the report too; give the log a file of its own",
                           2};
     // The folders of the report and the log are made when missing.
     for (const std::string& path : {options.reportPath, options.logPath}) {
         if (path.empty()) continue;
-        if (auto problem = makeFoldersFor(path)) return RunProblem{printableText(*problem), 1};
+        if (auto problem = makeFoldersFor(path)) return RunProblem{*problem, 1};
     }
     return std::nullopt;
 }
@@ -104,14 +110,14 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     if (command.action == CommandLine::Action::Exit) return command.exitCode;
 
     if (auto problem = prepareRun(options)) {
-        (void)std::fprintf(stderr, "tolvane: %s\n", problem->message.c_str());
+        printFailure(problem->message);
         return problem->status;
     }
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {
         log.emplace(options.logPath);
         if (auto failure = log->open()) {
-            (void)std::fprintf(stderr, "tolvane: %s\n", failure->message.c_str());
+            printFailure(failure->message);
             return failure->status;
         }
     }
@@ -124,11 +130,11 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
                       &stopSignal());
     int status = 0;
     if (result.failure) {
-        (void)std::fprintf(stderr, "tolvane: %s\n", result.failure->message.c_str());
+        printFailure(result.failure->message);
         status = result.failure->status;
     }
     if (log && log->failure()) {
-        (void)std::fprintf(stderr, "tolvane: %s\n", log->failure()->message.c_str());
+        printFailure(log->failure()->message);
         status = log->failure()->status;
     }
     if (status == 0 && result.stopSignal != 0) {

@@ -27,7 +27,7 @@ Failure AppendFile::fail(const char* what, const std::string& reason) const {
     message += what;
     message += ' ';
     message += noun_;
-    message += " '" + printableText(path_) + "': " + reason;
+    message += " '" + path_ + "': " + reason;
     return Failure::write(std::move(message));
 }
 
@@ -44,7 +44,7 @@ Failure AppendFile::stoppedWaiting() {
     stopped_ = true;
     const int signal = stopSignal_ != nullptr ? stopSignal_->load(std::memory_order_relaxed) : 0;
     return Failure{"stopped by " + signalName(signal) + " while waiting for " + noun_ + " '" +
-                       printableText(path_) + "'",
+                       path_ + "'",
                    128 + signal};
 }
 
