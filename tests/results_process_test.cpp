@@ -291,6 +291,45 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
     EXPECT_EQ(unwritable.status, 1) << unwritable.err;
 }
 
+// Control characters that a report holds (a terminal's escape sequences, in
+// a series or in a listing) are shown escaped by summary and simplify, never
+// passed to the terminal.
+TEST(ResultsProcess, ControlCharactersOfAReportAreShownEscaped) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
+    const std::string report = readFile(folder.file("Simular.txt"));
+    struct Case {
+        std::string name, from, to, shown;
+    };
+    const std::vector<Case> cases{
+        {"series", "Serie Entrada: 1,2,3", "Serie Entrada: 1,2\x1b[2J,3", "\\x1b[2J"},
+        {"C1 in the series", "Serie Entrada: 1,2,3",
+         "Serie Entrada: 1,2\x9b"
+         "2J,3",
+         "\\x9b"},
+        {"listing", "return Y;\n}", "return Y;\x1b]0;title\x07\n}", "\\x1b]0;title\\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changed = report;
+        for (std::size_t at = changed.find(c.from); at != std::string::npos;
+             at = changed.find(c.from, at + c.to.size()))
+            changed.replace(at, c.from.size(), c.to);
+        ASSERT_NE(changed, report);
+        writeFile(folder.file("changed.txt"), changed);
+        for (const std::string& verb : {std::string("summary"), std::string("simplify")}) {
+            SCOPED_TRACE(verb);
+            const Shell s = shell(folder, TOLVANE + " " + verb + " changed.txt");
+            const std::string all = s.out + s.err;
+            EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << all;
+            EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos) << all;
+            if (verb == "summary") {
+                EXPECT_NE(s.out.find(c.shown), std::string::npos) << s.out;
+            }
+        }
+    }
+}
+
 TEST(ResultsProcess, AuditExitsOneForAChangedReportAndNamesItsLine) {
     TempFolder folder;
     ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);

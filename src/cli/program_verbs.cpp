@@ -9,6 +9,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "io/printable.hpp"
 #include "program/program.hpp"
 #include "programs/program_export.hpp"
 #include "programs/program_run.hpp"
@@ -233,8 +234,9 @@ class SimplifyVerb final : public Verb {
             checked += " and --inputs " + inputs_ + " (" +
                        std::to_string(checks.size() - seriesCount) + ")";
         checked += ", step limit " + std::to_string(picked.stepLimit);
+        // The series comes from the file: shown escaped, it cannot steer a terminal.
         (void)std::fprintf(err, "tolvane: simplify: %s\ntolvane: simplify: %s\n", account.c_str(),
-                           checked.c_str());
+                           printableText(checked).c_str());
         return 0;
     }
 

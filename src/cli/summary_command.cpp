@@ -10,6 +10,7 @@
 #include "cli/experiment_knobs.hpp"
 #include "cli/options.hpp"
 #include "experiment/program_json.hpp"
+#include "io/printable.hpp"
 #include "programs/simplify.hpp"
 #include "results/audit.hpp"
 #include "results/run_seeds.hpp"
@@ -60,6 +61,26 @@ std::string runSummary(const ReportRun& run) {
             std::to_string(best->stageSize) + ", attempt " + std::to_string(best->attempt) +
             " (line " + std::to_string(best->line) + ")\n";
     return text + best->listing;
+}
+
+// A report's Latin-1 text as UTF-8 for a terminal: its control characters
+// (C0 but the line feed, DEL and C1, in a series or a listing) shown as
+// "\xNN", so that none of them can steer the terminal.
+std::string shownOnTerminal(const std::string& latin1) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(latin1.size());
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0)) {
+            safe += "\\x";
+            safe += HEX[c >> 4];
+            safe += HEX[c & 0xF];
+        } else {
+            safe += ch;
+        }
+    }
+    return latin1ToUtf8(safe);
 }
 
 // One row per stage of `run`: its best entry, the last of the stage.
@@ -157,8 +178,8 @@ class SummaryVerb final : public Verb {
                     continue;
                 }
                 if (!text.empty()) text += '\n';
-                if (paths_.size() > 1) text += path + ": ";
-                text += latin1ToUtf8(runSummary(run));
+                if (paths_.size() > 1) text += printableText(path) + ": ";
+                text += shownOnTerminal(runSummary(run));
             }
         }
         return writeResultFor("summary", output_, text, paths_, out, err);
