@@ -6,13 +6,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
 
-Result<std::string> readWholeFile(const std::string& path) {
-    std::string bytes;
+Result<int> openForReading(const std::string& path) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -21,6 +22,14 @@ Result<std::string> readWholeFile(const std::string& path) {
     // Blocking again: a FIFO's writer is then read to its end.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    std::string bytes;
+    const Result<int> opened = openForReading(path);
+    if (!opened) return opened.failure();
+    const int fd = *opened;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -44,7 +53,11 @@ namespace tolvane {
 
 namespace {
 
-std::optional<Failure> writeAll(int fd, const std::string& text) {
+// A text handed on piece by piece to a writer, in order; false when the
+// writer fails or the text cannot be had (errno then says why).
+using Pieces = std::function<bool(const std::function<bool(std::string_view)>&)>;
+
+std::optional<Failure> writeAll(int fd, std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = io_call::write(fd, text.data() + written, text.size() - written);
@@ -59,14 +72,24 @@ std::optional<Failure> writeAll(int fd, const std::string& text) {
     return std::nullopt;
 }
 
-} // namespace
+// Writes every piece that `pieces` hands on to `fd`.
+std::optional<Failure> writePieces(int fd, const Pieces& pieces) {
+    std::optional<Failure> failure;
+    const bool ok = pieces([&](std::string_view piece) {
+        failure = writeAll(fd, piece);
+        return !failure;
+    });
+    // A spool that cannot be read back says why in errno.
+    if (!ok && !failure) failure = Failure::write(std::strerror(errno));
+    return failure;
+}
 
-std::optional<Failure> replaceFile(const std::string& path, const std::string& text) {
+std::optional<Failure> replaceWith(const std::string& path, const Pieces& pieces) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const int fd = io_call::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
         if (fd < 0) return Failure::write(std::strerror(errno));
-        std::optional<Failure> failure = writeAll(fd, text);
+        std::optional<Failure> failure = writePieces(fd, pieces);
         if (::close(fd) != 0 && !failure) failure = Failure::write(std::strerror(errno));
         return failure;
     }
@@ -81,13 +104,26 @@ std::optional<Failure> replaceFile(const std::string& path, const std::string& t
     const mode_t mask = ::umask(0);
     ::umask(mask);
     (void)::fchmod(fd, 0666 & ~mask);
-    std::optional<Failure> failure = writeAll(fd, text);
+    std::optional<Failure> failure = writePieces(fd, pieces);
     if (!failure && io_call::fsync(fd) != 0) failure = Failure::write(std::strerror(errno));
     if (::close(fd) != 0 && !failure) failure = Failure::write(std::strerror(errno));
     if (!failure && io_call::rename(temporary.c_str(), path.c_str()) != 0)
         failure = Failure::write(std::strerror(errno));
     if (failure) (void)::unlink(temporary.c_str());
     return failure;
+}
+
+} // namespace
+
+std::optional<Failure> replaceFile(const std::string& path, const std::string& text) {
+    return replaceWith(
+        path, [&](const std::function<bool(std::string_view)>& write) { return write(text); });
+}
+
+std::optional<Failure> replaceFile(const std::string& path, const Spool& text) {
+    return replaceWith(path, [&](const std::function<bool(std::string_view)>& write) {
+        return text.forEachPiece(write);
+    });
 }
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "io/spool.hpp"
 #include "model/failure.hpp"
 
 namespace tolvane {
@@ -10,6 +11,11 @@ namespace tolvane {
 // process writes reads as empty instead of blocking the reader. A file that
 // cannot be opened or read fails (exit status 2) with the system's reason.
 Result<std::string> readWholeFile(const std::string& path);
+
+// Opens the file at `path` for reading as readWholeFile does, without waiting
+// on a FIFO; the descriptor is the caller's to close. Fails (exit status 2)
+// with the system's reason.
+Result<int> openForReading(const std::string& path);
 
 } // namespace tolvane
 
@@ -22,5 +28,7 @@ namespace tolvane {
 // the system's reason; the old file is then untouched and no temporary file is
 // left.
 std::optional<Failure> replaceFile(const std::string& path, const std::string& text);
+// The same with the text of a spool.
+std::optional<Failure> replaceFile(const std::string& path, const Spool& text);
 
 } // namespace tolvane

@@ -4,15 +4,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <deque>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 
 #include "experiment/report_text.hpp"
-#include "io/read_file.hpp"
+#include "io/line_source.hpp"
 #include "results/listing_reader.hpp"
 
 namespace tolvane {
@@ -84,63 +84,102 @@ bool toInt32(std::string_view text, std::int32_t& value) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-class Reader {
-  public:
-    explicit Reader(const std::string& bytes) {
-        std::size_t start = 0;
-        while (start < bytes.size()) {
-            const std::size_t end = bytes.find('\n', start);
-            if (end == std::string::npos) {
-                lines_.emplace_back(bytes.data() + start, bytes.size() - start);
-                endsInsideLine_ = true;
-                break;
-            }
-            lines_.emplace_back(bytes.data() + start, end - start);
-            start = end + 1;
-        }
-    }
+} // namespace
 
-    Result<Report> read() {
-        Report report;
-        report.lineCount = static_cast<int>(lines_.size());
-        if (lines_.empty()) return Failure{"not a report: the file is empty", USAGE_FAILURE, 1};
-        while (at_ < lines_.size() && !error_) {
-            ReportRun run;
-            run.number = static_cast<int>(report.runs.size()) + 1;
-            readRun(run);
-            if (!error_) report.runs.push_back(std::move(run));
+// Reads the runs of a report from a source of lines, one run at a time. It
+// keeps a window of the few lines it looks at (at most five ahead and the one
+// before the current), not the file.
+class ReportReader::Impl {
+  public:
+    explicit Impl(std::unique_ptr<LineSource> source) : source_(std::move(source)) {}
+
+    // The next run, nothing at the end, or the failure.
+    Result<std::optional<ReportRun>> next() {
+        if (!started_) {
+            started_ = true;
+            if (atEnd()) {
+                if (auto failed = readFailure()) return *failed;
+                return Failure{"not a report: the file is empty", USAGE_FAILURE, 1};
+            }
         }
         if (error_) return *error_;
-        return report;
+        if (atEnd()) {
+            if (auto failed = readFailure()) return *failed;
+            return std::optional<ReportRun>();
+        }
+        ReportRun run;
+        run.number = ++runs_;
+        readRun(run);
+        if (auto failed = readFailure()) error_ = failed;
+        if (error_) return *error_;
+        return std::optional<ReportRun>(std::move(run));
     }
 
+    // The lines read; at the end, the file's count.
+    int lineCount() const { return static_cast<int>(first_ + window_.size()); }
+
   private:
-    bool atEnd() const { return at_ >= lines_.size(); }
+    struct Line {
+        std::string text;
+        bool whole = true; // ended by a line feed
+    };
+
+    // A read that failed (the file's fault, not the report's): it stands in
+    // for whatever the lines read so far made of the report, at line 0.
+    std::optional<Failure> readFailure() const {
+        if (!source_->failure()) return std::nullopt;
+        return Failure{source_->failure()->message, source_->failure()->status, 0};
+    }
+
+    // Whether the line at `index` is in the file, reading up to it. Lines
+    // before the one before at_ are let go: nothing looks back further.
+    bool have(std::size_t index) {
+        while (first_ + window_.size() <= index && !ended_) {
+            while (!window_.empty() && first_ + 1 < at_) {
+                window_.pop_front();
+                ++first_;
+            }
+            Line line;
+            if (!source_->next(line.text, line.whole)) {
+                ended_ = true;
+                break;
+            }
+            window_.push_back(std::move(line));
+        }
+        return index < first_ + window_.size();
+    }
+    const Line& lineRecord(std::size_t index) const { return window_[index - first_]; }
+    // The text of the line at `index`, which must be in the file.
+    std::string_view textAt(std::size_t index) {
+        return have(index) ? std::string_view(lineRecord(index).text) : std::string_view();
+    }
+
+    // Moves past the rest of the file, which is known to be its cut last text.
+    void skipToEnd() {
+        while (have(at_))
+            ++at_;
+    }
+
+    bool atEnd() { return !have(at_); }
     int lineNumber(std::size_t index) const { return static_cast<int>(index) + 1; }
-    // The line at `index`, or empty past the end.
-    std::string_view lineAt(std::size_t index) const {
-        return index < lines_.size() ? lines_[index] : std::string_view{};
-    }
     // Whether the line at `index` is there and whole.
-    bool wholeLine(std::size_t index) const {
-        return index < lines_.size() && !(endsInsideLine_ && index + 1 == lines_.size());
-    }
+    bool wholeLine(std::size_t index) { return have(index) && lineRecord(index).whole; }
 
     void fail(std::size_t index, const std::string& message) {
         if (!error_) error_ = Failure{message, USAGE_FAILURE, lineNumber(index)};
     }
     void failNotReport(std::size_t index, const std::string& expected) {
-        if (index >= lines_.size()) {
+        if (!have(index)) {
             fail(index, "not a report: the file ends where " + expected + " should follow");
             return;
         }
         if (!wholeLine(index)) {
             fail(index, "not a report: the file ends inside the line '" +
-                            quotedLine(std::string(lines_[index])) + "' where " + expected +
+                            quotedLine(std::string(textAt(index))) + "' where " + expected +
                             " should be");
             return;
         }
-        fail(index, "not a report: '" + quotedLine(std::string(lines_[index])) + "' where " +
+        fail(index, "not a report: '" + quotedLine(std::string(textAt(index))) + "' where " +
                         expected + " should be");
     }
 
@@ -148,12 +187,12 @@ class Reader {
     bool expectLine(std::string_view format, const char* what) {
         // A later run's header may be the file's cut last text.
         if (laterRun_ &&
-            (atEnd() || (!wholeLine(at_) && matchFormat(lines_[at_], format, fields_, true)))) {
+            (atEnd() || (!wholeLine(at_) && matchFormat(textAt(at_), format, fields_, true)))) {
             headerCut_ = true;
-            at_ = lines_.size();
+            skipToEnd();
             return false;
         }
-        if (!wholeLine(at_) || !matchFormat(lines_[at_], format, fields_)) {
+        if (!wholeLine(at_) || !matchFormat(textAt(at_), format, fields_)) {
             failNotReport(at_, what);
             return false;
         }
@@ -206,19 +245,18 @@ class Reader {
     }
 
     // Whether a whole separator starts at line `index`.
-    bool separatorAt(std::size_t index) const {
-        return wholeLine(index + 3) && lines_[index].empty() && lines_[index + 1].empty() &&
-               lines_[index + 2] == line::SEPARATOR && lines_[index + 3].empty();
+    bool separatorAt(std::size_t index) {
+        return wholeLine(index + 3) && textAt(index).empty() && textAt(index + 1).empty() &&
+               textAt(index + 2) == line::SEPARATOR && textAt(index + 3).empty();
     }
     // Whether the lines from `index` to the end could be the start of a separator.
-    bool separatorCutAt(std::size_t index) const {
+    bool separatorCutAt(std::size_t index) {
         const std::string_view pieces[] = {"", "", line::SEPARATOR, ""};
-        for (std::size_t k = 0; index + k < lines_.size(); ++k) {
-            const std::string_view text = lines_[index + k];
+        for (std::size_t k = 0; have(index + k); ++k) {
+            const std::string_view text = textAt(index + k);
             if (k >= 4) return false;
-            const bool last = index + k + 1 == lines_.size();
-            if (last && endsInsideLine_ ? pieces[k].substr(0, text.size()) != text
-                                        : text != pieces[k])
+            if (!wholeLine(index + k) ? pieces[k].substr(0, text.size()) != text
+                                      : text != pieces[k])
                 return false;
         }
         return true;
@@ -231,15 +269,15 @@ class Reader {
         // The attempt line matched already, but may be the file's cut last line.
         if (!wholeLine(at_)) return EntryRead::Cut;
         std::int32_t size = 0;
-        matchFormat(lines_[at_], line::ATTEMPT, fields_);
+        matchFormat(textAt(at_), line::ATTEMPT, fields_);
         if (!toInt32(fields_[0], size) || !toInt32(fields_[1], entry.attempt)) {
-            fail(at_, "a number out of range in '" + quotedLine(std::string(lines_[at_])) + "'");
+            fail(at_, "a number out of range in '" + quotedLine(std::string(textAt(at_))) + "'");
             return EntryRead::Failed;
         }
         entry.stageSize = size;
         ++at_;
         if (!wholeLine(at_)) return EntryRead::Cut;
-        if (!matchFormat(lines_[at_], line::SCORE, fields_)) {
+        if (!matchFormat(textAt(at_), line::SCORE, fields_)) {
             failNotReport(at_, "the entry's score line");
             return EntryRead::Failed;
         }
@@ -247,24 +285,29 @@ class Reader {
         entry.score = std::strtod(entry.scoreText.c_str(), nullptr);
         ++at_;
         entry.listingLine = lineNumber(at_);
-        std::vector<std::string_view> listing;
         // The listing runs to its line "}"; an attempt line or a separator
         // before it means the listing is broken.
+        std::size_t lines = 0;
         while (true) {
             if (!wholeLine(at_)) return EntryRead::Cut;
-            const std::string_view text = lines_[at_];
+            const std::string_view text = textAt(at_);
             if (matchFormat(text, line::ATTEMPT, fields_) || text == line::SEPARATOR ||
                 text == line::TITLE) {
                 failNotReport(at_, "the listing's closing '}'");
                 return EntryRead::Failed;
             }
-            listing.push_back(text);
+            entry.listing += text;
+            entry.listing += '\n';
+            ++lines;
             ++at_;
             if (text == "}") break;
         }
-        for (const std::string_view text : listing) {
-            entry.listing += text;
-            entry.listing += '\n';
+        std::vector<std::string_view> listing;
+        listing.reserve(lines);
+        for (std::size_t start = 0; start < entry.listing.size();) {
+            const std::size_t end = entry.listing.find('\n', start);
+            listing.push_back(std::string_view(entry.listing).substr(start, end - start));
+            start = end + 1;
         }
         Result<std::vector<Instruction>> read = readListing(listing);
         if (read) {
@@ -275,7 +318,7 @@ class Reader {
         }
         for (int k = 0; k < 2; ++k) {
             if (!wholeLine(at_)) return EntryRead::Cut;
-            if (!lines_[at_].empty()) {
+            if (!textAt(at_).empty()) {
                 failNotReport(at_, "an empty line after the listing");
                 return EntryRead::Failed;
             }
@@ -321,12 +364,12 @@ class Reader {
         run.complete = false;
         if (!separatorAt(at_)) {
             if (separatorCutAt(at_)) {
-                at_ = lines_.size();
+                skipToEnd();
                 run.incompleteReason = "the run ends in its header's separator";
-            } else if (wholeLine(at_) && lines_[at_] == line::TITLE) {
+            } else if (wholeLine(at_) && textAt(at_) == line::TITLE) {
                 run.incompleteReason = "the run ends after its header"; // the next run
             } else if (run.number > 1 && wholeLine(at_) &&
-                       matchFormat(lines_[at_], line::ATTEMPT, fields_)) {
+                       matchFormat(textAt(at_), line::ATTEMPT, fields_)) {
                 fail(at_, "an entry right after the header of the run of line " +
                               std::to_string(run.line) + MIXED);
             } else {
@@ -353,13 +396,13 @@ class Reader {
         };
         while (true) {
             if (atEnd()) return close("");
-            const std::string_view text = lines_[at_];
+            const std::string_view text = textAt(at_);
             if (matchFormat(text, line::ATTEMPT, fields_)) {
                 ReportEntry entry;
                 const EntryRead read = readEntry(entry);
                 if (read == EntryRead::Failed) return;
                 if (read == EntryRead::Cut) {
-                    at_ = lines_.size();
+                    skipToEnd();
                     return close("the run stops inside the entry at line " +
                                  std::to_string(entry.line));
                 }
@@ -382,13 +425,13 @@ class Reader {
             } else if (text == line::TITLE && wholeLine(at_)) {
                 return close(""); // the next run
             } else if (separatorCutAt(at_)) {
-                at_ = lines_.size();
+                skipToEnd();
                 return close("the run stops inside a separator");
             } else if (!wholeLine(at_) && matchFormat(text, line::TITLE, fields_, true)) {
                 return close(""); // the next run, cut inside its header
             } else if (!wholeLine(at_) && matchFormat(text, line::ATTEMPT, fields_, true)) {
                 const int cut = lineNumber(at_);
-                at_ = lines_.size();
+                skipToEnd();
                 return close("the run stops inside the entry at line " + std::to_string(cut));
             } else {
                 return failNotReport(at_, "an entry, a separator or a new run");
@@ -396,8 +439,12 @@ class Reader {
         }
     }
 
-    std::vector<std::string_view> lines_;
-    bool endsInsideLine_ = false;
+    std::unique_ptr<LineSource> source_;
+    std::deque<Line> window_; // the lines from first_ on
+    std::size_t first_ = 0;
+    bool ended_ = false; // the source has no more lines
+    bool started_ = false;
+    int runs_ = 0;
     std::size_t at_ = 0;
     std::vector<std::string_view> fields_;
     std::optional<Failure> error_;
@@ -405,19 +452,56 @@ class Reader {
     bool headerCut_ = false; // that header is the file's cut last text
 };
 
-} // namespace
+ReportReader::ReportReader(std::unique_ptr<LineSource> source)
+    : reader_(std::make_unique<Impl>(std::move(source))) {}
 
-Result<Report> readReport(const std::string& bytes) {
-    return Reader(bytes).read();
-}
+ReportReader::ReportReader(std::string_view bytes)
+    : ReportReader(std::make_unique<LineSource>(bytes)) {}
 
-Result<Report> readReportFile(const std::string& path) {
+ReportReader::~ReportReader() = default;
+
+Result<std::unique_ptr<ReportReader>> ReportReader::open(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return Failure::usage(std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return Failure::usage("is a directory, not a report");
-    const Result<std::string> bytes = readWholeFile(path);
-    if (!bytes) return bytes.failure();
-    return readReport(*bytes);
+    Result<std::unique_ptr<LineSource>> source = LineSource::open(path);
+    if (!source) return source.failure();
+    return std::unique_ptr<ReportReader>(new ReportReader(std::move(*source)));
+}
+
+Result<std::optional<ReportRun>> ReportReader::next() {
+    return reader_->next();
+}
+
+int ReportReader::lineCount() const {
+    return reader_->lineCount();
+}
+
+namespace {
+
+Result<Report> readAll(ReportReader& reader) {
+    Report report;
+    while (true) {
+        Result<std::optional<ReportRun>> run = reader.next();
+        if (!run) return run.failure();
+        if (!*run) break;
+        report.runs.push_back(std::move(**run));
+    }
+    report.lineCount = reader.lineCount();
+    return report;
+}
+
+} // namespace
+
+Result<Report> readReport(const std::string& bytes) {
+    ReportReader reader(bytes);
+    return readAll(reader);
+}
+
+Result<Report> readReportFile(const std::string& path) {
+    Result<std::unique_ptr<ReportReader>> reader = ReportReader::open(path);
+    if (!reader) return reader.failure();
+    return readAll(**reader);
 }
 
 } // namespace tolvane

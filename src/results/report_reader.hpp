@@ -3,8 +3,10 @@
 // with the line number of everything read.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/experiment.hpp"
@@ -49,6 +51,35 @@ struct ReportRun {
 struct Report {
     std::vector<ReportRun> runs;
     int lineCount = 0;
+};
+
+class LineSource;
+
+// Reads a report one run at a time, holding the run being read and a few
+// lines, not the file: a report of any size reads in the memory of its
+// largest run. Runs, line numbers and failures are the same as readReport's.
+class ReportReader {
+  public:
+    // Reads `bytes`, which must outlive the reader.
+    explicit ReportReader(std::string_view bytes);
+    // Reads the report file at `path`; a file that cannot be opened fails at
+    // line 0 with the reason.
+    static Result<std::unique_ptr<ReportReader>> open(const std::string& path);
+    ~ReportReader();
+    ReportReader(const ReportReader&) = delete;
+    ReportReader& operator=(const ReportReader&) = delete;
+
+    // The next run; nothing after the last; the failure where the bytes stop
+    // being a report (then again on every later call). A file that cannot be
+    // read further fails at line 0 with the reason.
+    Result<std::optional<ReportRun>> next();
+    // The lines read so far: the file's count once next() has given nothing.
+    int lineCount() const;
+
+  private:
+    class Impl;
+    explicit ReportReader(std::unique_ptr<LineSource> source);
+    std::unique_ptr<Impl> reader_;
 };
 
 // Reads the bytes of a report. A file that is not a report (also an empty or
