@@ -262,9 +262,16 @@ TEST(ReportAudit, AChangedReportIsCaughtAtTheRightLine) {
         ASSERT_TRUE(reading) << reading.failure().message;
         const AuditResult audit = auditReport(*reading);
         ASSERT_FALSE(audit.findings.empty());
-        const AuditFinding& first = audit.findings.front();
-        EXPECT_NE(first.message.find(change.says), std::string::npos) << first.message;
-        EXPECT_EQ(first.line, static_cast<int>(change.line) + 1) << first.message;
+        // The change is named at its line; other checks may name more (a
+        // moved entry is also no mutation of the one it now follows).
+        bool named = false;
+        std::string all;
+        for (const AuditFinding& finding : audit.findings) {
+            named |= finding.line == static_cast<int>(change.line) + 1 &&
+                     finding.message.find(change.says) != std::string::npos;
+            all += std::to_string(finding.line) + ": " + finding.message + "\n";
+        }
+        EXPECT_TRUE(named) << all;
     }
 }
 

@@ -21,11 +21,17 @@ class AuditVerb final : public Verb {
             "What the audit can see: a listing that does not read back or list back as "
             "printed, a score that does not re-score from its listing, an entry of the wrong "
             "stage, attempts out of order or range, scores that do not fall, more instructions "
-            "than the stage allows, a jump to a target no run draws. What it cannot see: an "
+            "than the stage allows, a jump to a target no run draws (outside 0 to the count less "
+            "one), an instruction or expression that the header's generation settings do not "
+            "let the generator write (a digit 0, more than 20 groups open, unbalanced "
+            "parentheses, more operators than the length bound, a kind or variable whose share "
+            "is 0), a header whose settings no run takes, and a mutation (an even attempt) that "
+            "is not its stage's best with one instruction drawn anew. What it cannot see: an "
             "entry deleted or added whole, attempts renumbered within their order, a changed "
-            "attempts count or generation shares in the header, and edits of a program that keep "
-            "its score (dead instructions, another jump of the same effect): only running the "
-            "experiment again from its seeds shows those.");
+            "attempts count or generation shares in the header that the entries do not "
+            "contradict, and edits of a program that keep its score and its form (dead "
+            "instructions, another jump of the same effect): only running the experiment again "
+            "from its seeds shows those.");
         addFormatOption(command, format_,
                         "table (the findings and a line of totals), or csv or jsonl (one row per "
                         "finding: report, line, message)");

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "generation/expression_generator.hpp"
 #include "model/experiment.hpp"
+#include "program/program_generation.hpp"
 #include "program/target_series.hpp"
 
 namespace tolvane {
@@ -84,26 +84,7 @@ std::optional<std::string> readGenerationText(const std::string& text,
 }
 
 std::optional<std::string> checkGenerationSettings(const GenerationSettings& g) {
-    for (const GenerationKey& key : GENERATION_KEYS)
-        if (g.*key.field < 0)
-            return std::string(key.name) + "=" + std::to_string(g.*key.field) +
-                   ": no share or count is negative";
-    constexpr int LONGEST = ExpressionGenerator::MAX_LENGTH_BOUND;
-    if (g.expressionLength > LONGEST)
-        return "expression_length=" + std::to_string(g.expressionLength) +
-               ": the generator builds expressions of a length bound up to " +
-               std::to_string(LONGEST);
-    // In 64 bits: a count may be as large as a field holds.
-    std::int64_t slots = g.xSymbolShare;
-    slots += g.parenShare;
-    slots += g.digitShare;
-    if (slots != SYMBOL_POOL_SLOTS)
-        return "x_symbols=" + std::to_string(g.xSymbolShare) +
-               ", parentheses=" + std::to_string(g.parenShare) +
-               " and digits=" + std::to_string(g.digitShare) + " fill " + std::to_string(slots) +
-               " slots; the symbol pool has exactly " + std::to_string(SYMBOL_POOL_SLOTS);
-    if (g.xSymbolShare + g.digitShare == 0)
-        return "x_symbols=0 and digits=0 leave the pool no operand to draw";
+    if (auto failure = checkGeneration(g)) return failure->message;
     return std::nullopt;
 }
 

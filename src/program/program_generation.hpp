@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "model/failure.hpp"
 #include "program/program.hpp"
 
 namespace tolvane {
@@ -39,6 +41,28 @@ inline char pickComparison(int r, const GenerationSettings& s) {
 }
 
 } // namespace generation_detail
+
+// What the generator cannot work with: a negative value, an expression length
+// above the longest it builds, pool counts that do not fill the pool's 100
+// slots exactly, or a pool without x or digit slots (no operand to draw).
+// Shares that do not add up to 100 are allowed: the running sums decide.
+std::optional<Failure> checkGeneration(const GenerationSettings& g);
+
+// Why ExpressionGenerator::generate, with the pool and length bound of
+// `s`, cannot have written `text` (over the symbol x); nothing when it
+// can. Its texts are: per pass, "(" while fewer than 20 groups are open, an
+// operand ("x" or a digit of the pool), at most one ")" closing an open group,
+// an operator; passes while the text has at most the bound's characters; then
+// a last operand and a ")" for every group still open.
+std::optional<Failure> checkGeneratedExpression(const char* text, const GenerationSettings& s);
+
+// Why Program::generateInstruction, under `s`, cannot have written
+// `instruction` as the listing shows it: a kind, variable or comparison whose
+// share leaves it no draw, or an expression the generator does not write. The
+// jump target is left to the caller, which names it with its line. Nothing
+// when it can.
+std::optional<Failure> checkGeneratedInstruction(const Instruction& instruction,
+                                                 const GenerationSettings& s);
 
 template <class Source>
 void Program::generate(bool randomSize, int size, const GenerationSettings& settings,

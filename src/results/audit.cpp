@@ -7,6 +7,7 @@
 
 #include "experiment/run_experiment.hpp"
 #include "program/program.hpp"
+#include "program/program_generation.hpp"
 #include "program/score.hpp"
 #include "program/target_series.hpp"
 
@@ -32,9 +33,14 @@ class RunAudit {
     void check() {
         const bool seriesRead = readSeries();
         program_.stepLimit = run_.settings.stepLimit;
+        if (run_.settings.attemptsPerStage < 1)
+            finding(run_.line + 3, "the attempts per stage " +
+                                       std::to_string(run_.settings.attemptsPerStage) +
+                                       " are below 1");
         if (run_.settings.stepLimit < 1)
             finding(run_.line + 4,
                     "the step limit " + std::to_string(run_.settings.stepLimit) + " is below 1");
+        checkShares();
         if (run_.stages.size() > static_cast<std::size_t>(STAGE_COUNT))
             finding(run_.stages[STAGE_COUNT].line,
                     "more than " + std::to_string(STAGE_COUNT) + " stages");
@@ -44,6 +50,7 @@ class RunAudit {
             for (const ReportEntry& entry : stage.entries) {
                 ++result_.entries;
                 const float score = checkEntry(stage, entry, seriesRead);
+                checkMutation(stage, entry, previous);
                 if (previous != nullptr && entry.attempt <= previous->attempt)
                     finding(entry.line, "attempt " + std::to_string(entry.attempt) +
                                             " does not follow attempt " +
@@ -64,6 +71,81 @@ class RunAudit {
   private:
     void finding(int line, std::string message) {
         result_.findings.push_back({line, std::move(message)});
+    }
+
+    // The header's shares must be ones a run generates with; the entries'
+    // programs are then checked against what they let the generator write.
+    void checkShares() {
+        const auto failure = checkGeneration(run_.settings.generation);
+        sharesValid_ = !failure;
+        if (!failure) return;
+        // The header line of the first key the message names (its shares'
+        // lines come in the order if, eq, expression length, pool, variables).
+        int offset = 8;
+        for (const auto& [prefix, line] : {std::pair{"if=", 8},
+                                           {"assign=", 8},
+                                           {"w=", 13},
+                                           {"x=", 13},
+                                           {"y=", 13},
+                                           {"z=", 13},
+                                           {"eq=", 9},
+                                           {"gt=", 9},
+                                           {"lt=", 9},
+                                           {"ne=", 9},
+                                           {"expression_length=", 10},
+                                           {"x_symbols=", 12},
+                                           {"parentheses=", 12},
+                                           {"digits=", 12}})
+            if (failure->message.rfind(prefix, 0) == 0) {
+                offset = line;
+                break;
+            }
+        finding(run_.line + offset,
+                "the generation shares are none a run writes: " + failure->message);
+    }
+
+    // An even attempt is a mutation: the stage's best program so far (its
+    // previous entry, or before any the stage's first program, of exactly the
+    // stage's size) with one instruction drawn anew. Its count is the best's,
+    // and exactly one instruction differs, as one that lists the same scores
+    // the same and is no improvement.
+    void checkMutation(const ReportStage& stage, const ReportEntry& entry,
+                       const ReportEntry* previous) {
+        if (entry.attempt % 2 != 0 || !entry.listingProblem.empty()) return;
+        const auto count = static_cast<int>(entry.instructions.size());
+        const std::string mutation =
+            "attempt " + std::to_string(entry.attempt) + " is a mutation of ";
+        if (previous == nullptr) {
+            if (count != stage.size)
+                finding(entry.line, mutation + "the stage's first program, of " +
+                                        std::to_string(stage.size) + " instructions, but has " +
+                                        std::to_string(count));
+            return;
+        }
+        if (!previous->listingProblem.empty()) return;
+        const std::string best = "the program of attempt " + std::to_string(previous->attempt) +
+                                 " (line " + std::to_string(previous->line) + ")";
+        const auto bestCount = static_cast<int>(previous->instructions.size());
+        if (count != bestCount) {
+            finding(entry.line, mutation + best + ", of " + std::to_string(bestCount) +
+                                    " instructions, but has " + std::to_string(count));
+            return;
+        }
+        int differing = 0;
+        for (std::size_t k = 0; k < entry.instructions.size(); ++k)
+            differing += sameInstruction(entry.instructions[k], previous->instructions[k]) ? 0 : 1;
+        if (differing != 1)
+            finding(entry.line,
+                    mutation + best + ", but " +
+                        (differing == 0 ? std::string("no instruction differs")
+                                        : std::to_string(differing) + " instructions differ") +
+                        " (a mutation draws one anew)");
+    }
+
+    static bool sameInstruction(const Instruction& a, const Instruction& b) {
+        return a.kind == b.kind && a.variable == b.variable && a.comparison == b.comparison &&
+               a.inputVariable == b.inputVariable && a.jumpTarget == b.jumpTarget &&
+               std::string_view(a.expression) == std::string_view(b.expression);
     }
 
     bool readSeries() {
@@ -112,6 +194,11 @@ class RunAudit {
                         "instruction " + std::to_string(k + 1) + " jumps to " +
                             std::to_string(instruction.jumpTarget) + ", outside 0 to " +
                             std::to_string(count - 1) + ", which no run draws");
+            if (!sharesValid_) continue;
+            if (auto problem = checkGeneratedInstruction(instruction, run_.settings.generation))
+                finding(entry.listingLine + 4 + k,
+                        "instruction " + std::to_string(k + 1) +
+                            " is none a run writes: " + problem->message);
         }
         program_.count = count;
         std::copy(entry.instructions.begin(), entry.instructions.end(),
@@ -142,6 +229,7 @@ class RunAudit {
     Program& program_;
     TargetSeries series_;
     std::string listing_;
+    bool sharesValid_ = true;
 };
 
 } // namespace
