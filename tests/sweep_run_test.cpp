@@ -116,10 +116,9 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
                 soloReport(experiment, seed, folder.file("solo.txt"), &solo);
             std::vector<tolvane::StageOutcome> outcomes(
                 static_cast<std::size_t>(experiment.stages));
-            std::string error;
-            ASSERT_EQ(runner.run(seed, folder.file("sweep.txt"), outcomes.data(), error),
-                      tolvane::SeedRunner::End::Done)
-                << error;
+            const auto end = runner.run(seed, folder.file("sweep.txt"), outcomes.data());
+            ASSERT_EQ(tolvane_test::failureText(end), "");
+            ASSERT_EQ(*end, tolvane::SeedRunner::End::Done);
             EXPECT_EQ(readFile(folder.file("sweep.txt")), expected);
             for (std::size_t i = 0; i < outcomes.size(); ++i) {
                 const tolvane::StageOutcome& got = outcomes[i];
@@ -168,7 +167,6 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     ASSERT_EQ(sweep(settings).exitCode(), 0);
 
     tolvane::SweepFile file;
-    std::string error;
     ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("out.jsonl"), file)),
               "");
     const nlohmann::ordered_json header = tolvane::sweepHeader(file);
@@ -185,8 +183,9 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     tolvane::SeedRunner runner(experiment, series);
     std::vector<tolvane::StageOutcome> outcomes(3);
     for (const tolvane::SeedResult& seed : file.seeds) {
-        ASSERT_EQ(runner.run(seed.seed, "", outcomes.data(), error),
-                  tolvane::SeedRunner::End::Done);
+        const auto end = runner.run(seed.seed, "", outcomes.data());
+        ASSERT_EQ(tolvane_test::failureText(end), "");
+        ASSERT_EQ(*end, tolvane::SeedRunner::End::Done);
         ASSERT_EQ(seed.stages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             // The score reads back to the same float, bit for bit.

@@ -73,11 +73,10 @@ TEST(SweepSummaryTest, FiguresPerStage) {
                   {2, {0.0f, 91.0f}},
                   {5, {1.0f, 0.5f}}},
                  2);
-    tolvane::SweepSummary summary;
-    std::string error;
-    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, below({1.0, 10.0}),
-                                        summary, error))
-        << error;
+    const auto summarized =
+        tolvane::summarizeSweep({readBack(folder.file("a.jsonl"))}, below({1.0, 10.0}));
+    ASSERT_EQ(tolvane_test::failureText(summarized), "");
+    const tolvane::SweepSummary& summary = *summarized;
     ASSERT_EQ(summary.stages.size(), 2u);
     const tolvane::StageSpread& five = summary.stages[0];
     // Scores 0, 0, 1, 3, 10.
@@ -138,11 +137,10 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
                          {static_cast<float>(score(random)) / 4, static_cast<float>(score(random)),
                           static_cast<float>(score(random) % 3)}});
     writeResults(folder.file("whole.jsonl"), seeds, 3);
-    tolvane::SweepSummary summary;
-    std::string error;
-    ASSERT_TRUE(tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, below({1, 5}),
-                                        summary, error));
-    const std::string expected = tolvane::summaryCsv(summary) + tolvane::summaryTable(summary);
+    const auto whole =
+        tolvane::summarizeSweep({readBack(folder.file("whole.jsonl"))}, below({1, 5}));
+    ASSERT_EQ(tolvane_test::failureText(whole), "");
+    const std::string expected = tolvane::summaryCsv(*whole) + tolvane::summaryTable(*whole);
 
     for (int trial = 0; trial < 5; ++trial) {
         std::shuffle(seeds.begin(), seeds.end(), random);
@@ -156,8 +154,9 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
             files.push_back(readBack(path));
         }
         std::reverse(files.begin(), files.end());
-        ASSERT_TRUE(tolvane::summarizeSweep(files, below({5, 1}), summary, error)) << error;
-        EXPECT_EQ(tolvane::summaryCsv(summary) + tolvane::summaryTable(summary), expected);
+        const auto parts = tolvane::summarizeSweep(files, below({5, 1}));
+        ASSERT_EQ(tolvane_test::failureText(parts), "");
+        EXPECT_EQ(tolvane::summaryCsv(*parts) + tolvane::summaryTable(*parts), expected);
     }
 }
 
@@ -181,10 +180,11 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
         std::vector<tolvane::SweepFile> files;
         for (const std::string& name : c.names)
             files.push_back(readBack(folder.file(name)));
-        tolvane::SweepSummary summary;
-        std::string error;
-        EXPECT_FALSE(tolvane::summarizeSweep(files, {}, summary, error));
-        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        const auto summarized = tolvane::summarizeSweep(files, {});
+        ASSERT_FALSE(summarized);
+        EXPECT_NE(summarized.failure().message.find(c.said), std::string::npos)
+            << summarized.failure().message;
+        EXPECT_EQ(summarized.failure().status, tolvane::USAGE_FAILURE);
     }
 }
 

@@ -187,18 +187,17 @@ class PlotVerb final : public Verb {
                                "--holdout-inputs: sweep-summary and sweep-report "
                                "count held-out successes; plot draws none",
                                2);
-        SweepSummary summary;
         std::vector<SweepFile> files;
-        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err, &files))
-            return verbFailure(err, "plot", error, 2);
+        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
+        if (!summary) return verbFailure(err, "plot", summary.failure());
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
         // One target: the first given (default 0).
-        const double target = summary.targets.front();
-        const std::string svg = chart_ == "runtime"   ? runTimeChart(files, summary, target, source)
-                                : chart_ == "success" ? successChart(summary, target, source)
-                                : chart_ == "budget"  ? budgetChart(files, summary, source)
-                                                      : sweepChart(summary, source);
+        const double target = summary->targets.front();
+        const std::string svg = chart_ == "runtime" ? runTimeChart(files, *summary, target, source)
+                                : chart_ == "success" ? successChart(*summary, target, source)
+                                : chart_ == "budget"  ? budgetChart(files, *summary, source)
+                                                      : sweepChart(*summary, source);
         return writeResultFor("plot", output_, svg, paths_, out, err);
     }
 

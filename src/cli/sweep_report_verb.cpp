@@ -30,11 +30,10 @@ class SweepReportVerb final : public Verb {
             return verbFailure(err, "sweep-report", *problem, 2);
         std::string error;
         if (!readQuestion(question_, error)) return verbFailure(err, "sweep-report", error, 2);
-        SweepSummary summary;
         std::vector<SweepFile> files;
-        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err, &files))
-            return verbFailure(err, "sweep-report", error, 2);
-        return writeResultFor("sweep-report", output_, studyPage(files, summary, commandLine()),
+        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
+        if (!summary) return verbFailure(err, "sweep-report", summary.failure());
+        return writeResultFor("sweep-report", output_, studyPage(files, *summary, commandLine()),
                               paths_, out, err);
     }
 

@@ -70,14 +70,13 @@ class SweepSummaryVerb final : public Verb {
         }
         if (!readQuestion(question_, error)) return verbFailure(err, "sweep-summary", error, 2);
         question_.question.thresholds = thresholds;
-        SweepSummary summary;
-        if (!summarizeSweepFiles(paths_, question_.question, summary, error, err))
-            return verbFailure(err, "sweep-summary", error, 2);
-        addEffectiveSizes(summary);
+        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err);
+        if (!summary) return verbFailure(err, "sweep-summary", summary.failure());
+        addEffectiveSizes(*summary);
         const DataFormat format = chosenFormat(csv_ ? "csv" : format_, true, DataFormat::Table);
-        const std::string text = format == DataFormat::Csv     ? summaryCsv(summary)
-                                 : format == DataFormat::Jsonl ? summaryJsonl(summary)
-                                                               : summaryTable(summary);
+        const std::string text = format == DataFormat::Csv     ? summaryCsv(*summary)
+                                 : format == DataFormat::Jsonl ? summaryJsonl(*summary)
+                                                               : summaryTable(*summary);
         return writeResultFor("sweep-summary", output_, text, paths_, out, err);
     }
 

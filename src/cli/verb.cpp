@@ -11,6 +11,10 @@ int verbFailure(std::FILE* err, const std::string& verb, const std::string& mess
     return status;
 }
 
+int verbFailure(std::FILE* err, const std::string& verb, const Failure& failure) {
+    return verbFailure(err, verb, failure.message, failure.status);
+}
+
 bool writeOutput(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }

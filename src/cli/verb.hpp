@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "model/failure.hpp"
+
 namespace tolvane {
 
 // One verb, holding the values of its options once the command line is parsed.
@@ -43,6 +45,8 @@ struct VerbEntry {
 
 // Prints "tolvane: VERB: MESSAGE" as one line on `err` and returns `status`.
 int verbFailure(std::FILE* err, const std::string& verb, const std::string& message, int status);
+// The same for a Failure: its message, and its status returned.
+int verbFailure(std::FILE* err, const std::string& verb, const Failure& failure);
 
 // Writes `text` to `out`; false when the stream fails (the verb then exits 1).
 bool writeOutput(std::FILE* out, const std::string& text);

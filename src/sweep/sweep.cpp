@@ -49,24 +49,18 @@ class TrajectoryKeeper final : public RunObserver {
 SeedRunner::SeedRunner(const ExperimentSettings& settings, const TargetSeries& series)
     : settings_(settings), stage_(settings, series), scratch_(std::make_unique<Program>()) {}
 
-SeedRunner::End SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
-                                StageOutcome* outcomes, std::string& error,
-                                const std::stop_source& stop, WorkerStatus* status) {
+Result<SeedRunner::End> SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
+                                        StageOutcome* outcomes, const std::stop_source& stop,
+                                        WorkerStatus* status) {
     // The same texts in the same order as the experiment on one thread.
     TrajectoryKeeper trajectories(outcomes);
     ReportWriter writer(settings_, reportPath, stop, {&trajectories});
-    if (auto failure = writer.start()) {
-        error = failure->message;
-        return End::Failed;
-    }
+    if (auto failure = writer.start()) return *failure;
     for (int i = 0; i < settings_.stages; ++i) {
         const StageSummary summary = runStage(stage_, i, seed, writer, stop.get_token(), status);
         if (!writer.failure() && stop.stop_requested()) return End::Stopped;
         writer.finish(summary);
-        if (auto failure = writer.failure()) {
-            error = failure->message;
-            return End::Failed;
-        }
+        if (auto failure = writer.failure()) return *failure;
         StageOutcome& outcome = outcomes[i];
         outcome.seed = seed;
         outcome.stageSize = summary.stageSize;
@@ -269,34 +263,26 @@ int stopRequested(const SweepSettings& settings) {
 
 // Seeds complete in the results file of a resumed sweep, sorted. Cuts off an
 // incomplete tail so that the next seed starts on a line of its own.
-std::optional<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
-                                                     const std::string& header, std::FILE* notes,
-                                                     SweepResult& failure) {
+Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
+                                              const std::string& header, std::FILE* notes) {
     SweepFile file;
-    if (auto problem = readSweepFile(settings.outPath, file)) {
-        failure = usage("--resume: " + problem->message);
-        return std::nullopt;
-    }
+    if (auto problem = readSweepFile(settings.outPath, file))
+        return Failure::usage("--resume: " + problem->message);
     const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);
-    std::string difference;
     const nlohmann::ordered_json found = sweepHeader(file);
-    if (!sameExperiment(found, wanted, difference)) {
-        failure = usage("--resume: '" + settings.outPath +
-                        "' holds a sweep of another experiment (its value first): " + difference);
-        return std::nullopt;
-    }
+    if (auto difference = checkSameExperiment(found, wanted))
+        return Failure::usage(
+            "--resume: '" + settings.outPath +
+            "' holds a sweep of another experiment (its value first): " + difference->message);
     for (const char* field : {"seeds", "shard"})
-        if (found[field] != wanted[field]) {
-            failure = usage("--resume: '" + settings.outPath + "' holds a sweep of --" + field +
-                            " " + found.value(field, "") + ", not " + wanted.value(field, ""));
-            return std::nullopt;
-        }
+        if (found[field] != wanted[field])
+            return Failure::usage("--resume: '" + settings.outPath + "' holds a sweep of --" +
+                                  field + " " + found.value(field, "") + ", not " +
+                                  wanted.value(field, ""));
     if (file.wholeLength < file.size) {
-        if (::truncate(settings.outPath.c_str(), static_cast<off_t>(file.wholeLength)) != 0) {
-            failure = writeFailure("cannot cut the incomplete end off '" + settings.outPath +
-                                   "': " + std::strerror(errno));
-            return std::nullopt;
-        }
+        if (::truncate(settings.outPath.c_str(), static_cast<off_t>(file.wholeLength)) != 0)
+            return Failure::write("cannot cut the incomplete end off '" + settings.outPath +
+                                  "': " + std::strerror(errno));
         if (notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: dropped the incomplete seed an interrupted "
@@ -362,10 +348,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
             if (out.stopped()) return stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0);
             return writeFailure(failure->message);
         }
-        SweepResult failure;
-        auto complete = resumeFrom(settings, header, progress, failure);
+        Result<std::vector<std::uint32_t>> complete = resumeFrom(settings, header, progress);
         out.releaseTextLock();
-        if (!complete) return refuse(failure);
+        if (!complete) return refuse(SweepResult{complete.failure(), 0, 0});
         done = std::move(*complete);
     }
     auto isDone = [&](std::uint32_t seed) {
@@ -421,8 +406,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     WorkerPool pool(threads, settings.stopSignal);
     SweepProgress shown(settings.experiment, progress, pool, seeds.size(), skipped);
     std::mutex mutex;
-    bool failed = false; // guarded by mutex
-    std::string error;   // guarded by mutex
+    std::optional<Failure> error; // the first seed's that failed, guarded by mutex
     // One SeedRunner per thread, made on it: each is large.
     std::vector<std::unique_ptr<SeedRunner>> seedRunners(static_cast<std::size_t>(threads));
 
@@ -441,25 +425,22 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                 const std::string reportPath = settings.reportsFolder.empty()
                                                    ? std::string()
                                                    : seedReportPath(settings.reportsFolder, seed);
-                std::string problem;
-                const SeedRunner::End end = runner->run(seed, reportPath, outcomes.data(), problem,
-                                                        pool.stopSource(), &pool.status(worker));
-                if (end == SeedRunner::End::Stopped) return;
-                bool ok = end == SeedRunner::End::Done;
+                const Result<SeedRunner::End> end = runner->run(
+                    seed, reportPath, outcomes.data(), pool.stopSource(), &pool.status(worker));
+                if (end && *end == SeedRunner::End::Stopped) return;
+                std::optional<Failure> problem = end.problem();
                 const std::string lines =
-                    ok ? seedRecordLines(outcomes.data(), settings.experiment.stages)
-                       : std::string();
+                    end ? seedRecordLines(outcomes.data(), settings.experiment.stages)
+                        : std::string();
                 std::lock_guard lock(mutex);
                 // One write per seed: a killed sweep leaves whole seeds only.
-                if (auto failure = ok ? out.append(lines.data(), lines.size()) : std::nullopt) {
+                if (auto failure = end ? out.append(lines.data(), lines.size()) : std::nullopt) {
                     // A stop that came while waiting for the lock drops the seed.
                     if (out.stopped()) return;
-                    ok = false;
-                    problem = failure->message;
+                    problem = failure;
                 }
-                if (!ok) {
-                    if (!failed) error = problem;
-                    failed = true;
+                if (problem) {
+                    if (!error) error = Failure::write(problem->message);
                     pool.stopSource().request_stop();
                     return;
                 }
@@ -476,8 +457,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     const std::uint64_t ran = shown.ran();
     SweepResult result{std::nullopt, ran, skipped};
     int signal = stopRequested(settings);
-    if (failed)
-        result = SweepResult{Failure::write(error), ran, skipped};
+    if (error)
+        result = SweepResult{error, ran, skipped};
     else if (signal != 0 && pool.stopSource().stop_requested())
         result = stoppedAt(signal, skipped + ran, seeds.size(), ran, skipped);
     else

@@ -42,16 +42,16 @@ class SeedRunner {
   public:
     SeedRunner(const ExperimentSettings& settings, const TargetSeries& series);
 
-    enum class End { Done, Stopped, Failed };
+    enum class End { Done, Stopped };
 
     // Runs seed `seed` into stages 0 to settings.stages - 1 of `outcomes`.
     // With a non-empty `reportPath`, appends the run's report there, through
     // the writer of the solo run. Ends early, Stopped, once a stop is
-    // requested of `stop`, and Failed, with the reason in `error`, when the
-    // report cannot be written (which also requests the stop). `status`, when
-    // given, shows the running stage.
-    End run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
-            std::string& error, const std::stop_source& stop = {}, WorkerStatus* status = nullptr);
+    // requested of `stop`, and fails with the writer's Failure when the report
+    // cannot be written (which also requests the stop). `status`, when given,
+    // shows the running stage.
+    Result<End> run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
+                    const std::stop_source& stop = {}, WorkerStatus* status = nullptr);
 
   private:
     const ExperimentSettings& settings_;

@@ -46,38 +46,38 @@ std::optional<double> numberField(const Json& record, const char* name) {
 }
 
 // Reads a stage's improvements, [[attempt, score], ...]: attempts rising within
-// 1 to `attempts`, scores falling, the last pair the record's best. Returns
-// what is wrong, or nothing.
-std::optional<std::string> readTrajectory(const Json& pairs, double bestScore,
-                                          std::int64_t bestAttempt, std::int64_t attempts,
-                                          std::vector<Improvement>& steps) {
-    if (!pairs.is_array()) return std::string("not an array of [attempt, score] pairs");
+// 1 to `attempts`, scores falling, the last pair the record's best. Fails
+// with what is wrong.
+std::optional<Failure> readTrajectory(const Json& pairs, double bestScore, std::int64_t bestAttempt,
+                                      std::int64_t attempts, std::vector<Improvement>& steps) {
+    if (!pairs.is_array()) return Failure::usage("not an array of [attempt, score] pairs");
     for (const Json& pair : pairs) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
             !pair[1].is_number())
-            return std::string("not an array of [attempt, score] pairs");
+            return Failure::usage("not an array of [attempt, score] pairs");
         const auto attempt = pair[0].get<std::int64_t>();
         const auto score = static_cast<float>(pair[1].get<double>());
         if (attempt < 1 || attempt > attempts)
-            return "attempt " + std::to_string(attempt) + " outside 1 to " +
-                   std::to_string(attempts);
+            return Failure::usage("attempt " + std::to_string(attempt) + " outside 1 to " +
+                                  std::to_string(attempts));
         if (!steps.empty() && (attempt <= steps.back().attempt || !(score < steps.back().score)))
-            return "attempt " + std::to_string(attempt) + " does not improve on the one before it";
+            return Failure::usage("attempt " + std::to_string(attempt) +
+                                  " does not improve on the one before it");
         steps.push_back(Improvement{static_cast<std::int32_t>(attempt), score});
     }
     const bool ends = steps.empty() ? bestAttempt == 0
                                     : steps.back().attempt == bestAttempt &&
                                           steps.back().score == static_cast<float>(bestScore);
-    if (!ends) return std::string("does not end at the record's best");
+    if (!ends) return Failure::usage("does not end at the record's best");
     return std::nullopt;
 }
 
-// Reads a stage record; returns what is wrong, or nothing.
-std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
-                                     std::string& listing) {
+// Reads a stage record; fails with what is wrong.
+std::optional<Failure> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
+                                 std::string& listing) {
     constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
     if (!record.is_object() || !isText(record, "record", "stage"))
-        return std::string("not a stage record (its field 'record' is not \"stage\")");
+        return Failure::usage("not a stage record (its field 'record' is not \"stage\")");
     const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
     const auto size =
         wholeField(record, "stage", STAGE_SIZE_STEP, std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP);
@@ -87,23 +87,24 @@ std::optional<std::string> readStage(const Json& record, std::uint32_t& seed, St
     const auto attempts = wholeField(record, "attempts", 0, INT32_LIMIT);
     const auto seconds = numberField(record, "seconds");
     const auto text = record.find("listing");
-    if (!seedValue) return std::string("no seed (a whole number from 0 to 4294967295)");
-    if (!size) return std::string("no stage size (5, 10, ..., 60)");
-    if (!score) return std::string("no score");
+    if (!seedValue) return Failure::usage("no seed (a whole number from 0 to 4294967295)");
+    if (!size) return Failure::usage("no stage size (5, 10, ..., 60)");
+    if (!score) return Failure::usage("no score");
     if (!attempt || !improvements || !attempts)
-        return std::string("no attempt, improvements or attempts count");
-    if (!seconds) return std::string("no seconds");
-    if (text == record.end() || !text->is_string()) return std::string("no listing");
+        return Failure::usage("no attempt, improvements or attempts count");
+    if (!seconds) return Failure::usage("no seconds");
+    if (text == record.end() || !text->is_string()) return Failure::usage("no listing");
     stage.hasTrajectory = false;
     stage.trajectory.clear();
     const auto trajectory = record.find("trajectory");
     if (trajectory != record.end()) {
         if (auto problem =
                 readTrajectory(*trajectory, *score, *attempt, *attempts, stage.trajectory))
-            return "trajectory: " + *problem;
+            return Failure::usage("trajectory: " + problem->message);
         if (static_cast<std::int64_t>(stage.trajectory.size()) != *improvements)
-            return std::string("trajectory: ") + std::to_string(stage.trajectory.size()) +
-                   " improvements, the record counts " + std::to_string(*improvements);
+            return Failure::usage("trajectory: " + std::to_string(stage.trajectory.size()) +
+                                  " improvements, the record counts " +
+                                  std::to_string(*improvements));
         stage.hasTrajectory = true;
     }
     seed = static_cast<std::uint32_t>(*seedValue);
@@ -135,30 +136,31 @@ bool sameKind(const Json& a, const Json& b) {
 }
 
 // Checks that `found` has every field of `shape`, each of the same kind, the
-// objects among them field by field; returns what is wrong, or nothing.
-std::optional<std::string> checkShape(const Json& found, const Json& shape,
-                                      const std::string& prefix) {
+// objects among them field by field; fails with what is wrong.
+std::optional<Failure> checkShape(const Json& found, const Json& shape, const std::string& prefix) {
     for (const auto& [name, wanted] : shape.items()) {
         const std::string field = prefix + name;
         const auto it = found.find(name);
-        if (it == found.end()) return "the field '" + field + "' is missing";
+        if (it == found.end()) return Failure::usage("the field '" + field + "' is missing");
         if (!sameKind(*it, wanted))
-            return "the field '" + field + "' is " + kindName(*it) + ", not " + kindName(wanted);
+            return Failure::usage("the field '" + field + "' is " + kindName(*it) + ", not " +
+                                  kindName(wanted));
         if (wanted.is_object())
             if (auto problem = checkShape(*it, wanted, field + ".")) return problem;
     }
     return std::nullopt;
 }
 
-// Checks the first record against the fields a sweep writes there; returns
-// what is wrong, or nothing.
-std::optional<std::string> checkHeader(const Json& header, int& stages) {
+// Checks the first record against the fields a sweep writes there; fails
+// with what is wrong.
+std::optional<Failure> checkHeader(const Json& header, int& stages) {
     if (!header.is_object() || !isText(header, "record", "sweep"))
-        return std::string("not a sweep's settings record (its field 'record' is not \"sweep\")");
+        return Failure::usage(
+            "not a sweep's settings record (its field 'record' is not \"sweep\")");
     const Json shape = Json::parse(sweepRecordLine(ExperimentSettings{}, SeedList{}, Shard{}));
     if (auto problem = checkShape(header, shape, "")) return problem;
     const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
-    if (!count) return std::string("the field 'settings.stages' is not a stage count (1 to 12)");
+    if (!count) return Failure::usage("the field 'settings.stages' is not a stage count (1 to 12)");
     stages = static_cast<int>(*count);
     return std::nullopt;
 }
@@ -198,7 +200,7 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         if (record.is_discarded())
             return fail(0, "'" + settingsPath + "' is not JSON; not a sweep's settings record");
         if (auto problem = checkHeader(record, count))
-            return fail(0, "'" + settingsPath + "': " + *problem);
+            return fail(0, "'" + settingsPath + "': " + problem->message);
         file.header = text;
         file.best.resize(static_cast<std::size_t>(count));
     }
@@ -225,7 +227,8 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         if (record.is_discarded()) return fail(number, "not JSON");
         std::uint32_t seed = 0;
         StageResult stage;
-        if (auto problem = readStage(record, seed, stage, listing)) return fail(number, *problem);
+        if (auto problem = readStage(record, seed, stage, listing))
+            return fail(number, problem->message);
 
         const int expected = (static_cast<int>(pending.stages.size()) + 1) * STAGE_SIZE_STEP;
         if (pendingLine != 0 && (seed != pending.seed || stage.stageSize != expected))
@@ -276,27 +279,20 @@ nlohmann::ordered_json sweepHeader(const SweepFile& file) {
     return Json::parse(file.header);
 }
 
-bool sameExperiment(const Json& a, const Json& b, std::string& difference, const char* except) {
-    if (a["version"] != b["version"]) {
-        difference =
-            "made by version " + a["version"].dump() + " and by version " + b["version"].dump();
-        return false;
-    }
+std::optional<Failure> checkSameExperiment(const Json& a, const Json& b, const char* except) {
+    if (a["version"] != b["version"])
+        return Failure::usage("made by version " + a["version"].dump() + " and by version " +
+                              b["version"].dump());
     const Json& sa = a["settings"];
     const Json& sb = b["settings"];
     for (const auto& [name, value] : sa.items()) {
         if (except != nullptr && name == except) continue;
-        if (!sb.contains(name) || sb[name] != value) {
-            difference = "setting '" + name + "' is " + value.dump() + " and " +
-                         (sb.contains(name) ? sb[name].dump() : std::string("missing"));
-            return false;
-        }
+        if (!sb.contains(name) || sb[name] != value)
+            return Failure::usage("setting '" + name + "' is " + value.dump() + " and " +
+                                  (sb.contains(name) ? sb[name].dump() : std::string("missing")));
     }
-    if (sa.size() != sb.size()) {
-        difference = "the settings name different fields";
-        return false;
-    }
-    return true;
+    if (sa.size() != sb.size()) return Failure::usage("the settings name different fields");
+    return std::nullopt;
 }
 
 } // namespace tolvane

@@ -71,10 +71,11 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
 // The sweep record of a file that readSweepFile accepted.
 nlohmann::ordered_json sweepHeader(const SweepFile& file);
 
-// Whether two sweeps ran the same experiment: same program version and settings,
-// but for the setting named `except` when it is not null. Otherwise sets
-// `difference` to what differs.
-bool sameExperiment(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
-                    std::string& difference, const char* except = nullptr);
+// Checks that two sweeps ran the same experiment: same program version and
+// settings, but for the setting named `except` when it is not null. Fails
+// (exit status 2) with what differs, the value of `a` first.
+std::optional<Failure> checkSameExperiment(const nlohmann::ordered_json& a,
+                                           const nlohmann::ordered_json& b,
+                                           const char* except = nullptr);
 
 } // namespace tolvane

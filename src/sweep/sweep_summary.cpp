@@ -201,18 +201,15 @@ Result<std::vector<std::int64_t>> parseBudgets(const std::string& text) {
     return budgets;
 }
 
-bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& question,
-                    SweepSummary& summary, std::string& error) {
-    summary = SweepSummary{};
+Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
+                                    const SummaryQuestion& question) {
+    SweepSummary summary;
     summary.question = question;
     summary.thresholds = question.thresholds;
     sortUnique(summary.thresholds);
     summary.targets = question.targets.empty() ? std::vector<double>{0.0} : question.targets;
     sortUnique(summary.targets);
-    if (files.empty()) {
-        error = "no results file";
-        return false;
-    }
+    if (files.empty()) return Failure::usage("no results file");
     summary.header = files.front().header;
     const nlohmann::ordered_json first = sweepHeader(files.front());
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
@@ -225,15 +222,12 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& 
     };
     std::optional<SeedTwice> twice;
     for (const SweepFile& file : files) {
-        std::string difference;
         const nlohmann::ordered_json header = sweepHeader(file);
         // Sweeps at other budgets combine: a stage's first k attempts are a
         // stage of k attempts.
-        if (!sameExperiment(first, header, difference, "attempts")) {
-            error = "'" + files.front().path + "' and '" + file.path +
-                    "' are not of the same experiment: " + difference;
-            return false;
-        }
+        if (auto difference = checkSameExperiment(first, header, "attempts"))
+            return Failure::usage("'" + files.front().path + "' and '" + file.path +
+                                  "' are not of the same experiment: " + difference->message);
         const std::int64_t planned = plannedAttempts(file);
         ownBudgets.push_back(planned);
         for (const SeedResult& seed : file.seeds) {
@@ -249,16 +243,12 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& 
                 if (!stage.hasTrajectory) summary.trajectories = false;
         }
     }
-    if (twice) {
-        error = "seed " + std::to_string(twice->seed) + " is in '" + *twice->first + "' and in '" +
-                *twice->second + "'; each seed may be summarised once";
-        return false;
-    }
+    if (twice)
+        return Failure::usage("seed " + std::to_string(twice->seed) + " is in '" + *twice->first +
+                              "' and in '" + *twice->second +
+                              "'; each seed may be summarised once");
     summary.seeds = owner.size();
-    if (summary.seeds == 0) {
-        error = "no whole seed in the results";
-        return false;
-    }
+    if (summary.seeds == 0) return Failure::usage("no whole seed in the results");
     summary.budgets = question.budgets.empty() ? ownBudgets : question.budgets;
     sortUnique(summary.budgets);
 
@@ -319,34 +309,32 @@ bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& 
                     row.holdoutInterval = wilsonInterval(row.holdoutSuccesses, row.holdoutChecked);
                 summary.success.push_back(row);
             }
-    return true;
+    return summary;
 }
 
-bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQuestion& question,
-                         SweepSummary& summary, std::string& error, std::FILE* notes,
-                         std::vector<SweepFile>* read) {
+Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
+                                         const SummaryQuestion& question, std::FILE* notes,
+                                         std::vector<SweepFile>* read) {
     std::vector<SweepFile> files(paths.size());
     // Held-out scores need the programs of the successes.
     const double keep = question.holdout
                             ? *std::max_element(question.targets.begin(), question.targets.end())
                             : -1.0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (auto problem = readSweepFile(paths[i], files[i], keep)) {
-            error = problem->message;
-            return false;
-        }
+        if (auto problem = readSweepFile(paths[i], files[i], keep)) return *problem;
         if (files[i].tailLine != 0 && notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: an incomplete seed at the end is left out "
                                "(tolvane sweep --resume completes it)\n",
                                paths[i].c_str(), files[i].tailLine);
     }
-    if (!summarizeSweep(files, question, summary, error)) return false;
+    Result<SweepSummary> summary = summarizeSweep(files, question);
+    if (!summary) return summary;
     if (notes != nullptr)
-        for (const std::string& note : summary.notes)
+        for (const std::string& note : summary->notes)
             (void)std::fprintf(notes, "tolvane: sweep-summary: %s\n", note.c_str());
     if (read != nullptr) *read = std::move(files);
-    return true;
+    return summary;
 }
 
 std::string percentText(double share) {

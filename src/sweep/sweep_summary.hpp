@@ -81,17 +81,18 @@ struct SweepSummary {
 // Summarises the whole seeds of one experiment's results files (its shards,
 // or sweeps at other budgets), each read at the budgets it holds. The summary
 // depends only on the seeds' results, never on timings or on the order of
-// files and records. Returns false with a one-line `error` when the files ran
-// different experiments or share a seed.
-bool summarizeSweep(const std::vector<SweepFile>& files, const SummaryQuestion& question,
-                    SweepSummary& summary, std::string& error);
+// files and records. Fails (exit status 2) with one line when the files ran
+// different experiments, share a seed or hold no whole seed.
+Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
+                                    const SummaryQuestion& question);
 
 // Reads the results files at `paths` and summarises them as summarizeSweep
 // does. A file that ends in an incomplete seed is summarised without it, with
-// a line saying so on `notes` (unless null).
-bool summarizeSweepFiles(const std::vector<std::string>& paths, const SummaryQuestion& question,
-                         SweepSummary& summary, std::string& error, std::FILE* notes,
-                         std::vector<SweepFile>* read = nullptr);
+// a line saying so on `notes` (unless null). The files read are left in
+// `read` (unless null).
+Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
+                                         const SummaryQuestion& question, std::FILE* notes,
+                                         std::vector<SweepFile>* read = nullptr);
 
 // Reads "1,10" or "0.5": non-negative finite numbers separated by commas,
 // sorted, each once.
