@@ -12,6 +12,7 @@
 #include "results/audit.hpp"
 #include "results/listing_reader.hpp"
 #include "results/report_reader.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -108,7 +109,7 @@ TEST(ReportReader, ManyRunsReadBackEntryForEntryAndAuditExactly) {
             EXPECT_EQ(entry.stageSize, many.runs[r][e].stage);
             EXPECT_EQ(entry.attempt, many.runs[r][e].attempt);
             EXPECT_EQ(entry.listing, many.runs[r][e].listing);
-            EXPECT_EQ(entry.listingProblem, "");
+            EXPECT_EQ(tolvane_test::failureText(entry.listingProblem), "");
             // The line numbers point at the entry's own lines.
             const std::string attemptLine = "======= " + std::to_string(entry.stageSize) +
                                             " Instrucciones ======= [" +

@@ -33,7 +33,7 @@ std::string runTitle(const ReportRun& run) {
 // The effective size of an entry's program, checked on its run's series;
 // nothing when its listing does not read back.
 std::optional<int> effectiveCount(const ReportRun& run, const ReportEntry& entry) {
-    if (!entry.listingProblem.empty()) return std::nullopt;
+    if (entry.listingProblem) return std::nullopt;
     return effectiveSize(entry.instructions, run.settings.stepLimit, run.settings.inputSeries,
                          run.settings.outputSeries);
 }

@@ -169,9 +169,9 @@ Result<PickedProgram> fromReport(const ProgramChoice& choice, const Report& repo
             if (entry == nullptr) return Failure::usage(runName + " has no entries");
         }
     }
-    if (!entry->listingProblem.empty())
-        return Failure::usage(path + ":" + std::to_string(entry->listingProblemLine) +
-                              ": the listing does not read back: " + entry->listingProblem);
+    if (const auto& problem = entry->listingProblem)
+        return Failure::usage(path + ":" + std::to_string(problem->line) +
+                              ": the listing does not read back: " + problem->message);
     PickedProgram picked;
     picked.instructions = entry->instructions;
     picked.listing = entry->listing;

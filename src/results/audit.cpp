@@ -111,7 +111,7 @@ class RunAudit {
     // the same and is no improvement.
     void checkMutation(const ReportStage& stage, const ReportEntry& entry,
                        const ReportEntry* previous) {
-        if (entry.attempt % 2 != 0 || !entry.listingProblem.empty()) return;
+        if (entry.attempt % 2 != 0 || entry.listingProblem) return;
         const auto count = static_cast<int>(entry.instructions.size());
         const std::string mutation =
             "attempt " + std::to_string(entry.attempt) + " is a mutation of ";
@@ -122,7 +122,7 @@ class RunAudit {
                                         std::to_string(count));
             return;
         }
-        if (!previous->listingProblem.empty()) return;
+        if (previous->listingProblem) return;
         const std::string best = "the program of attempt " + std::to_string(previous->attempt) +
                                  " (line " + std::to_string(previous->line) + ")";
         const auto bestCount = static_cast<int>(previous->instructions.size());
@@ -175,9 +175,8 @@ class RunAudit {
         if (entry.attempt < 1 || entry.attempt > run_.settings.attemptsPerStage)
             finding(entry.line, "attempt " + std::to_string(entry.attempt) + " outside 1 to " +
                                     std::to_string(run_.settings.attemptsPerStage));
-        if (!entry.listingProblem.empty()) {
-            finding(entry.listingProblemLine,
-                    "the listing does not read back: " + entry.listingProblem);
+        if (const auto& problem = entry.listingProblem) {
+            finding(problem->line, "the listing does not read back: " + problem->message);
             return printed;
         }
         const auto count = static_cast<int>(entry.instructions.size());

@@ -313,8 +313,8 @@ class ReportReader::Impl {
         if (read) {
             entry.instructions = std::move(*read);
         } else {
-            entry.listingProblem = read.failure().message;
-            entry.listingProblemLine = entry.listingLine + read.failure().line - 1;
+            entry.listingProblem = Failure{read.failure().message, read.failure().status,
+                                           entry.listingLine + read.failure().line - 1};
         }
         for (int k = 0; k < 2; ++k) {
             if (!wholeLine(at_)) return EntryRead::Cut;

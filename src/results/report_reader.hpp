@@ -24,8 +24,9 @@ struct ReportEntry {
     int listingLine = 0;                   // first line of its listing
     std::string listing;                   // the listing text, every line ended by a line feed
     std::vector<Instruction> instructions; // the listing read back, 1 to count
-    std::string listingProblem;            // why the listing does not read back; empty if it does
-    int listingProblemLine = 0;
+    // Why the listing does not read back, at its line of the report
+    // (Failure::line); nothing if it does.
+    std::optional<Failure> listingProblem;
 };
 
 struct ReportStage {
