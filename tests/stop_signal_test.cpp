@@ -184,6 +184,76 @@ TEST(StopSignal, SweepStopsWithStatus128PlusTheSignalKeepingWholeLines) {
     EXPECT_EQ(stopped.back(), '\n');
 }
 
+// A stop that is already there when the process starts (sent while the
+// parent blocked it: a blocked, pending signal survives exec) is taken as
+// any other by the experiment and the sweep, once their handlers are in:
+// status 128 + the signal, one line, no report or results but whole ones. A
+// verb without handlers ends by the signal, having written nothing.
+TEST(StopSignal, AStopAtTheStartEndsAsAnyStop) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;
+        bool handled; // the exit status is 128 + the signal; else killed by it
+        std::string said;
+        std::string output;
+    };
+    TempFolder folder;
+    ASSERT_TRUE(runTolvane({"--seed", "2", "--attempts", "500", "--stages", "2", "--report",
+                            folder.file("done.txt")},
+                           "/dev/null")
+                    .exitedWith(0));
+    const std::vector<Case> cases{
+        {{"--seed", "1", "--attempts", "2000", "--report", folder.file("r.txt")},
+         SIGINT,
+         true,
+         "tolvane: stopped by SIGINT at stage 5, before its first attempt\n",
+         folder.file("r.txt")},
+        {{"--seed", "1", "--attempts", "2000", "--report", folder.file("h.txt")},
+         SIGHUP,
+         true,
+         "tolvane: stopped by SIGHUP at stage 5, before its first attempt\n",
+         folder.file("h.txt")},
+        {{"sweep", "--seeds", "0-9", "--attempts", "2000", "--quiet", "--out",
+          folder.file("s.jsonl")},
+         SIGTERM,
+         true,
+         "tolvane: sweep: stopped by SIGTERM",
+         folder.file("s.jsonl")},
+        {{"export", folder.file("done.txt"), "-o", folder.file("rows.csv")},
+         SIGTERM,
+         false,
+         "",
+         folder.file("rows.csv")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + std::to_string(c.signal));
+        const std::string err = folder.file("err.txt");
+        const int signal = c.signal;
+        const ChildEnd end = runTolvane(c.arguments, err, [signal] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signal);
+            return ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0 && ::raise(signal) == 0;
+        });
+        const std::string said = readFile(err);
+        if (c.handled) {
+            EXPECT_TRUE(end.exitedWith(128 + signal))
+                << "exit " << end.exitCode << ", signal " << end.signal << ": " << said;
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        } else {
+            EXPECT_EQ(end.signal, signal) << "exit " << end.exitCode << ": " << said;
+            EXPECT_EQ(said, "");
+        }
+        // Untouched, or whole texts only.
+        if (std::filesystem::exists(c.output)) {
+            const std::string written = readFile(c.output);
+            EXPECT_TRUE(written.empty() || written.back() == '\n') << written;
+            EXPECT_TRUE(c.handled) << written;
+        }
+    }
+}
+
 // A sink that requests a stop at its n-th improvement, as the pool does when
 // a stop signal comes while the attempt is scored.
 class StopAtImprovement final : public tolvane::ImprovementSink {

@@ -71,6 +71,9 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
         if (e.get_exit_code() == 0) return printOrFail(app.help(), out, err);
         return verbFailure(err, entry.name, describeParseError(e, *command, help), 2);
     }
+    // Stops held back since the start: the verbs without handlers of their
+    // own let them end the process now.
+    if (!verb->handlesStops()) releaseStopSignals();
     try {
         return verb->run(out, err);
     } catch (const std::bad_alloc&) {

@@ -52,6 +52,8 @@ class SweepVerb final : public Verb {
                            "left");
     }
 
+    bool handlesStops() const override { return true; }
+
     int run(std::FILE* /*out*/, std::FILE* err) override {
         auto seeds = SeedList::parse(seedsText_);
         if (!seeds)

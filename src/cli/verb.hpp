@@ -30,6 +30,10 @@ class Verb {
     // handlers and watches them.
     void watchStop(const std::atomic<int>* stop) { stop_ = stop; }
 
+    // Whether the verb installs stop handlers of its own; the others end by a
+    // stop signal's default action.
+    virtual bool handlesStops() const { return false; }
+
   protected:
     const std::atomic<int>* stop_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "io/stop_signals.hpp"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace tolvane {
 
@@ -23,6 +24,29 @@ const std::atomic<int>& stopSignal() {
     return requested;
 }
 
+namespace {
+
+sigset_t stopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : STOP_SIGNALS)
+        sigaddset(&set, signal);
+    return set;
+}
+
+} // namespace
+
+void holdStopSignals() {
+    const sigset_t set = stopSet();
+    // Fails only for an invalid how or address, neither possible here.
+    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseStopSignals() {
+    const sigset_t set = stopSet();
+    (void)::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void installStopHandlers() {
     struct sigaction action {};
     action.sa_handler = recordStop;
@@ -33,6 +57,7 @@ void installStopHandlers() {
     // sigaction fails only for an invalid signal or address, neither possible here.
     for (int signal : STOP_SIGNALS)
         (void)sigaction(signal, &action, nullptr);
+    releaseStopSignals();
 }
 
 std::string signalName(int signal) {
