@@ -79,14 +79,15 @@ TEST(SeriesFile, ReadsCsvWithAHeaderOrBlankSeparatedColumns) {
         std::string outputs = "kept,";
         const auto problem = readSeriesFile(path, inputs, outputs);
         if (c.inputs != nullptr) {
-            ASSERT_FALSE(problem) << *problem;
+            ASSERT_FALSE(problem) << problem->message;
             EXPECT_EQ(inputs, c.inputs);
             EXPECT_EQ(outputs, c.outputs);
             continue;
         }
         ASSERT_TRUE(problem);
-        EXPECT_EQ(problem->find("--series: '" + path + "'"), 0u) << *problem;
-        EXPECT_NE(problem->find(c.outputs), std::string::npos) << *problem;
+        EXPECT_EQ(problem->message.find("--series: '" + path + "'"), 0u) << problem->message;
+        EXPECT_NE(problem->message.find(c.outputs), std::string::npos) << problem->message;
+        EXPECT_EQ(problem->status, USAGE_FAILURE);
         EXPECT_EQ(inputs, "kept,");
         EXPECT_EQ(outputs, "kept,");
     }
@@ -105,7 +106,8 @@ TEST(SeriesFile, HoldsTheLimitsOfTheSeriesOptions) {
     tolvane_test::writeFile(path, rows + "51,-51\n");
     const auto tooMany = readSeriesFile(path, inputs, outputs);
     ASSERT_TRUE(tooMany);
-    EXPECT_NE(tooMany->find("line 52: more than 50 rows"), std::string::npos) << *tooMany;
+    EXPECT_NE(tooMany->message.find("line 52: more than 50 rows"), std::string::npos)
+        << tooMany->message;
 
     // Values that the header's 199 characters cannot hold.
     std::string wide = "x,y\n";
@@ -114,18 +116,18 @@ TEST(SeriesFile, HoldsTheLimitsOfTheSeriesOptions) {
     tolvane_test::writeFile(path, wide);
     const auto tooLong = readSeriesFile(path, inputs, outputs);
     ASSERT_TRUE(tooLong);
-    EXPECT_NE(tooLong->find("the inputs"), std::string::npos) << *tooLong;
-    EXPECT_NE(tooLong->find("199"), std::string::npos) << *tooLong;
+    EXPECT_NE(tooLong->message.find("the inputs"), std::string::npos) << tooLong->message;
+    EXPECT_NE(tooLong->message.find("199"), std::string::npos) << tooLong->message;
 
     const auto endless = readSeriesFile("/dev/zero", inputs, outputs);
     ASSERT_TRUE(endless);
-    EXPECT_NE(endless->find("longer than"), std::string::npos) << *endless;
+    EXPECT_NE(endless->message.find("longer than"), std::string::npos) << endless->message;
     const auto missing = readSeriesFile(dir.file("none.csv"), inputs, outputs);
     ASSERT_TRUE(missing);
-    EXPECT_NE(missing->find("No such file"), std::string::npos) << *missing;
+    EXPECT_NE(missing->message.find("No such file"), std::string::npos) << missing->message;
     const auto folder = readSeriesFile(dir.path().string(), inputs, outputs);
     ASSERT_TRUE(folder);
-    EXPECT_NE(folder->find("is a directory"), std::string::npos) << *folder;
+    EXPECT_NE(folder->message.find("is a directory"), std::string::npos) << folder->message;
 }
 
 } // namespace

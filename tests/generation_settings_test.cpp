@@ -16,6 +16,7 @@
 #include "experiment/run_options.hpp"
 #include "results/audit.hpp"
 #include "results/report_reader.hpp"
+#include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/plain_search.hpp"
 #include "support/report_text.hpp"
@@ -56,7 +57,7 @@ const SettingsCase SETTINGS_CASES[] = {
 ExperimentSettings settingsOf(const SettingsCase& c) {
     ExperimentSettings settings;
     const auto problem = readGenerationText(c.generation, settings.generation);
-    EXPECT_FALSE(problem) << c.generation << ": " << problem.value_or("");
+    EXPECT_FALSE(problem) << c.generation << ": " << tolvane_test::failureText(problem);
     return settings;
 }
 

@@ -40,7 +40,7 @@ class AuditVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "audit", *problem, 2);
+            return verbFailure(err, "audit", *problem);
         std::vector<Report> reports;
         for (const std::string& path : paths_) {
             std::optional<Report> report = readReportFor("audit", path, err);

@@ -101,9 +101,9 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
         ->type_name("SCORE");
 }
 
-std::optional<std::string> readExperimentOptions(const CLI::App& app,
-                                                 const ExperimentOptionTexts& texts,
-                                                 ExperimentSettings& settings) {
+std::optional<Failure> readExperimentOptions(const CLI::App& app,
+                                             const ExperimentOptionTexts& texts,
+                                             ExperimentSettings& settings) {
     if (app.count("--attempts") > 0)
         settings.attemptsPerStage = static_cast<std::int32_t>(wholeNumber(texts.attempts));
     if (app.count("--stages") > 0) settings.stages = static_cast<int>(wholeNumber(texts.stages));
@@ -114,14 +114,14 @@ std::optional<std::string> readExperimentOptions(const CLI::App& app,
             return problem;
     }
     if (app.count("--stop-at") > 0) {
-        double stopAt = 0.0;
-        if (auto problem = readStopAtText(texts.stopAt, stopAt)) return problem;
-        settings.stopAt = stopAt;
+        const Result<double> stopAt = readStopAtText(texts.stopAt);
+        if (!stopAt) return stopAt.failure();
+        settings.stopAt = *stopAt;
     }
     if (app.count("--series") > 0) {
         if (app.count("--inputs") > 0 || app.count("--outputs") > 0)
-            return std::string("--series: give the series either from a file or with --inputs "
-                               "and --outputs, not both");
+            return Failure::usage("--series: give the series either from a file or with --inputs "
+                                  "and --outputs, not both");
         if (auto problem =
                 readSeriesFile(texts.seriesPath, settings.inputSeries, settings.outputSeries))
             return problem;
@@ -129,13 +129,13 @@ std::optional<std::string> readExperimentOptions(const CLI::App& app,
     return std::nullopt;
 }
 
-std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings) {
+std::optional<Failure> checkExperimentSeries(const ExperimentSettings& settings) {
     if (auto problem = checkSeriesText(settings.inputSeries))
-        return std::string("--inputs: " + problem->message);
+        return Failure::usage("--inputs: " + problem->message);
     if (auto problem = checkSeriesText(settings.outputSeries))
-        return std::string("--outputs: " + problem->message);
+        return Failure::usage("--outputs: " + problem->message);
     if (auto problem = checkSeriesLengths(settings.inputSeries, settings.outputSeries))
-        return std::string("--inputs and --outputs: " + problem->message);
+        return Failure::usage("--inputs and --outputs: " + problem->message);
     return std::nullopt;
 }
 
@@ -226,7 +226,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     options.progress = showProgress(app, progress, false);
 
     if (auto problem = readExperimentOptions(app, experimentTexts, settings))
-        return usageError(*problem);
+        return usageError(problem->message);
     std::vector<std::uint32_t> seeds;
     if (app.count("--seed") > 0) {
         const auto items = SeedList::items(seedText);
@@ -262,7 +262,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettin
     if (options.reportPath == STANDARD_STREAM) options.reportPath = "/dev/stdout";
     if (app.count("--log") > 0 && options.logPath.empty())
         return usageError("--log: the path is empty");
-    if (auto problem = checkExperimentSeries(settings)) return usageError(*problem);
+    if (auto problem = checkExperimentSeries(settings)) return usageError(problem->message);
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "experiment/run_options.hpp"
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -47,13 +48,13 @@ struct ExperimentOptionTexts {
 void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
                           ExperimentOptionTexts& texts);
 // After a successful parse, puts the values given into `settings` (also the
-// generation settings, the stop score and the series of --series); returns
-// the one-line problem, naming the option, or nothing.
-[[nodiscard]] std::optional<std::string> readExperimentOptions(const CLI::App& app,
-                                                               const ExperimentOptionTexts& texts,
-                                                               ExperimentSettings& settings);
-// Checks both series of `settings` and that they are equally long; returns
-// the one-line problem, naming the option, or nothing.
-std::optional<std::string> checkExperimentSeries(const ExperimentSettings& settings);
+// generation settings, the stop score and the series of --series); fails
+// (exit status 2) with the one-line problem, naming the option.
+[[nodiscard]] std::optional<Failure> readExperimentOptions(const CLI::App& app,
+                                                           const ExperimentOptionTexts& texts,
+                                                           ExperimentSettings& settings);
+// Checks both series of `settings` and that they are equally long; fails
+// (exit status 2) with the one-line problem, naming the option.
+std::optional<Failure> checkExperimentSeries(const ExperimentSettings& settings);
 
 } // namespace tolvane

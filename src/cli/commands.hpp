@@ -36,9 +36,9 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
 int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
                    const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
 
-// "--output: the path is empty" when `option` of `command` was given an empty
-// path; nothing otherwise.
-std::optional<std::string> emptyPathProblem(const CLI::App& command, const std::string& option,
-                                            const std::string& path);
+// Fails (exit status 2) with "--output: the path is empty" when `option` of
+// `command` was given an empty path.
+std::optional<Failure> emptyPathProblem(const CLI::App& command, const std::string& option,
+                                        const std::string& path);
 
 } // namespace tolvane

@@ -93,7 +93,8 @@ std::optional<RunProblem> prepareRun(const RunOptions& options) {
     // The folders of the report and the log are made when missing.
     for (const std::string& path : {options.reportPath, options.logPath}) {
         if (path.empty()) continue;
-        if (auto problem = makeFoldersFor(path)) return RunProblem{*problem, 1};
+        if (auto problem = makeFoldersFor(path))
+            return RunProblem{problem->message, problem->status};
     }
     return std::nullopt;
 }

@@ -45,8 +45,7 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-std::optional<std::string> readGenerationText(const std::string& text,
-                                              GenerationSettings& generation) {
+std::optional<Failure> readGenerationText(const std::string& text, GenerationSettings& generation) {
     GenerationSettings read = generation;
     std::vector<std::string_view> given;
     const std::string_view all = text;
@@ -56,35 +55,31 @@ std::optional<std::string> readGenerationText(const std::string& text,
         const std::string_view item = all.substr(start, comma - start);
         const std::size_t equals = item.find('=');
         if (equals == std::string_view::npos || equals == 0)
-            return GENERATION + std::string("'") + std::string(item) +
-                   "' is not KEY=VALUE (keys: " + keyList() + ")";
+            return Failure::usage(GENERATION + std::string("'") + std::string(item) +
+                                  "' is not KEY=VALUE (keys: " + keyList() + ")");
         const std::string_view name = item.substr(0, equals);
         const std::string_view value = item.substr(equals + 1);
         const GenerationKey* key = nullptr;
         for (const GenerationKey& candidate : GENERATION_KEYS)
             if (name == candidate.name) key = &candidate;
         if (key == nullptr)
-            return GENERATION + std::string("unknown key '") + std::string(name) +
-                   "' (keys: " + keyList() + ")";
+            return Failure::usage(GENERATION + std::string("unknown key '") + std::string(name) +
+                                  "' (keys: " + keyList() + ")");
         for (const std::string_view earlier : given)
             if (earlier == name)
-                return GENERATION + std::string("'") + std::string(name) + "' is given twice";
+                return Failure::usage(GENERATION + std::string("'") + std::string(name) +
+                                      "' is given twice");
         given.push_back(name);
         std::int32_t number = 0;
         if (!readInt32(value, number))
-            return GENERATION + std::string(item) + ": '" + std::string(value) +
-                   "' is not a 32-bit whole number";
+            return Failure::usage(GENERATION + std::string(item) + ": '" + std::string(value) +
+                                  "' is not a 32-bit whole number");
         read.*key->field = number;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    if (auto problem = checkGenerationSettings(read)) return GENERATION + *problem;
+    if (auto problem = checkGeneration(read)) return Failure::usage(GENERATION + problem->message);
     generation = read;
-    return std::nullopt;
-}
-
-std::optional<std::string> checkGenerationSettings(const GenerationSettings& g) {
-    if (auto failure = checkGeneration(g)) return failure->message;
     return std::nullopt;
 }
 
@@ -96,37 +91,39 @@ std::string generationText(const GenerationSettings& generation) {
     return text;
 }
 
-std::optional<std::string> readStopAtText(const std::string& text, double& stopAt) {
+Result<double> readStopAtText(const std::string& text) {
     double value = 0.0;
     const auto [end, problem] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (text.empty() || text[0] == '-' || text[0] == '+' || problem != std::errc() ||
         end != text.data() + text.size() || !std::isfinite(value) ||
         value >= static_cast<double>(INITIAL_BEST_SCORE))
-        return "--stop-at: '" + text +
-               "' is not a score to stop at (a number from 0 to below 999999, such as 0 or 0.5)";
-    stopAt = value;
-    return std::nullopt;
+        return Failure::usage(
+            "--stop-at: '" + text +
+            "' is not a score to stop at (a number from 0 to below 999999, such as 0 or 0.5)");
+    return value;
 }
 
-std::optional<std::string> readSeriesFile(const std::string& path, std::string& inputs,
-                                          std::string& outputs) {
+std::optional<Failure> readSeriesFile(const std::string& path, std::string& inputs,
+                                      std::string& outputs) {
     const std::string where = "--series: '" + path + "'";
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return where + ": " + std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return where + " is a directory, not a file of two columns";
+    if (::stat(path.c_str(), &status) != 0)
+        return Failure::usage(where + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        return Failure::usage(where + " is a directory, not a file of two columns");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return where + ": " + std::strerror(errno);
+    if (!in) return Failure::usage(where + ": " + std::strerror(errno));
     // Far more than 50 rows take, so that a device without end is not read for ever.
     constexpr std::size_t MOST_BYTES = 1 << 20;
     std::string bytes(MOST_BYTES + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return where + ": cannot be read";
+    if (in.bad()) return Failure::usage(where + ": cannot be read");
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > MOST_BYTES)
-        return where + " is longer than " + std::to_string(MOST_BYTES) +
-               " bytes; a series file holds at most " + std::to_string(TargetSeries::CAPACITY) +
-               " rows";
+        return Failure::usage(where + " is longer than " + std::to_string(MOST_BYTES) +
+                              " bytes; a series file holds at most " +
+                              std::to_string(TargetSeries::CAPACITY) + " rows");
 
     std::string xs;
     std::string ys;
@@ -158,7 +155,7 @@ std::optional<std::string> readSeriesFile(const std::string& path, std::string& 
             const std::size_t comma = text.find(',');
             if (comma == std::string_view::npos ||
                 text.find(',', comma + 1) != std::string_view::npos)
-                return at + "expected two values 'x,y', as the header 'x,y' says";
+                return Failure::usage(at + "expected two values 'x,y', as the header 'x,y' says");
             x = trimmed(text.substr(0, comma));
             y = trimmed(text.substr(comma + 1));
         } else {
@@ -167,26 +164,29 @@ std::optional<std::string> readSeriesFile(const std::string& path, std::string& 
                 gap == std::string_view::npos ? gap : text.find_first_not_of(" \t", gap);
             if (second == std::string_view::npos ||
                 text.find_first_of(" \t", second) != std::string_view::npos)
-                return at + "expected two numbers x and y separated by blanks (or a CSV file "
-                            "whose first line is 'x,y')";
+                return Failure::usage(
+                    at + "expected two numbers x and y separated by blanks (or a CSV file "
+                         "whose first line is 'x,y')");
             x = text.substr(0, gap);
             y = text.substr(second);
         }
         for (const std::string_view value : {x, y}) {
             std::int32_t number = 0;
             if (!readInt32(value, number))
-                return at + "'" + std::string(value) + "' is not a 32-bit integer";
+                return Failure::usage(at + "'" + std::string(value) + "' is not a 32-bit integer");
         }
         if (++rows > TargetSeries::CAPACITY)
-            return at + "more than " + std::to_string(TargetSeries::CAPACITY) +
-                   " rows; a series holds at most " + std::to_string(TargetSeries::CAPACITY) +
-                   " values";
+            return Failure::usage(at + "more than " + std::to_string(TargetSeries::CAPACITY) +
+                                  " rows; a series holds at most " +
+                                  std::to_string(TargetSeries::CAPACITY) + " values");
         xs += std::string(x) + ",";
         ys += std::string(y) + ",";
     }
-    if (rows == 0) return where + " holds no rows of x and y";
-    if (auto problem = checkSeriesText(xs)) return where + ": the inputs: " + problem->message;
-    if (auto problem = checkSeriesText(ys)) return where + ": the outputs: " + problem->message;
+    if (rows == 0) return Failure::usage(where + " holds no rows of x and y");
+    if (auto problem = checkSeriesText(xs))
+        return Failure::usage(where + ": the inputs: " + problem->message);
+    if (auto problem = checkSeriesText(ys))
+        return Failure::usage(where + ": the outputs: " + problem->message);
     inputs = xs;
     outputs = ys;
     return std::nullopt;

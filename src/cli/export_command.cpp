@@ -128,7 +128,7 @@ class ExportVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "export", *problem, 2);
+            return verbFailure(err, "export", *problem);
         if (format_ == "c" || format_ == "python") {
             if (paths_.size() != 1 || !logs_.empty())
                 return verbFailure(err, "export",

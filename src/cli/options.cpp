@@ -157,13 +157,15 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
     return std::string(error.what()) + see;
 }
 
-std::optional<std::string> makeFoldersFor(const std::string& path) {
+std::optional<Failure> makeFoldersFor(const std::string& path) {
     if (path == STANDARD_STREAM) return std::nullopt;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty()) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return "cannot make the folder '" + parent.string() + "': " + error.message();
+    if (error)
+        return Failure::write("cannot make the folder '" + parent.string() +
+                              "': " + error.message());
     return std::nullopt;
 }
 

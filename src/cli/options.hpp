@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/failure.hpp"
+
 namespace tolvane {
 
 // The word that stands for standard output (or input) in place of a path.
@@ -67,8 +69,8 @@ std::optional<std::string> flagWithValue(const CLI::App& app,
 std::string describeParseError(const CLI::ParseError& error, const CLI::App& app,
                                const std::string& helpCommand);
 
-// Makes the folders on the way to the file `path` that are missing. Returns
-// what went wrong, or nothing.
-std::optional<std::string> makeFoldersFor(const std::string& path);
+// Makes the folders on the way to the file `path` that are missing. Fails
+// (exit status 1) with the folder that could not be made and why.
+std::optional<Failure> makeFoldersFor(const std::string& path);
 
 } // namespace tolvane

@@ -131,7 +131,7 @@ class PlotVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "plot", *problem, 2);
+            return verbFailure(err, "plot", *problem);
         if (sweep_) return plotSweep(out, err);
         if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty() ||
             !question_.holdoutInputs.empty() || !question_.holdoutOutputs.empty())
@@ -180,8 +180,7 @@ class PlotVerb final : public Verb {
         if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
         if (!stagesText_.empty())
             return verbFailure(err, "plot", "--stage: a sweep's plot shows every stage", 2);
-        std::string error;
-        if (!readQuestion(question_, error)) return verbFailure(err, "plot", error, 2);
+        if (auto problem = readQuestion(question_)) return verbFailure(err, "plot", *problem);
         if (question_.question.holdout)
             return verbFailure(err, "plot",
                                "--holdout-inputs: sweep-summary and sweep-report "

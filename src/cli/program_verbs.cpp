@@ -75,7 +75,7 @@ class EvaluateVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "evaluate", *problem, 2);
+            return verbFailure(err, "evaluate", *problem);
         PickedProgram picked;
         if (!pickProgramFor("evaluate", path_, pick_, picked, err)) return 2;
         std::vector<float> inputs;
@@ -202,7 +202,7 @@ class SimplifyVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "simplify", *problem, 2);
+            return verbFailure(err, "simplify", *problem);
         PickedProgram picked;
         if (!pickProgramFor("simplify", path_, pick_, picked, err)) return 2;
         std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;

@@ -26,46 +26,34 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options) {
         ->type_name("TEXT");
 }
 
-bool readQuestion(QuestionOptions& options, std::string& error) {
+std::optional<Failure> readQuestion(QuestionOptions& options) {
     SummaryQuestion& question = options.question;
     if (!options.targets.empty()) {
         auto targets = parseThresholds(options.targets);
-        if (!targets) {
-            error = "--target: " + targets.failure().message;
-            return false;
-        }
+        if (!targets) return Failure::usage("--target: " + targets.failure().message);
         question.targets = std::move(*targets);
     }
     if (!options.budgets.empty()) {
         auto budgets = parseBudgets(options.budgets);
-        if (!budgets) {
-            error = "--budget: " + budgets.failure().message;
-            return false;
-        }
+        if (!budgets) return Failure::usage("--budget: " + budgets.failure().message);
         question.budgets = std::move(*budgets);
     }
     const bool inputs = !options.holdoutInputs.empty();
     const bool outputs = !options.holdoutOutputs.empty();
-    if (inputs != outputs) {
-        error = inputs ? "--holdout-inputs needs --holdout-outputs"
-                       : "--holdout-outputs needs --holdout-inputs";
-        return false;
-    }
-    if (!inputs) return true;
+    if (inputs != outputs)
+        return Failure::usage(inputs ? "--holdout-inputs needs --holdout-outputs"
+                                     : "--holdout-outputs needs --holdout-inputs");
+    if (!inputs) return std::nullopt;
     for (const auto& [name, text] : {std::pair{"--holdout-inputs", &options.holdoutInputs},
                                      std::pair{"--holdout-outputs", &options.holdoutOutputs}})
-        if (const auto problem = checkSeriesText(*text)) {
-            error = std::string(name) + ": " + problem->message;
-            return false;
-        }
-    if (const auto problem = checkSeriesLengths(options.holdoutInputs, options.holdoutOutputs)) {
-        error = "--holdout-outputs: " + problem->message;
-        return false;
-    }
+        if (const auto problem = checkSeriesText(*text))
+            return Failure::usage(std::string(name) + ": " + problem->message);
+    if (const auto problem = checkSeriesLengths(options.holdoutInputs, options.holdoutOutputs))
+        return Failure::usage("--holdout-outputs: " + problem->message);
     question.holdout = true;
     question.holdoutInputs = options.holdoutInputs;
     question.holdoutOutputs = options.holdoutOutputs;
-    return true;
+    return std::nullopt;
 }
 
 } // namespace tolvane

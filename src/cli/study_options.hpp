@@ -3,7 +3,10 @@
 // and sweep-report: --target, --budget, --holdout-inputs, --holdout-outputs.
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
+
+#include "model/failure.hpp"
 
 #include "sweep/sweep_summary.hpp"
 
@@ -19,8 +22,8 @@ struct QuestionOptions {
 
 void addQuestionOptions(CLI::App& command, QuestionOptions& options);
 
-// Reads the options' texts into options.question. Returns false with what is
-// wrong, naming the option, in `error`.
-bool readQuestion(QuestionOptions& options, std::string& error);
+// Reads the options' texts into options.question. Fails (exit status 2) with
+// what is wrong, naming the option.
+std::optional<Failure> readQuestion(QuestionOptions& options);
 
 } // namespace tolvane

@@ -149,7 +149,7 @@ class SummaryVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "summary", *problem, 2);
+            return verbFailure(err, "summary", *problem);
         RunSeeds seeds;
         for (const std::string& log : logs_)
             if (auto problem = seeds.read(log))

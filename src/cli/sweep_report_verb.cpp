@@ -27,9 +27,9 @@ class SweepReportVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "sweep-report", *problem, 2);
-        std::string error;
-        if (!readQuestion(question_, error)) return verbFailure(err, "sweep-report", error, 2);
+            return verbFailure(err, "sweep-report", *problem);
+        if (auto problem = readQuestion(question_))
+            return verbFailure(err, "sweep-report", *problem);
         std::vector<SweepFile> files;
         Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
         if (!summary) return verbFailure(err, "sweep-report", summary.failure());

@@ -55,11 +55,10 @@ class SweepSummaryVerb final : public Verb {
 
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
-            return verbFailure(err, "sweep-summary", *problem, 2);
+            return verbFailure(err, "sweep-summary", *problem);
         if (csv_ && !format_.empty() && format_ != "csv")
             return verbFailure(err, "sweep-summary",
                                "--csv and --format " + format_ + ": choose one format", 2);
-        std::string error;
         std::vector<double> thresholds;
         if (!belowText_.empty()) {
             auto below = parseThresholds(belowText_);
@@ -68,7 +67,8 @@ class SweepSummaryVerb final : public Verb {
                                    below.failure().status);
             thresholds = std::move(*below);
         }
-        if (!readQuestion(question_, error)) return verbFailure(err, "sweep-summary", error, 2);
+        if (auto problem = readQuestion(question_))
+            return verbFailure(err, "sweep-summary", *problem);
         question_.question.thresholds = thresholds;
         Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err);
         if (!summary) return verbFailure(err, "sweep-summary", summary.failure());

@@ -72,7 +72,7 @@ class SweepVerb final : public Verb {
         if (command_.count("--reports") > 0 && settings_.reportsFolder.empty())
             return verbFailure(err, "sweep", "--reports: the path is empty", 2);
         if (auto problem = emptyPathProblem(command_, "--log", settings_.logPath))
-            return verbFailure(err, "sweep", *problem, 2);
+            return verbFailure(err, "sweep", *problem);
         if (settings_.outPath == STANDARD_STREAM) {
             // Records go to the stream; no settings record can go beside it.
             if (settings_.resume)
@@ -82,15 +82,14 @@ class SweepVerb final : public Verb {
             settings_.settingsBeside = false;
         }
         if (auto problem = readExperimentOptions(command_, experimentTexts_, settings_.experiment))
-            return verbFailure(err, "sweep", *problem, 2);
+            return verbFailure(err, "sweep", *problem);
         if (auto problem = checkExperimentSeries(settings_.experiment))
-            return verbFailure(err, "sweep", *problem, 2);
+            return verbFailure(err, "sweep", *problem);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
 
         for (const std::string& path : {settings_.outPath, settings_.logPath})
             if (!path.empty())
-                if (auto problem = makeFoldersFor(path))
-                    return verbFailure(err, "sweep", *problem, 1);
+                if (auto problem = makeFoldersFor(path)) return verbFailure(err, "sweep", *problem);
         if (!settings_.reportsFolder.empty()) {
             std::error_code ignored;
             if (std::filesystem::exists(settings_.reportsFolder, ignored) &&
@@ -99,7 +98,7 @@ class SweepVerb final : public Verb {
                                    "--reports: '" + settings_.reportsFolder + "' is not a folder",
                                    2);
             if (auto problem = makeFoldersFor(settings_.reportsFolder + "/."))
-                return verbFailure(err, "sweep", *problem, 1);
+                return verbFailure(err, "sweep", *problem);
         }
 
         // Ctrl-C, SIGTERM and SIGHUP end the sweep between attempts: the seeds

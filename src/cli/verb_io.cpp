@@ -46,13 +46,14 @@ int writeResultFor(const std::string& verb, const std::string& path, const std::
         return verbFailure(
             err, verb, std::string("cannot write to standard output: ") + std::strerror(errno), 1);
     }
-    if (auto problem = makeFoldersFor(path)) return verbFailure(err, verb, *problem, 1);
+    if (auto problem = makeFoldersFor(path)) return verbFailure(err, verb, *problem);
     return writeFileFor(verb, path, text, inputs, err);
 }
 
-std::optional<std::string> emptyPathProblem(const CLI::App& command, const std::string& option,
-                                            const std::string& path) {
-    if (command.count(option) > 0 && path.empty()) return option + ": the path is empty";
+std::optional<Failure> emptyPathProblem(const CLI::App& command, const std::string& option,
+                                        const std::string& path) {
+    if (command.count(option) > 0 && path.empty())
+        return Failure::usage(option + ": the path is empty");
     return std::nullopt;
 }
 
