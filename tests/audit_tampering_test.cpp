@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/entry.hpp"
 #include "experiment/run_experiment.hpp"
+#include "experiment/run_log.hpp"
 #include "program/program.hpp"
 #include "program/program_generation.hpp"
 #include "results/audit.hpp"
+#include "results/replay.hpp"
 #include "results/report_reader.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
+#include "sweep/sweep_replay.hpp"
 
 namespace tolvane {
 namespace {
@@ -21,6 +29,7 @@ namespace {
 using tolvane_test::readFile;
 using tolvane_test::splitLines;
 using tolvane_test::TempFolder;
+using tolvane_test::writeFile;
 
 // A report's lines (index = line number - 1) and the report as read.
 struct Lines {
@@ -227,6 +236,100 @@ const std::vector<Tampering>& plainCases() {
     return cases;
 }
 
+// The lines (from 1) of the text of `entry`: its attempt line to the two
+// empty lines after its listing.
+std::pair<int, int> entrySpan(const ReportEntry& entry) {
+    return {entry.line, entry.listingLine + static_cast<int>(entry.instructions.size()) + 7};
+}
+
+int deleteLines(Lines& report, std::pair<int, int> span) {
+    report.lines.erase(report.lines.begin() + span.first - 1, report.lines.begin() + span.second);
+    return span.first;
+}
+
+// Changes that only a replay shows: the report alone holds nothing that no run
+// writes.
+const std::vector<Tampering>& replayOnlyCases() {
+    static const std::vector<Tampering> cases = {
+        {"a stage's first entry deleted",
+         [](Lines& r) { return deleteLines(r, entrySpan(r.report.runs[0].stages[1].entries[0])); },
+         ""},
+        {"an entry in the middle of a stage deleted",
+         [](Lines& r) {
+             const auto& entries = r.report.runs[0].stages[1].entries;
+             return deleteLines(r, entrySpan(entries[entries.size() / 2]));
+         },
+         ""},
+        {"the run's last entry deleted",
+         [](Lines& r) { return deleteLines(r, entrySpan(*r.entries().back())); }, ""},
+        {"an entry added twice",
+         [](Lines& r) {
+             const auto [first, last] = entrySpan(*r.entries()[2]);
+             r.lines.insert(r.lines.begin() + last, r.lines.begin() + first - 1,
+                            r.lines.begin() + last);
+             return last + 1;
+         },
+         ""},
+        {"an attempt renumbered within its order",
+         [](Lines& r) {
+             for (const ReportEntry* entry : r.entries()) {
+                 const ReportEntry* before = r.previous(*entry);
+                 if (entry->attempt - (before != nullptr ? before->attempt : 0) < 3) continue;
+                 std::string& line = r.line(entry->line);
+                 line =
+                     line.substr(0, line.find('[') + 1) + std::to_string(entry->attempt - 2) + "]";
+                 return entry->line;
+             }
+             return 0;
+         },
+         ""},
+        {"Intentos raised",
+         [](Lines& r) {
+             r.line(4) = "Intentos: 3001";
+             return 4;
+         },
+         ""},
+        {"variable shares changed, still adding up to 100",
+         [](Lines& r) {
+             std::string& line = r.line(14);
+             line.replace(line.find("W=25, X=25"), 10, "W=30, X=20");
+             return 14;
+         },
+         ""},
+        {"a dead instruction added to a restart",
+         [](Lines& r) {
+             for (const ReportStage& stage : r.report.runs[0].stages)
+                 for (const ReportEntry& entry : stage.entries) {
+                     if (entry.attempt % 2 == 0 ||
+                         static_cast<int>(entry.instructions.size()) >= stage.size)
+                         continue;
+                     const int returnLine = instructionLine(entry, entry.instructions.size());
+                     r.line(returnLine) = std::to_string(entry.instructions.size() + 1) +
+                                          ": W = 1+2+3;\n" + r.line(returnLine);
+                     return returnLine;
+                 }
+             return 0;
+         },
+         ""},
+        {"a jump to another instruction of the program",
+         [](Lines& r) {
+             for (const ReportEntry* entry : r.entries())
+                 for (std::size_t k = 0; k < entry->instructions.size(); ++k) {
+                     const Instruction& instruction = entry->instructions[k];
+                     const auto count = static_cast<int>(entry->instructions.size());
+                     if (instruction.kind != 'I' || count < 3) continue;
+                     std::string& line = r.line(instructionLine(*entry, k));
+                     line = line.substr(0, line.find(" goto ") + 6) +
+                            std::to_string((instruction.jumpTarget + 1) % count) + ";";
+                     return instructionLine(*entry, k);
+                 }
+             return 0;
+         },
+         ""},
+    };
+    return cases;
+}
+
 // Each change that no run can write is named at its line by the audit of the
 // report alone, which finds nothing in the report as the run wrote it.
 TEST(AuditTampering, PlainAuditNamesWhatNoRunWritesAtItsLine) {
@@ -250,6 +353,232 @@ TEST(AuditTampering, PlainAuditNamesWhatNoRunWritesAtItsLine) {
         }
         EXPECT_TRUE(named) << "wanted line " << line << ": ..." << tampering.says << "...\ngot:\n"
                            << all;
+    }
+}
+
+// A report with its run log, as a run with --log leaves them.
+struct LoggedReport {
+    TempFolder folder;
+    std::string report = folder.file("report.txt");
+    std::string log = folder.file("run.jsonl");
+    std::string bytes;
+};
+
+// Forwards a run's events to its log and asks the run to stop after
+// `stopAfter` improvements (0: never).
+class StoppingLog final : public RunObserver {
+  public:
+    StoppingLog(RunLog& log, int stopAfter, std::atomic<int>& stop)
+        : log_(log), stopAfter_(stopAfter), stop_(stop) {}
+    void runStart(const RunStartEvent& event) override { log_.runStart(event); }
+    void stageStart(int stageSize, std::uint32_t seed) override {
+        log_.stageStart(stageSize, seed);
+    }
+    void improvement(const ImprovementEvent& event) override {
+        log_.improvement(event);
+        if (++improvements_ == stopAfter_) stop_.store(SIGINT);
+    }
+    void stageEnd(const StageSummary& summary) override { log_.stageEnd(summary); }
+    void runEnd(const ExperimentResult& result) override { log_.runEnd(result); }
+
+  private:
+    RunLog& log_;
+    int stopAfter_;
+    std::atomic<int>& stop_;
+    int improvements_ = 0;
+};
+
+void runLogged(LoggedReport& logged, const ExperimentSettings& settings, RunOptions options,
+               int stopAfter = 0) {
+    options.reportPath = logged.report;
+    options.logPath = logged.log;
+    RunLog log(logged.log);
+    ASSERT_FALSE(log.open());
+    std::atomic<int> stop{0};
+    StoppingLog observer(log, stopAfter, stop);
+    (void)runExperiment(settings, options, nullptr, &observer, &stop);
+    ASSERT_FALSE(log.failure());
+    logged.bytes = readFile(logged.report);
+}
+
+// The first difference the replay finds in the report as it is now.
+std::optional<AuditFinding> replayDifference(const LoggedReport& logged) {
+    const Result<ReplayPlan> plan = replayFromLog(logged.log, logged.report);
+    EXPECT_TRUE(plan) << plan.failure().message;
+    if (!plan) return AuditFinding{-1, plan.failure().message};
+    const auto compared = compareWithReplay(logged.report, *plan);
+    EXPECT_TRUE(compared) << compared.failure().message;
+    if (!compared) return AuditFinding{-1, compared.failure().message};
+    return *compared;
+}
+
+// Every change, also those the report alone cannot show, is named by the
+// replay from the run log at the first line where the report differs from
+// the run's, with the line the run wrote there.
+TEST(AuditTampering, TheReplayFromTheLogNamesEveryChangeAtItsFirstLine) {
+    LoggedReport logged;
+    RunOptions options;
+    options.seed = 9;
+    runLogged(logged, smallSettings(), options);
+    ASSERT_FALSE(replayDifference(logged));
+    const Lines clean = linesOf(logged.bytes);
+    std::vector<Tampering> cases = plainCases();
+    cases.insert(cases.end(), replayOnlyCases().begin(), replayOnlyCases().end());
+    for (const Tampering& tampering : cases) {
+        SCOPED_TRACE(tampering.name);
+        Lines changed = clean;
+        ASSERT_NE(tampering.change(changed), 0) << "the report holds no place for this change";
+        const std::string bytes = changed.text();
+        writeFile(logged.report, bytes);
+        // The first line that differs, and what the run wrote there.
+        const std::vector<std::string> now = splitLines(bytes);
+        std::size_t at = 0;
+        while (at < now.size() && at < clean.lines.size() && now[at] == clean.lines[at])
+            ++at;
+        ASSERT_LT(at, clean.lines.size());
+        const std::optional<AuditFinding> difference = replayDifference(logged);
+        ASSERT_TRUE(difference);
+        EXPECT_EQ(difference->line, static_cast<int>(at) + 1) << difference->message;
+        EXPECT_NE(difference->message.find("writes '" + quotedLine(clean.lines[at]) + "' here"),
+                  std::string::npos)
+            << difference->message;
+    }
+}
+
+// Reports as runs write them replay the same: clock-seeded, one seed per
+// stage, several threads, a stop score, two runs in one report and log, and a
+// run stopped part way, whose report may end after any whole text it wrote
+// but not before the last one its log records.
+TEST(AuditTampering, ReportsAsRunsWriteThemReplayTheSame) {
+    {
+        LoggedReport logged;
+        ExperimentSettings settings = smallSettings();
+        RunOptions clock;
+        clock.jobs = 3;
+        runLogged(logged, settings, clock);
+        RunOptions perStage;
+        perStage.stageSeeds = {4, 8, 15};
+        settings.stopAt = 40.0;
+        runLogged(logged, settings, perStage);
+        ASSERT_EQ(linesOf(logged.bytes).report.runs.size(), 2u);
+        const auto difference = replayDifference(logged);
+        EXPECT_FALSE(difference) << difference->line << ": " << difference->message;
+        // The second run's last text gone.
+        writeFile(logged.report, logged.bytes.substr(0, logged.bytes.size() - 64));
+        const auto cut = replayDifference(logged);
+        ASSERT_TRUE(cut);
+        EXPECT_NE(cut->message.find("the replay of run 2 of"), std::string::npos) << cut->message;
+    }
+    LoggedReport stopped;
+    RunOptions options;
+    options.seed = 21;
+    runLogged(stopped, smallSettings(), options, 10);
+    ASSERT_NE(readFile(stopped.log).find("\"status\":\"stopped\""), std::string::npos);
+    const auto difference = replayDifference(stopped);
+    EXPECT_FALSE(difference) << difference->line << ": " << difference->message;
+    // Its last entry, which the log records, deleted.
+    const Lines lines = linesOf(stopped.bytes);
+    Lines shorter = lines;
+    const int first = deleteLines(shorter, entrySpan(*lines.entries().back()));
+    writeFile(stopped.report, shorter.text());
+    const auto missing = replayDifference(stopped);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->line, first);
+    EXPECT_NE(missing->message.find("the report ends here"), std::string::npos) << missing->message;
+}
+
+struct VerbRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contentOf(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+VerbRun runVerb(std::vector<std::string> words) {
+    words.insert(words.begin(), "tolvane");
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    VerbRun run;
+    run.status =
+        runVerbCommand(static_cast<int>(argv.size()), argv.data(), registeredVerbs(), out, err);
+    run.out = contentOf(out);
+    run.err = contentOf(err);
+    return run;
+}
+
+// audit --log and --sweep as a user runs them: status 0 and the reports
+// counted as replayed when they are the runs', status 1 and one line naming
+// the first line that differs otherwise, status 2 for a record that cannot
+// tell the run.
+TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
+    LoggedReport logged;
+    RunOptions options;
+    options.seed = 9;
+    runLogged(logged, smallSettings(), options);
+    VerbRun same = runVerb({"audit", logged.report, "--log", logged.log});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_NE(same.out.find("re-scored exactly, 1 of 1 report as replayed\n"), std::string::npos)
+        << same.out;
+    std::string changed = logged.bytes;
+    changed.replace(changed.find("Intentos: 3000"), 14, "Intentos: 3001");
+    writeFile(logged.report, changed);
+    VerbRun differs = runVerb({"audit", logged.report, "--log", logged.log});
+    EXPECT_EQ(differs.status, 1);
+    EXPECT_EQ(differs.out.rfind(logged.report + ":4: the replay of run 1 of " + logged.log +
+                                    " (line 1) writes 'Intentos: 3000' here; the report has "
+                                    "'Intentos: 3001'\n",
+                                0),
+              0u)
+        << differs.out;
+    EXPECT_NE(differs.out.find(", 0 of 1 report as replayed, 1 mismatch\n"), std::string::npos)
+        << differs.out;
+
+    // A sweep's report of one seed, named by the sweep or given its seed.
+    TempFolder folder;
+    const std::string results = folder.file("s.jsonl");
+    const std::string reports = folder.file("reports");
+    std::filesystem::create_directory(reports);
+    ASSERT_EQ(runVerb({"sweep", "--seeds", "3-4", "--attempts", "3000", "--stages", "2",
+                       "--reports", reports, "--out", results, "--quiet"})
+                  .status,
+              0);
+    const std::string seed4 = reports + "/seed-4.txt";
+    EXPECT_EQ(runVerb({"audit", seed4, "--sweep", results}).status, 0);
+    const std::string copy = folder.file("copy.txt");
+    writeFile(copy, readFile(seed4));
+    EXPECT_EQ(runVerb({"audit", copy, "--sweep", results, "--seed", "4"}).status, 0);
+    VerbRun otherSeed = runVerb({"audit", copy, "--sweep", results, "--seed", "3"});
+    EXPECT_EQ(otherSeed.status, 1);
+    EXPECT_NE(otherSeed.out.find("the replay of seed 3 of " + results), std::string::npos)
+        << otherSeed.out;
+
+    // What cannot tell the run: one line, status 2.
+    const std::string notALog = folder.file("not.jsonl");
+    writeFile(notALog, "hello\n");
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"audit", copy, "--sweep", results},
+             {"audit", copy, "--sweep", results, "--seed", "7"},
+             {"audit", copy, "--log", notALog},
+             {"audit", copy, "--log", folder.file("missing.jsonl")},
+             {"audit", copy, "--seed", "3"},
+             {"audit", copy, "--log", logged.log, "--sweep", results},
+         }) {
+        const VerbRun refused = runVerb(words);
+        EXPECT_EQ(refused.status, 2) << words.back() << ": " << refused.out << refused.err;
+        EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+        EXPECT_EQ(refused.err.rfind("tolvane: audit: ", 0), 0u) << refused.err;
     }
 }
 

@@ -1,13 +1,21 @@
-// tolvane audit REPORT... [--format table|csv|jsonl] [-o FILE]: re-scores and
-// checks every entry of reports.
+// tolvane audit REPORT... [--log FILE | --sweep FILE [--seed S]]
+// [--format table|csv|jsonl] [-o FILE]: re-scores and checks every entry of
+// reports; with a run log or a sweep's results, also makes their runs again
+// and compares every byte.
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "experiment/program_json.hpp"
 #include "results/audit.hpp"
+#include "results/replay.hpp"
 #include "results/text_table.hpp"
+#include "sweep/sweep_replay.hpp"
 
 namespace tolvane {
 
@@ -31,7 +39,29 @@ class AuditVerb final : public Verb {
             "attempts count or generation shares in the header that the entries do not "
             "contradict, and edits of a program that keep its score and its form (dead "
             "instructions, another jump of the same effect): only running the experiment again "
-            "from its seeds shows those.");
+            "from its seeds shows those. --log FILE (the run log the run wrote with --log) or "
+            "--sweep FILE (the results of the sweep whose --reports kept the report) does that: "
+            "it makes the report's runs again, in memory, from the seeds and settings recorded "
+            "there, and names the first line where the report differs from them, with what the "
+            "run writes there; a run the record says was stopped may end after any whole text "
+            "it wrote.");
+        auto* log = command
+                        .add_option("--log", logPath_,
+                                    "Replay the reports' runs from the run log FILE and compare "
+                                    "every byte")
+                        ->type_name("FILE");
+        auto* sweep = command
+                          .add_option("--sweep", sweepPath_,
+                                      "Replay a seed's report (of sweep --reports) from the "
+                                      "sweep's results FILE and compare every byte")
+                          ->type_name("FILE")
+                          ->excludes(log);
+        command
+            .add_option("--seed", seedText_,
+                        "With --sweep: the report's seed (default: from its name, seed-S.txt)")
+            ->type_name("S")
+            ->check(wholeNumberIn(0, std::numeric_limits<std::uint32_t>::max()))
+            ->needs(sweep);
         addFormatOption(command, format_,
                         "table (the findings and a line of totals), or csv or jsonl (one row per "
                         "finding: report, line, message)");
@@ -47,11 +77,34 @@ class AuditVerb final : public Verb {
             if (!report) return 2;
             reports.push_back(std::move(*report));
         }
+        if (!seedText_.empty() && paths_.size() > 1)
+            return verbFailure(err, "audit", "--seed: names the seed of one report; give one", 2);
+        const bool replaying = !logPath_.empty() || !sweepPath_.empty();
+        int same = 0;
         const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
         std::string text = format == DataFormat::Csv ? "report,line,message\r\n" : "";
         int runs = 0, entries = 0, exact = 0, findings = 0;
         for (std::size_t i = 0; i < reports.size(); ++i) {
-            const AuditResult result = auditReport(reports[i]);
+            AuditResult result = auditReport(reports[i]);
+            if (replaying) {
+                Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
+                if (!compared)
+                    return verbFailure(err, "audit", compared.failure().message,
+                                       compared.failure().status);
+                if (*compared) {
+                    // In line order among the report's own findings.
+                    const AuditFinding& difference = **compared;
+                    result.findings.insert(
+                        std::upper_bound(result.findings.begin(), result.findings.end(),
+                                         difference.line,
+                                         [](int line, const AuditFinding& finding) {
+                                             return line < finding.line;
+                                         }),
+                        difference);
+                } else {
+                    ++same;
+                }
+            }
             for (const AuditFinding& finding : result.findings) {
                 if (format == DataFormat::Csv) {
                     text += csvField(paths_[i]) + ',' + std::to_string(finding.line) + ',' +
@@ -80,6 +133,9 @@ class AuditVerb final : public Verb {
             text += std::to_string(runs) + (runs == 1 ? " run, " : " runs, ") +
                     std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
                     std::to_string(exact) + " re-scored exactly";
+            if (replaying)
+                text += ", " + std::to_string(same) + " of " + std::to_string(paths_.size()) +
+                        (paths_.size() == 1 ? " report" : " reports") + " as replayed";
             if (findings > 0)
                 text +=
                     ", " + std::to_string(findings) + (findings == 1 ? " mismatch" : " mismatches");
@@ -91,8 +147,32 @@ class AuditVerb final : public Verb {
     }
 
   private:
+    // The report at `path` compared with its runs made again from --log or
+    // --sweep: the first line that differs, or nothing; notes of how the runs
+    // were found go to `notes`.
+    Result<std::optional<AuditFinding>> replay(const std::string& path,
+                                               std::vector<std::string>& notes) const {
+        std::optional<std::uint32_t> seed;
+        if (!seedText_.empty()) {
+            std::uint32_t value = 0;
+            (void)std::from_chars(seedText_.data(), seedText_.data() + seedText_.size(), value);
+            seed = value;
+        }
+        Result<ReplayPlan> plan = logPath_.empty() ? replayFromSweep(sweepPath_, path, seed)
+                                                   : replayFromLog(logPath_, path);
+        if (!plan) return plan.failure();
+        notes.insert(notes.end(), plan->notes.begin(), plan->notes.end());
+        Result<std::optional<AuditFinding>> compared = compareWithReplay(path, *plan);
+        if (!compared)
+            return Failure{path + ": " + compared.failure().message, compared.failure().status};
+        return compared;
+    }
+
     CLI::App& command_;
     std::vector<std::string> paths_;
+    std::string logPath_;
+    std::string sweepPath_;
+    std::string seedText_;
     std::string format_;
     std::string output_;
 };

@@ -1,7 +1,11 @@
 #include "experiment/program_json.hpp"
 
 #include <cstdio>
+#include <limits>
 #include <string>
+
+#include "program/program_generation.hpp"
+#include "program/target_series.hpp"
 
 namespace tolvane {
 
@@ -70,6 +74,90 @@ Json settingsJson(const ExperimentSettings& settings) {
     // Only when given: the settings of a run without it stay as they were.
     if (settings.stopAt) json["stop_at"] = *settings.stopAt;
     return json;
+}
+
+namespace {
+
+// The whole number of `json[name]` within `low` to `high`, or why not.
+Result<std::int32_t> wholeSetting(const Json& json, const std::string& prefix, const char* name,
+                                  std::int64_t low, std::int64_t high) {
+    const std::string field = "the field '" + prefix + name + "'";
+    const auto it = json.find(name);
+    if (it == json.end()) return Failure::usage(field + " is missing");
+    if (!it->is_number_integer()) return Failure::usage(field + " is not a whole number");
+    // Unsigned when not negative: a value beyond int64 still compares.
+    const bool inRange = it->is_number_unsigned()
+                             ? it->get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                                   static_cast<std::int64_t>(it->get<std::uint64_t>()) >= low
+                             : it->get<std::int64_t>() >= low && it->get<std::int64_t>() <= high;
+    if (!inRange)
+        return Failure::usage(field + " is " + it->dump() + ", not " + std::to_string(low) +
+                              " to " + std::to_string(high));
+    return static_cast<std::int32_t>(it->get<std::int64_t>());
+}
+
+Result<std::string> textSetting(const Json& json, const char* name) {
+    const auto it = json.find(name);
+    if (it == json.end() || !it->is_string())
+        return Failure::usage(std::string("the field 'settings.") + name + "' is " +
+                              (it == json.end() ? "missing" : "not a text"));
+    return it->get<std::string>();
+}
+
+} // namespace
+
+Result<ExperimentSettings> settingsFromJson(const Json& json) {
+    if (!json.is_object()) return Failure::usage("the field 'settings' is not an object");
+    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
+    ExperimentSettings settings;
+    Result<std::string> inputs = textSetting(json, "inputs");
+    if (!inputs) return inputs.failure();
+    Result<std::string> outputs = textSetting(json, "outputs");
+    if (!outputs) return outputs.failure();
+    settings.inputSeries = *inputs;
+    settings.outputSeries = *outputs;
+    if (auto problem = checkSeriesText(settings.inputSeries))
+        return Failure::usage("the field 'settings.inputs': " + problem->message);
+    if (auto problem = checkSeriesText(settings.outputSeries))
+        return Failure::usage("the field 'settings.outputs': " + problem->message);
+    if (auto problem = checkSeriesLengths(settings.inputSeries, settings.outputSeries))
+        return Failure::usage("the fields 'settings.inputs' and 'settings.outputs': " +
+                              problem->message);
+    const auto attempts = wholeSetting(json, "settings.", "attempts", 1, INT32_LIMIT);
+    if (!attempts) return attempts.failure();
+    const auto stages = wholeSetting(json, "settings.", "stages", 1, STAGE_COUNT);
+    if (!stages) return stages.failure();
+    const auto stepLimit = wholeSetting(json, "settings.", "step_limit", 1, INT32_LIMIT);
+    if (!stepLimit) return stepLimit.failure();
+    settings.attemptsPerStage = *attempts;
+    settings.stages = *stages;
+    settings.stepLimit = *stepLimit;
+    const auto generation = json.find("generation");
+    if (generation == json.end() || !generation->is_object())
+        return Failure::usage(std::string("the field 'settings.generation' is ") +
+                              (generation == json.end() ? "missing" : "not an object"));
+    // The names settingsJson gives the fields, in the order of GENERATION_KEYS.
+    constexpr const char* NAMES[] = {
+        "if_share",          "assign_share",   "w_share",     "x_share",    "y_share",
+        "z_share",           "eq_share",       "gt_share",    "lt_share",   "ne_share",
+        "expression_length", "x_symbol_share", "paren_share", "digit_share"};
+    static_assert(std::size(NAMES) == std::size(GENERATION_KEYS));
+    for (std::size_t k = 0; k < std::size(NAMES); ++k) {
+        const auto value =
+            wholeSetting(*generation, "settings.generation.", NAMES[k], 0, INT32_LIMIT);
+        if (!value) return value.failure();
+        settings.generation.*GENERATION_KEYS[k].field = *value;
+    }
+    if (auto problem = checkGeneration(settings.generation))
+        return Failure::usage("the field 'settings.generation': " + problem->message);
+    if (const auto stopAt = json.find("stop_at"); stopAt != json.end()) {
+        if (!stopAt->is_number() || stopAt->get<double>() < 0.0 ||
+            !(stopAt->get<double>() < static_cast<double>(INITIAL_BEST_SCORE)))
+            return Failure::usage("the field 'settings.stop_at' is " + stopAt->dump() +
+                                  ", not a score from 0 to below 999999");
+        settings.stopAt = stopAt->get<double>();
+    }
+    return settings;
 }
 
 std::string scoreText(float score) {

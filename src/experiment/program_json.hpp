@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/experiment.hpp"
+#include "model/failure.hpp"
 #include "model/instruction.hpp"
 
 namespace tolvane {
@@ -35,6 +36,11 @@ std::string instructionText(const Instruction& instruction);
 // shares, the same object in the run log and a sweep's settings record. How
 // one run is made (seed, report, jobs, progress) is no part of it.
 nlohmann::ordered_json settingsJson(const ExperimentSettings& settings);
+
+// The experiment that settingsJson wrote `json` for. Fails (exit status 2),
+// naming the field, when a field is missing, of another type, or holds a value
+// no run takes (the checks of the command line's options).
+Result<ExperimentSettings> settingsFromJson(const nlohmann::ordered_json& json);
 
 // A 32-bit score as the double of the same value, which the JSON writer prints
 // in the shortest form that reads back as that double: a reader that parses a

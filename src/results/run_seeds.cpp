@@ -38,6 +38,10 @@ bool sameFile(const std::string& named, const std::string& logFolder, const std:
 
 } // namespace
 
+bool logNamesFile(const std::string& named, const std::string& logFolder, const std::string& path) {
+    return sameFile(named, logFolder, path);
+}
+
 std::optional<Failure> RunSeeds::read(const std::string& logPath) {
     std::ifstream in(logPath, std::ios::binary);
     if (!in) return Failure::usage(std::strerror(errno));

@@ -12,6 +12,11 @@
 
 namespace tolvane {
 
+// Whether the report that a log in `logFolder` names as `named` (as its run
+// was given the path: from the run's folder, or beside the log) is the file
+// at `path`.
+bool logNamesFile(const std::string& named, const std::string& logFolder, const std::string& path);
+
 // What logs say of the runs they saw, in log order.
 class RunSeeds {
   public:
