@@ -251,6 +251,8 @@ int deleteLines(Lines& report, std::pair<int, int> span) {
 // writes.
 const std::vector<Tampering>& replayOnlyCases() {
     static const std::vector<Tampering> cases = {
+        {"the report's first entry deleted",
+         [](Lines& r) { return deleteLines(r, entrySpan(*r.entries().front())); }, ""},
         {"a stage's first entry deleted",
          [](Lines& r) { return deleteLines(r, entrySpan(r.report.runs[0].stages[1].entries[0])); },
          ""},

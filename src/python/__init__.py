@@ -221,13 +221,21 @@ def _readable(paths):
     return paths
 
 
-def audit(*paths):
+def audit(*paths, log=None, sweep=None, seed=None):
     """Re-scores every entry of the reports and checks that they hold
     together, as ``tolvane audit`` does: its ``finding`` records and its
-    text. A file that is no report raises ValueError."""
+    text. With ``log`` (the run log) or ``sweep`` (a sweep's results, and
+    ``seed`` for a report not named seed-S.txt), the reports' runs are made
+    again and compared byte for byte. A file that is no report raises
+    ValueError."""
     paths = _readable(paths)
-    status, output, _ = _verb(["audit", *paths], failures=(2,))
-    _, findings, _ = _verb(["audit", *paths, "--format", "jsonl"], failures=(2,))
+    if sweep is not None:
+        if not isinstance(sweep, (str, os.PathLike)):
+            raise TypeError(f"sweep: expected a path, not {type(sweep).__name__}")
+        sweep = os.fspath(sweep)
+    words = ["audit", *paths, *_words({"log": log, "sweep": sweep, "seed": seed})]
+    status, output, _ = _verb(words, failures=(2,))
+    _, findings, _ = _verb([*words, "--format", "jsonl"], failures=(2,))
     return Audit(status == 0, _json_lines(findings), output.decode("utf-8"))
 
 

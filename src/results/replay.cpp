@@ -25,6 +25,7 @@ using Json = nlohmann::ordered_json;
 struct LoggedRun {
     std::string report;
     int line = 0;
+    std::string version; // of the program that ran it
     ExperimentSettings settings;
     std::optional<std::uint32_t> seed;
     std::vector<std::uint32_t> stageSeeds; // per stage, for a per-stage run
@@ -52,6 +53,8 @@ std::optional<std::string> readRunStart(const Json& record, LoggedRun& run) {
     Result<ExperimentSettings> read = settingsFromJson(*settings);
     if (!read) return read.failure().message;
     run.settings = *read;
+    if (const auto version = record.find("version"); version != record.end())
+        run.version = version->is_string() ? version->get<std::string>() : version->dump();
     const auto source = record.find("seed_source");
     if (source == record.end() || !source->is_string()) return "no 'seed_source' field";
     const std::string kind = source->get<std::string>();
@@ -137,6 +140,11 @@ class RunTexts final : public RunObserver {
 
 } // namespace
 
+std::string versionNote(const std::string& source, const std::string& version) {
+    return source + " was written by version " + version + " and is replayed by " +
+           TOLVANE_VERSION + ": a difference may come from the versions";
+}
+
 Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& reportPath) {
     std::ifstream in(logPath, std::ios::binary);
     if (!in) return Failure::usage(logPath + ": " + std::strerror(errno));
@@ -201,6 +209,11 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
         plan.notes.push_back("no run of " + logPath + " names this report (its first names '" +
                              runs.front().report + "'); compared with every run of the log");
     }
+    for (const LoggedRun& run : runs)
+        if (!run.version.empty() && run.version != TOLVANE_VERSION) {
+            plan.notes.push_back(versionNote(logPath, run.version));
+            break;
+        }
     return plan;
 }
 

@@ -45,6 +45,10 @@ struct ReplayPlan {
 // that cannot be made again (settings no run takes, a stage without a seed).
 Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& reportPath);
 
+// The note that `source` comes from another version of the program, whose
+// runs may differ.
+std::string versionNote(const std::string& source, const std::string& version);
+
 // The texts `run` writes to its report (the header, the separators, the
 // entries, in report order), made again in memory: nothing is written.
 std::vector<std::string> replayTexts(const ReplayRun& run);

@@ -47,6 +47,10 @@ Result<ReplayPlan> replayFromSweep(const std::string& resultsPath, const std::st
     if (!settings) return Failure::usage(resultsPath + ": " + settings.failure().message);
     ReplayPlan plan;
     plan.source = resultsPath;
+    if (const auto version = header.find("version"); version != header.end() &&
+                                                     version->is_string() &&
+                                                     version->get<std::string>() != TOLVANE_VERSION)
+        plan.notes.push_back(versionNote(resultsPath, version->get<std::string>()));
     ReplayRun& run = plan.runs.emplace_back();
     run.settings = *settings;
     run.options.reportPath.clear();

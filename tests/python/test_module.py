@@ -226,6 +226,18 @@ def test_audit_finds_a_changed_score(tmp_path):
     assert found.findings == json_lines_of(tolvane_cli("audit", report, "--format", "jsonl").stdout)
 
 
+def test_audit_replays_a_run_from_its_log(tmp_path):
+    report, log = tmp_path / "r.txt", tmp_path / "r.jsonl"
+    tolvane.run(seed=3, attempts=3000, stages=2, report=report, log=log)
+    assert tolvane.audit(report, log=log).ok
+    # A raised attempts count re-scores the same: only the replay sees it.
+    report.write_bytes(report.read_bytes().replace(b"Intentos: 3000", b"Intentos: 3001"))
+    assert tolvane.audit(report).ok
+    found = tolvane.audit(report, log=log)
+    assert not found.ok and [f["line"] for f in found.findings] == [4]
+    assert found.text == tolvane_cli("audit", report, "--log", log).stdout.decode()
+
+
 def json_lines_of(data):
     return [json.loads(line) for line in data.splitlines()]
 
