@@ -55,6 +55,13 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
     app.require_subcommand(1);
     const std::unique_ptr<Verb> verb = entry.make(*command);
     verb->watchStop(stop);
+    // Stops held back since the start, now that the verb is known: the sweep
+    // takes them from here on (also while it reads its options and files);
+    // the other verbs let them end the process.
+    if (verb->handlesStops() && stop == nullptr)
+        installStopHandlers();
+    else
+        releaseStopSignals();
     const std::string help = std::string("tolvane ") + entry.name + " --help";
     const std::vector<std::string> words(argv + 2, argv + argc);
     if (auto flag = flagWithValue(*command, words))
@@ -71,9 +78,6 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
         if (e.get_exit_code() == 0) return printOrFail(app.help(), out, err);
         return verbFailure(err, entry.name, describeParseError(e, *command, help), 2);
     }
-    // Stops held back since the start: the verbs without handlers of their
-    // own let them end the process now.
-    if (!verb->handlesStops()) releaseStopSignals();
     try {
         return verb->run(out, err);
     } catch (const std::bad_alloc&) {
@@ -102,6 +106,11 @@ std::optional<RunProblem> prepareRun(const RunOptions& options) {
 namespace {
 
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
+    // Ctrl-C, SIGTERM and SIGHUP stop the experiment between attempts, with
+    // exit status 128 + the signal's number; one that comes while the options
+    // and files are read is kept for the run's start. (The verbs keep the
+    // default actions, but for sweep, which stops between attempts too.)
+    installStopHandlers();
     ExperimentSettings settings;
     RunOptions options;
     std::string names;
@@ -125,10 +134,6 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
             return failure->status;
         }
     }
-    // Ctrl-C, SIGTERM and SIGHUP stop the experiment between attempts, with
-    // exit status 128 + the signal's number. (The verbs keep the default
-    // actions, but for sweep, which stops between attempts too.)
-    installStopHandlers();
     const ExperimentResult result =
         runExperiment(settings, options, options.progress ? stderr : nullptr, log ? &*log : nullptr,
                       &stopSignal());

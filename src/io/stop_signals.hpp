@@ -11,8 +11,10 @@ const std::atomic<int>& stopSignal();
 
 // Holds SIGINT, SIGTERM and SIGHUP back (blocks them in the calling thread,
 // and so in the threads it starts) until installStopHandlers or
-// releaseStopSignals: main calls it first thing, so that a stop which comes
-// before the process knows what it runs is neither lost nor fatal.
+// releaseStopSignals: the program does so before any of its other code runs,
+// so that a stop which comes before it knows what it runs is neither lost
+// nor fatal. Nothing that can wait (a read, a lock) happens while they are
+// held.
 void holdStopSignals();
 
 // Lets SIGINT, SIGTERM and SIGHUP through again with their actions as they
