@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -379,12 +381,24 @@ TEST(HostileFiles, APathInAFailureIsEscapedOnce) {
     }
 }
 
-// A reading verb that runs out of memory ends with one line and status 1,
-// not an abort.
-TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
+// A child whose address space is at most `bytes` (RLIMIT_AS).
+tolvane_test::Launch withAddressSpace(rlim_t bytes) {
+    tolvane_test::Launch limited;
+    limited.prepare = [bytes] {
+        const rlimit limit{bytes, bytes};
+        return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    return limited;
+}
+
+// The verbs that read reports hold one run at a time, not the file: under an
+// address space of 20 MB they read a report three times larger, and give what
+// the runs give one by one.
+TEST(HostileFiles, ReadingVerbsReadAReportLargerThanTheirMemory) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
+    constexpr rlim_t LIMIT = 20'000'000;
     TempFolder folder;
     ASSERT_EQ(runTolvaneIn(folder.path(), {"--seed", "4", "--attempts", "20000", "--stages", "4",
                                            "--report", "one.txt"})
@@ -392,15 +406,82 @@ TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
               0);
     const std::string one = readFile(folder.file("one.txt"));
     std::string many;
-    while (many.size() < 40'000'000)
+    int copies = 0;
+    for (; many.size() < 3 * LIMIT; ++copies)
         many += one;
     writeFile(folder.file("many.txt"), many);
-    tolvane_test::Launch limited;
-    limited.prepare = [] {
-        const rlimit limit{200'000'000, 200'000'000};
-        return ::setrlimit(RLIMIT_AS, &limit) == 0;
-    };
-    const Outcome outcome = runTolvaneIn(folder.path(), {"summary", "many.txt"}, limited);
+    many = std::string();
+    const tolvane_test::Launch limited = withAddressSpace(LIMIT);
+
+    // audit: every entry of every copy re-scored.
+    const Outcome alone = runTolvaneIn(folder.path(), {"audit", "one.txt"});
+    int entries = 0;
+    ASSERT_EQ(std::sscanf(alone.out.c_str(), "1 run, %d entries", &entries), 1) << alone.out;
+    const Outcome audit = runTolvaneIn(folder.path(), {"audit", "many.txt"}, limited);
+    EXPECT_EQ(audit.status, 0) << audit.err;
+    EXPECT_EQ(audit.out, std::to_string(copies) + " runs, " + std::to_string(copies * entries) +
+                             " entries, " + std::to_string(copies * entries) +
+                             " re-scored exactly\n");
+
+    // summary: the rows of the one run, once per copy, numbered on.
+    const Outcome rows = runTolvaneIn(folder.path(), {"summary", "--format", "csv", "one.txt"});
+    const std::vector<std::string> oneRows = splitLines(rows.out);
+    ASSERT_GT(oneRows.size(), 1u);
+    std::string expected = oneRows[0] + "\n";
+    for (int c = 1; c <= copies; ++c)
+        for (std::size_t r = 1; r < oneRows.size(); ++r) {
+            ASSERT_EQ(oneRows[r].rfind("one.txt,1,", 0), 0u) << oneRows[r];
+            expected += "many.txt," + std::to_string(c) + "," + oneRows[r].substr(10) + "\n";
+        }
+    const Outcome summary =
+        runTolvaneIn(folder.path(), {"summary", "--format", "csv", "many.txt"}, limited);
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out, expected);
+
+    // export: larger than the limit itself; the same bytes as with no limit.
+    for (const char* format : {"csv", "table"}) {
+        SCOPED_TRACE(format);
+        const Outcome bounded =
+            runTolvaneIn(folder.path(),
+                         {"export", "--format", format, "-o", "bounded.txt", "many.txt"}, limited);
+        EXPECT_EQ(bounded.status, 0) << bounded.err;
+        ASSERT_EQ(runTolvaneIn(folder.path(),
+                               {"export", "--format", format, "-o", "free.txt", "many.txt"})
+                      .status,
+                  0);
+        const std::string free = readFile(folder.file("free.txt"));
+        EXPECT_TRUE(readFile(folder.file("bounded.txt")) == free);
+        // A header and a row per entry (a csv row holds its listing's lines).
+        if (std::string(format) == "table") {
+            EXPECT_EQ(splitLines(free).size(), 1u + static_cast<std::size_t>(copies * entries));
+        }
+    }
+}
+
+// A run larger than the memory the process may have: one line and status 1,
+// not an abort.
+TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    TempFolder folder;
+    ASSERT_EQ(runTolvaneIn(folder.path(), {"--seed", "4", "--attempts", "20000", "--stages", "1",
+                                           "--report", "one.txt"})
+                  .status,
+              0);
+    // One run whose stage holds the run's first entry over and over, 40 MB of
+    // it: the reader holds a run whole, which needs more than 60 MB.
+    const std::string one = readFile(folder.file("one.txt"));
+    const std::size_t first = one.find("\n======= ");
+    const std::size_t second = one.find("\n======= ", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::string many = one.substr(0, first + 1);
+    const std::string entry = one.substr(first + 1, second - first);
+    while (many.size() < 40'000'000)
+        many += entry;
+    writeFile(folder.file("many.txt"), many);
+    const Outcome outcome =
+        runTolvaneIn(folder.path(), {"summary", "many.txt"}, withAddressSpace(60'000'000));
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     expectOneLineSaying(outcome, {"out of memory"});
 }

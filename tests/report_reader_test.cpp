@@ -134,6 +134,56 @@ TEST(ReportReader, ManyRunsReadBackEntryForEntryAndAuditExactly) {
     EXPECT_TRUE(audit.notes.empty());
 }
 
+// The reader hands out runs one at a time: it has read no further into the
+// file than the start of the next run when it gives a run, gives the runs
+// readReport gives, and fails where readReport fails, after the runs before.
+TEST(ReportReader, GivesRunsOneAtATimeReadingNoFurtherThanTheNextRun) {
+    const ManyRuns many;
+    const std::string bytes = readFile(many.path);
+    const Result<Report> whole = readReport(bytes);
+    ASSERT_TRUE(whole) << whole.failure().message;
+    ReportReader reader(bytes);
+    for (std::size_t r = 0; r < whole->runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r + 1));
+        Result<std::optional<ReportRun>> run = reader.next();
+        ASSERT_TRUE(run && *run);
+        const ReportRun& expected = whole->runs[r];
+        EXPECT_EQ((*run)->number, expected.number);
+        EXPECT_EQ((*run)->line, expected.line);
+        ASSERT_EQ((*run)->stages.size(), expected.stages.size());
+        EXPECT_EQ((*run)->stages.back().entries.back().listing,
+                  expected.stages.back().entries.back().listing);
+        // The next run's title and a separator's worth of lines, no more.
+        if (r + 1 < whole->runs.size()) {
+            EXPECT_LE(reader.lineCount(), whole->runs[r + 1].line + 4);
+        }
+    }
+    Result<std::optional<ReportRun>> end = reader.next();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(*end);
+    EXPECT_EQ(reader.lineCount(), whole->lineCount);
+
+    // A foreign line inside the fourth run.
+    std::vector<std::string> lines = splitLines(bytes);
+    const auto foreign = static_cast<std::size_t>(whole->runs[3].stages[1].line + 2);
+    lines[foreign - 1] = "not a line of a report";
+    const std::string changed = joinLines(lines);
+    const Result<Report> refused = readReport(changed);
+    ASSERT_FALSE(refused);
+    ReportReader streamed(changed);
+    for (int r = 0; r < 3; ++r) {
+        const Result<std::optional<ReportRun>> run = streamed.next();
+        ASSERT_TRUE(run && *run);
+    }
+    for (int again = 0; again < 2; ++again) {
+        const Result<std::optional<ReportRun>> failed = streamed.next();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.failure().line, refused.failure().line);
+        EXPECT_EQ(failed.failure().message, refused.failure().message);
+        EXPECT_EQ(failed.failure().line, static_cast<int>(foreign));
+    }
+}
+
 TEST(ReportAudit, RunsOfManySeedsReScoreExactly) {
     TempFolder folder;
     ExperimentSettings settings;

@@ -4,6 +4,7 @@
 // and compares every byte.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -71,62 +72,95 @@ class AuditVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "audit", *problem);
-        std::vector<Report> reports;
-        for (const std::string& path : paths_) {
-            std::optional<Report> report = readReportFor("audit", path, err);
-            if (!report) return 2;
-            reports.push_back(std::move(*report));
-        }
-        if (!seedText_.empty() && paths_.size() > 1)
-            return verbFailure(err, "audit", "--seed: names the seed of one report; give one", 2);
         const bool replaying = !logPath_.empty() || !sweepPath_.empty();
         int same = 0;
         const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
-        std::string text = format == DataFormat::Csv ? "report,line,message\r\n" : "";
-        int runs = 0, entries = 0, exact = 0, findings = 0;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            AuditResult result = auditReport(reports[i]);
-            if (replaying) {
-                Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
-                if (!compared)
-                    return verbFailure(err, "audit", compared.failure().message,
-                                       compared.failure().status);
-                if (*compared) {
-                    // In line order among the report's own findings.
-                    const AuditFinding& difference = **compared;
-                    result.findings.insert(
-                        std::upper_bound(result.findings.begin(), result.findings.end(),
-                                         difference.line,
-                                         [](int line, const AuditFinding& finding) {
-                                             return line < finding.line;
-                                         }),
-                        difference);
-                } else {
-                    ++same;
-                }
-            }
-            for (const AuditFinding& finding : result.findings) {
+        // Each report is read and audited one run at a time; the text waits
+        // in a spool until every report has been read.
+        Spool text;
+        if (format == DataFormat::Csv) text += "report,line,message\r\n";
+        const auto writeFindings = [&](const std::string& path,
+                                       const std::vector<AuditFinding>& found) {
+            for (const AuditFinding& finding : found) {
                 if (format == DataFormat::Csv) {
-                    text += csvField(paths_[i]) + ',' + std::to_string(finding.line) + ',' +
+                    text += csvField(path) + ',' + std::to_string(finding.line) + ',' +
                             csvField(finding.message) + "\r\n";
                 } else if (format == DataFormat::Jsonl) {
                     nlohmann::ordered_json json = recordJson("finding");
-                    json["report"] = paths_[i];
+                    json["report"] = path;
                     json["line"] = finding.line;
                     json["message"] = finding.message;
                     text += jsonLine(json) + '\n';
                 } else {
-                    text += paths_[i] + ":" + std::to_string(finding.line) + ": " +
-                            finding.message + "\n";
+                    text +=
+                        path + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
                 }
             }
-            if (format == DataFormat::Table)
-                for (const std::string& note : result.notes)
-                    text += paths_[i] + ": " + note + "\n";
-            runs += result.runs;
-            entries += result.entries;
-            exact += result.exact;
+        };
+        const auto writeNotes = [&](const std::string& path, const std::vector<std::string>& notes,
+                                    Spool& to) {
+            if (format != DataFormat::Table) return;
+            for (const std::string& note : notes) {
+                to += path;
+                to += ": ";
+                to += note;
+                to += '\n';
+            }
+        };
+        int runs = 0, entries = 0, exact = 0, findings = 0;
+        RunAuditor auditor;
+        // A replay's finding goes among the report's own in line order: with
+        // one, each report's findings and notes wait until every report has
+        // been read; without, they go to the text run by run.
+        std::vector<AuditResult> kept;
+        for (const std::string& path : paths_) {
+            AuditResult report;
+            Spool notes; // of the report's incomplete runs, after its findings
+            const bool read = forEachRunFor("audit", path, err, [&](const ReportRun& run) {
+                AuditResult result = auditor.audit(run);
+                runs += result.runs;
+                entries += result.entries;
+                exact += result.exact;
+                if (replaying) {
+                    std::move(result.findings.begin(), result.findings.end(),
+                              std::back_inserter(report.findings));
+                    std::move(result.notes.begin(), result.notes.end(),
+                              std::back_inserter(report.notes));
+                    return;
+                }
+                findings += static_cast<int>(result.findings.size());
+                writeFindings(path, result.findings);
+                writeNotes(path, result.notes, notes);
+            });
+            if (!read) return 2;
+            if (replaying)
+                kept.push_back(std::move(report));
+            else
+                text.append(notes);
+        }
+        if (!seedText_.empty() && paths_.size() > 1)
+            return verbFailure(err, "audit", "--seed: names the seed of one report; give one", 2);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            AuditResult& result = kept[i];
+            Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
+            if (!compared)
+                return verbFailure(err, "audit", compared.failure().message,
+                                   compared.failure().status);
+            if (*compared) {
+                // In line order among the report's own findings.
+                const AuditFinding& difference = **compared;
+                result.findings.insert(std::upper_bound(result.findings.begin(),
+                                                        result.findings.end(), difference.line,
+                                                        [](int line, const AuditFinding& finding) {
+                                                            return line < finding.line;
+                                                        }),
+                                       difference);
+            } else {
+                ++same;
+            }
             findings += static_cast<int>(result.findings.size());
+            writeFindings(paths_[i], result.findings);
+            writeNotes(paths_[i], result.notes, text);
         }
         if (format == DataFormat::Table) {
             if (paths_.size() > 1) text += std::to_string(paths_.size()) + " reports, ";

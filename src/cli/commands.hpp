@@ -2,12 +2,14 @@
 // The verbs that read reports.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/verb.hpp"
+#include "io/spool.hpp"
 #include "results/report_reader.hpp"
 
 namespace tolvane {
@@ -23,6 +25,13 @@ std::unique_ptr<Verb> makePlotVerb(CLI::App& command);
 std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
                                     std::FILE* err);
 
+// Reads the report at `path` for `verb` one run at a time, handing each run to
+// `use` (which must not keep it). When the file cannot be read or stops being
+// a report, prints one line naming the file (and the line) on `err` and
+// returns false, the runs before the fault having been handed on.
+bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* err,
+                   const std::function<void(const ReportRun&)>& use);
+
 // Writes `text` to the file `path` for `verb`, replacing it; refuses a path
 // that is one of `reports`, which no verb ever writes. Prints one line on
 // `err` and returns 1 (2 for a report's path) when it cannot; 0 when written.
@@ -34,6 +43,10 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
 // made when missing, never one of `inputs`. Returns the exit status, having
 // printed one line on `err` when it is not 0.
 int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
+// The same with the text of a spool, which a verb whose output grows with its
+// input gathers: memory then stays bounded.
+int writeResultFor(const std::string& verb, const std::string& path, const Spool& text,
                    const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
 
 // Fails (exit status 2) with "--output: the path is empty" when `option` of

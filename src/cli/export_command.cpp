@@ -1,7 +1,15 @@
 // tolvane export REPORT... [--log FILE]... [--format csv|jsonl|table] [-o FILE]:
 // one row per entry, as data.
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -20,87 +28,142 @@ namespace {
 // One entry with what it is read with.
 struct Row {
     const std::string& report;
+    std::size_t reportIndex; // in the command line's order
     const ReportRun& run;
     const ReportEntry& entry;
     std::optional<std::uint32_t> seed;
     double score; // exact
 };
 
-// Every entry of every report, in file order.
-std::vector<Row> rowsOf(const std::vector<std::string>& paths, const std::vector<Report>& reports,
-                        const std::vector<AuditResult>& audits, const RunSeeds& seeds) {
-    std::vector<Row> rows;
-    for (std::size_t i = 0; i < reports.size(); ++i)
-        for (const ReportRun& run : reports[i].runs) {
-            const std::map<int, std::uint32_t> stageSeeds = seeds.seedsOf(paths[i], run.number);
-            for (const ReportStage& stage : run.stages)
-                for (const ReportEntry& entry : stage.entries) {
-                    // Re-scored from the listing when that gives the printed
-                    // text (six decimals do not tell every float apart).
-                    const auto exact = audits[i].exactScores.find(entry.line);
-                    const auto seed = stageSeeds.find(entry.stageSize);
-                    rows.push_back(
-                        {paths[i], run, entry,
-                         seed != stageSeeds.end() ? std::optional(seed->second) : std::nullopt,
-                         exact != audits[i].exactScores.end() ? scoreJson(exact->second)
-                                                              : entry.score});
-                }
+// Hands every entry of `run` to `use`, in file order.
+void forEachRow(const std::string& path, std::size_t reportIndex, const ReportRun& run,
+                const AuditResult& audit, const RunSeeds& seeds,
+                const std::function<void(const Row&)>& use) {
+    const std::map<int, std::uint32_t> stageSeeds = seeds.seedsOf(path, run.number);
+    for (const ReportStage& stage : run.stages)
+        for (const ReportEntry& entry : stage.entries) {
+            // Re-scored from the listing when that gives the printed
+            // text (six decimals do not tell every float apart).
+            const auto exact = audit.exactScores.find(entry.line);
+            const auto seed = stageSeeds.find(entry.stageSize);
+            use({path, reportIndex, run, entry,
+                 seed != stageSeeds.end() ? std::optional(seed->second) : std::nullopt,
+                 exact != audit.exactScores.end() ? scoreJson(exact->second) : entry.score});
         }
-    return rows;
 }
 
 const char* const COLUMNS[] = {"report",  "run",    "seed",       "stage",
                                "attempt", "score",  "score_text", "instruction_count",
                                "line",    "listing"};
 
-std::string csvText(const std::vector<Row>& rows) {
+std::string csvHeader() {
     std::string text;
     for (const char* column : COLUMNS)
         text += std::string(text.empty() ? "" : ",") + column;
-    text += "\r\n";
-    for (const Row& row : rows)
-        text += csvField(row.report) + ',' + std::to_string(row.run.number) + ',' +
-                (row.seed ? std::to_string(*row.seed) : std::string()) + ',' +
-                std::to_string(row.entry.stageSize) + ',' + std::to_string(row.entry.attempt) +
-                ',' + csvNumber(row.score) + ',' + row.entry.scoreText + ',' +
-                std::to_string(row.entry.instructions.size()) + ',' +
-                std::to_string(row.entry.line) + ',' + csvField(latin1ToUtf8(row.entry.listing)) +
-                "\r\n";
-    return text;
+    return text + "\r\n";
 }
 
-std::string jsonlText(const std::vector<Row>& rows) {
-    std::string text;
-    for (const Row& row : rows) {
-        nlohmann::ordered_json json = recordJson("entry");
-        json["report"] = row.report;
-        json["run"] = row.run.number;
-        if (row.seed) json["seed"] = *row.seed;
-        json["stage"] = row.entry.stageSize;
-        json["attempt"] = row.entry.attempt;
-        json["score"] = row.score;
-        json["score_text"] = row.entry.scoreText;
-        json["instruction_count"] = row.entry.instructions.size();
-        json["line"] = row.entry.line;
-        json["instructions"] = programJson(row.entry.instructions);
-        json["listing"] = latin1ToUtf8(row.entry.listing);
-        text += jsonLine(json) + '\n';
+std::string csvRow(const Row& row) {
+    return csvField(row.report) + ',' + std::to_string(row.run.number) + ',' +
+           (row.seed ? std::to_string(*row.seed) : std::string()) + ',' +
+           std::to_string(row.entry.stageSize) + ',' + std::to_string(row.entry.attempt) + ',' +
+           csvNumber(row.score) + ',' + row.entry.scoreText + ',' +
+           std::to_string(row.entry.instructions.size()) + ',' + std::to_string(row.entry.line) +
+           ',' + csvField(latin1ToUtf8(row.entry.listing)) + "\r\n";
+}
+
+std::string jsonlRow(const Row& row) {
+    nlohmann::ordered_json json = recordJson("entry");
+    json["report"] = row.report;
+    json["run"] = row.run.number;
+    if (row.seed) json["seed"] = *row.seed;
+    json["stage"] = row.entry.stageSize;
+    json["attempt"] = row.entry.attempt;
+    json["score"] = row.score;
+    json["score_text"] = row.entry.scoreText;
+    json["instruction_count"] = row.entry.instructions.size();
+    json["line"] = row.entry.line;
+    json["instructions"] = programJson(row.entry.instructions);
+    json["listing"] = latin1ToUtf8(row.entry.listing);
+    return jsonLine(json) + '\n';
+}
+
+// The rows without their listings, right-aligned for a terminal. A column's
+// width is known only after its last row: the rows wait in a spool, one line
+// of tab-separated cells each (the report by its index: the other cells are
+// numbers), and are aligned once every row is in.
+class EntryTable {
+  public:
+    explicit EntryTable(const std::vector<std::string>& paths) : paths_(paths) {
+        for (std::size_t c = 0; c < COUNT; ++c)
+            widths_[c] = HEADER[c].size();
     }
-    return text;
-}
 
-// The rows without their listings, aligned for a terminal.
-std::string tableText(const std::vector<Row>& rows) {
-    std::vector<std::vector<std::string>> table = {
-        {"report", "run", "seed", "stage", "attempt", "score", "instructions", "line"}};
-    for (const Row& row : rows)
-        table.push_back({row.report, std::to_string(row.run.number),
-                         row.seed ? std::to_string(*row.seed) : "-",
-                         std::to_string(row.entry.stageSize), std::to_string(row.entry.attempt),
-                         row.entry.scoreText, std::to_string(row.entry.instructions.size()),
-                         std::to_string(row.entry.line)});
-    return latin1ToUtf8(alignedTable(table));
-}
+    void add(const Row& row) {
+        const std::string cells[COUNT] = {std::to_string(row.reportIndex),
+                                          std::to_string(row.run.number),
+                                          row.seed ? std::to_string(*row.seed) : "-",
+                                          std::to_string(row.entry.stageSize),
+                                          std::to_string(row.entry.attempt),
+                                          row.entry.scoreText,
+                                          std::to_string(row.entry.instructions.size()),
+                                          std::to_string(row.entry.line)};
+        widths_[0] = std::max(widths_[0], row.report.size());
+        for (std::size_t c = 0; c < COUNT; ++c) {
+            if (c > 0) widths_[c] = std::max(widths_[c], cells[c].size());
+            rows_ += cells[c];
+            rows_ += c + 1 < COUNT ? '\t' : '\n';
+        }
+    }
+
+    // The aligned table, header first, as UTF-8; false when the rows cannot
+    // be read back (errno says why).
+    bool writeTo(Spool& text) const {
+        std::vector<std::string_view> cells(std::begin(HEADER), std::end(HEADER));
+        text += latin1ToUtf8(alignedLine(cells));
+        std::string pending; // a row's line, as far as the spool's pieces have given it
+        return rows_.forEachPiece([&](std::string_view piece) {
+            for (std::size_t end = piece.find('\n'); end != std::string_view::npos;
+                 end = piece.find('\n')) {
+                pending.append(piece.substr(0, end));
+                piece.remove_prefix(end + 1);
+                cells.clear();
+                for (std::size_t start = 0;;) {
+                    const std::size_t tab = pending.find('\t', start);
+                    cells.push_back(std::string_view(pending).substr(start, tab - start));
+                    if (tab == std::string::npos) break;
+                    start = tab + 1;
+                }
+                std::size_t report = 0;
+                std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), report);
+                cells[0] = paths_[report];
+                text += latin1ToUtf8(alignedLine(cells));
+                pending.clear();
+            }
+            pending.append(piece);
+            return true;
+        });
+    }
+
+  private:
+    static constexpr std::size_t COUNT = 8;
+    static constexpr std::string_view HEADER[COUNT] = {"report",  "run",   "seed",         "stage",
+                                                       "attempt", "score", "instructions", "line"};
+
+    // One row as alignedTable lays it out: right-aligned, two blanks apart.
+    std::string alignedLine(const std::vector<std::string_view>& cells) const {
+        std::string line;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            line.append(widths_[c] - cells[c].size() + (c > 0 ? 2 : 0), ' ');
+            line += cells[c];
+        }
+        return line + '\n';
+    }
+
+    const std::vector<std::string>& paths_;
+    std::size_t widths_[COUNT] = {};
+    Spool rows_;
+};
 
 class ExportVerb final : public Verb {
   public:
@@ -149,21 +212,32 @@ class ExportVerb final : public Verb {
             if (auto problem = seeds.read(log))
                 return verbFailure(err, "export", "--log: " + log + ": " + problem->message,
                                    problem->status);
-        std::vector<Report> reports;
-        std::vector<AuditResult> audits;
-        for (const std::string& path : paths_) {
-            std::optional<Report> report = readReportFor("export", path, err);
-            if (!report) return 2;
-            audits.push_back(auditReport(*report));
-            reports.push_back(std::move(*report));
-        }
-        const std::vector<Row> rows = rowsOf(paths_, reports, audits, seeds);
         const bool terminal =
             output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
         const DataFormat format = chosenFormat(format_, terminal, DataFormat::Csv);
-        const std::string text = format == DataFormat::Csv     ? csvText(rows)
-                                 : format == DataFormat::Jsonl ? jsonlText(rows)
-                                                               : tableText(rows);
+        // Each report is read and audited one run at a time; the text waits
+        // in a spool until every report has been read.
+        Spool text;
+        EntryTable table(paths_);
+        if (format == DataFormat::Csv) text += csvHeader();
+        RunAuditor auditor;
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            const bool read = forEachRunFor("export", paths_[i], err, [&](const ReportRun& run) {
+                forEachRow(paths_[i], i, run, auditor.audit(run), seeds, [&](const Row& row) {
+                    if (format == DataFormat::Csv)
+                        text += csvRow(row);
+                    else if (format == DataFormat::Jsonl)
+                        text += jsonlRow(row);
+                    else
+                        table.add(row);
+                });
+            });
+            if (!read) return 2;
+        }
+        if (format == DataFormat::Table && !table.writeTo(text))
+            return verbFailure(
+                err, "export",
+                std::string("cannot read back the table's rows: ") + std::strerror(errno), 1);
         return writeResultFor("export", output_, text, paths_, out, err);
     }
 

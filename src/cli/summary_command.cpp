@@ -85,7 +85,7 @@ std::string shownOnTerminal(const std::string& latin1) {
 
 // One row per stage of `run`: its best entry, the last of the stage.
 void stageRows(const std::string& path, const ReportRun& run, const AuditResult& audit,
-               const std::map<int, std::uint32_t>& seeds, DataFormat format, std::string& text) {
+               const std::map<int, std::uint32_t>& seeds, DataFormat format, Spool& text) {
     for (const ReportStage& stage : run.stages) {
         const ReportEntry* best = stage.entries.empty() ? nullptr : &stage.entries.back();
         const auto seed = seeds.find(stage.size);
@@ -156,31 +156,33 @@ class SummaryVerb final : public Verb {
                 return verbFailure(err, "summary", "--log: " + log + ": " + problem->message,
                                    problem->status);
         const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
-        std::string text = format == DataFormat::Csv
-                               ? "report,run,seed,stage,entries,score,score_text,attempt,"
-                                 "instruction_count,effective_instruction_count\r\n"
-                               : "";
+        // Each report is read one run at a time; the text waits in a spool
+        // until every report has been read.
+        Spool text;
+        if (format == DataFormat::Csv)
+            text += "report,run,seed,stage,entries,score,score_text,attempt,"
+                    "instruction_count,effective_instruction_count\r\n";
+        RunAuditor auditor;
         for (const std::string& path : paths_) {
-            const std::optional<Report> report = readReportFor("summary", path, err);
-            if (!report) return 2;
-            const auto runs = static_cast<int>(report->runs.size());
+            int runs = 0;
+            const bool read = forEachRunFor("summary", path, err, [&](const ReportRun& run) {
+                ++runs;
+                if (run_ != 0 && run.number != run_) return;
+                if (format != DataFormat::Table) {
+                    stageRows(path, run, auditor.audit(run), seeds.seedsOf(path, run.number),
+                              format, text);
+                    return;
+                }
+                if (!text.empty()) text += '\n';
+                if (paths_.size() > 1) text += printableText(path) + ": ";
+                text += shownOnTerminal(runSummary(run));
+            });
+            if (!read) return 2;
             if (run_ > runs)
                 return verbFailure(err, "summary",
                                    "--run " + std::to_string(run_) + ": " + path + " holds " +
                                        std::to_string(runs) + (runs == 1 ? " run" : " runs"),
                                    2);
-            const AuditResult audit =
-                format == DataFormat::Table ? AuditResult{} : auditReport(*report);
-            for (const ReportRun& run : report->runs) {
-                if (run_ != 0 && run.number != run_) continue;
-                if (format != DataFormat::Table) {
-                    stageRows(path, run, audit, seeds.seedsOf(path, run.number), format, text);
-                    continue;
-                }
-                if (!text.empty()) text += '\n';
-                if (paths_.size() > 1) text += printableText(path) + ": ";
-                text += shownOnTerminal(runSummary(run));
-            }
         }
         return writeResultFor("summary", output_, text, paths_, out, err);
     }

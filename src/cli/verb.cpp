@@ -19,4 +19,10 @@ bool writeOutput(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
+bool writeOutput(std::FILE* out, const Spool& text) {
+    return text.forEachPiece([out](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+    }) && std::fflush(out) == 0;
+}
+
 } // namespace tolvane

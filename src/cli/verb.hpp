@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "io/spool.hpp"
 #include "model/failure.hpp"
 
 namespace tolvane {
@@ -54,5 +55,6 @@ int verbFailure(std::FILE* err, const std::string& verb, const Failure& failure)
 
 // Writes `text` to `out`; false when the stream fails (the verb then exits 1).
 bool writeOutput(std::FILE* out, const std::string& text);
+bool writeOutput(std::FILE* out, const Spool& text);
 
 } // namespace tolvane

@@ -19,8 +19,32 @@ std::optional<Report> readReportFor(const std::string& verb, const std::string& 
     return std::nullopt;
 }
 
-int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
-                 const std::vector<std::string>& reports, std::FILE* err) {
+bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* err,
+                   const std::function<void(const ReportRun&)>& use) {
+    std::optional<Failure> error;
+    Result<std::unique_ptr<ReportReader>> reader = ReportReader::open(path);
+    if (!reader) error = reader.failure();
+    while (!error) {
+        Result<std::optional<ReportRun>> run = (*reader)->next();
+        if (!run) {
+            error = run.failure();
+        } else if (!*run) {
+            return true;
+        } else {
+            use(**run);
+        }
+    }
+    const std::string where = error->line > 0 ? path + ":" + std::to_string(error->line) : path;
+    verbFailure(err, verb, where + ": " + error->message, 2);
+    return false;
+}
+
+namespace {
+
+// writeFileFor and writeResultFor of a text in memory or in a spool.
+template <class Text>
+int writeFileOf(const std::string& verb, const std::string& path, const Text& text,
+                const std::vector<std::string>& reports, std::FILE* err) {
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0) {
         for (const std::string& report : reports) {
@@ -39,15 +63,33 @@ int writeFileFor(const std::string& verb, const std::string& path, const std::st
     return 0;
 }
 
-int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
-                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
+template <class Text>
+int writeResultOf(const std::string& verb, const std::string& path, const Text& text,
+                  const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
     if (path.empty() || path == STANDARD_STREAM) {
         if (writeOutput(out, text)) return 0;
         return verbFailure(
             err, verb, std::string("cannot write to standard output: ") + std::strerror(errno), 1);
     }
     if (auto problem = makeFoldersFor(path)) return verbFailure(err, verb, *problem);
-    return writeFileFor(verb, path, text, inputs, err);
+    return writeFileOf(verb, path, text, inputs, err);
+}
+
+} // namespace
+
+int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
+                 const std::vector<std::string>& reports, std::FILE* err) {
+    return writeFileOf(verb, path, text, reports, err);
+}
+
+int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
+                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
+    return writeResultOf(verb, path, text, inputs, out, err);
+}
+
+int writeResultFor(const std::string& verb, const std::string& path, const Spool& text,
+                   const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
+    return writeResultOf(verb, path, text, inputs, out, err);
 }
 
 std::optional<Failure> emptyPathProblem(const CLI::App& command, const std::string& option,

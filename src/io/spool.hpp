@@ -1,6 +1,6 @@
 #pragma once
 // A verb's output held back until it is whole, in bounded memory: the text
-// gathers in memory up to a few MiB, and beyond that in an unlinked temporary
+// gathers in memory up to 1 MiB, and beyond that in an unlinked temporary
 // file, so that a verb can read everything (and fail part way, writing
 // nothing) before it writes, however large its output.
 
@@ -14,7 +14,7 @@ namespace tolvane {
 class Spool {
   public:
     // Text kept in memory before it moves to the temporary file.
-    static constexpr std::size_t MEMORY_LIMIT = std::size_t{4} << 20;
+    static constexpr std::size_t MEMORY_LIMIT = std::size_t{1} << 20;
 
     explicit Spool(std::size_t memoryLimit = MEMORY_LIMIT) : memoryLimit_(memoryLimit) {}
     ~Spool();

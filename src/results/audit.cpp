@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -233,20 +234,37 @@ class RunAudit {
 
 } // namespace
 
-AuditResult auditReport(const Report& report) {
+RunAuditor::RunAuditor() : program_(std::make_unique<Program>()) {}
+
+RunAuditor::~RunAuditor() = default;
+
+AuditResult RunAuditor::audit(const ReportRun& run) {
     AuditResult result;
-    // One program for every entry: it is large and needs no allocation per use.
-    const auto program = std::make_unique<Program>();
-    for (const ReportRun& run : report.runs) {
-        ++result.runs;
-        RunAudit(run, result, *program).check();
-        if (!run.complete)
-            result.notes.push_back("run " + std::to_string(run.number) + " (line " +
-                                   std::to_string(run.line) +
-                                   ") is incomplete: " + run.incompleteReason);
-    }
+    result.runs = 1;
+    RunAudit(run, result, *program_).check();
+    if (!run.complete)
+        result.notes.push_back("run " + std::to_string(run.number) + " (line " +
+                               std::to_string(run.line) +
+                               ") is incomplete: " + run.incompleteReason);
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const AuditFinding& a, const AuditFinding& b) { return a.line < b.line; });
+    return result;
+}
+
+AuditResult auditReport(const Report& report) {
+    // Each run's findings lie within its own lines, and runs follow each other
+    // in the file: the runs' findings in turn are in line order.
+    AuditResult result;
+    RunAuditor auditor;
+    for (const ReportRun& run : report.runs) {
+        AuditResult one = auditor.audit(run);
+        result.runs += one.runs;
+        result.entries += one.entries;
+        result.exact += one.exact;
+        std::move(one.findings.begin(), one.findings.end(), std::back_inserter(result.findings));
+        std::move(one.notes.begin(), one.notes.end(), std::back_inserter(result.notes));
+        result.exactScores.merge(one.exactScores);
+    }
     return result;
 }
 

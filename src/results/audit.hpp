@@ -1,12 +1,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "results/report_reader.hpp"
 
 namespace tolvane {
+
+struct Program;
 
 // One thing that does not hold, at a line of the report.
 struct AuditFinding {
@@ -31,5 +34,21 @@ struct AuditResult {
 // its stage's size; within a stage attempts rise (up to the header's attempts)
 // and scores fall.
 AuditResult auditReport(const Report& report);
+
+// Audits runs one at a time, as auditReport does each: for a reader that
+// holds one run at a time. Its result counts that run alone.
+class RunAuditor {
+  public:
+    RunAuditor();
+    ~RunAuditor();
+    RunAuditor(const RunAuditor&) = delete;
+    RunAuditor& operator=(const RunAuditor&) = delete;
+
+    AuditResult audit(const ReportRun& run);
+
+  private:
+    // One program for every entry: it is large and needs no allocation per use.
+    std::unique_ptr<Program> program_;
+};
 
 } // namespace tolvane
