@@ -14,19 +14,25 @@ namespace tolvane {
 namespace {
 
 struct Parsed {
-    CommandLine command;
+    Result<CommandLine> command;
     ExperimentSettings settings;
     RunOptions options;
+
+    // The exit status it asks for: 0 to run or after --help, else the failure's.
+    int status() const { return command ? 0 : command.failure().status; }
+    // The line main prints after "tolvane: ", empty when the command line reads.
+    std::string error() const { return command ? "" : printableText(command.failure().message); }
 };
 
 Parsed parse(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv{"tolvane"};
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
-    Parsed result;
-    result.command = parseCommandLine(static_cast<int>(argv.size()), argv.data(), result.settings,
-                                      result.options);
-    return result;
+    ExperimentSettings settings;
+    RunOptions options;
+    Result<CommandLine> command =
+        parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings, options);
+    return Parsed{std::move(command), settings, options};
 }
 
 using tolvane_test::describeArguments;
@@ -34,9 +40,9 @@ using tolvane_test::repeat;
 
 TEST(CommandLine, NoOptionsIsTheFixedExperiment) {
     const Parsed p = parse({});
-    EXPECT_EQ(p.command.action, CommandLine::Action::Run);
-    EXPECT_TRUE(p.command.error.empty());
-    EXPECT_TRUE(p.command.output.empty());
+    ASSERT_EQ(p.error(), "");
+    EXPECT_EQ(p.command->action, CommandLine::Action::Run);
+    EXPECT_TRUE(p.command->output.empty());
     EXPECT_FALSE(p.options.seed.has_value());
     EXPECT_EQ(p.settings.attemptsPerStage, 100000);
     EXPECT_EQ(p.settings.stages, 12);
@@ -98,25 +104,24 @@ TEST(CommandLine, OptionsSetTheirSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(describeArguments(c.arguments));
         const Parsed p = parse(c.arguments);
-        EXPECT_EQ(p.command.action, CommandLine::Action::Run) << p.command.error;
-        EXPECT_TRUE(p.command.error.empty());
+        ASSERT_EQ(p.error(), "");
+        EXPECT_EQ(p.command->action, CommandLine::Action::Run);
         c.check(p.settings, p.options);
     }
 }
 
 TEST(CommandLine, HelpAndVersionExitZero) {
     const Parsed help = parse({"--help"});
-    EXPECT_EQ(help.command.action, CommandLine::Action::Exit);
-    EXPECT_EQ(help.command.exitCode, 0);
-    EXPECT_TRUE(help.command.error.empty());
+    ASSERT_EQ(help.error(), "");
+    EXPECT_EQ(help.command->action, CommandLine::Action::Exit);
     for (const char* option : {"--seed", "--attempts", "--stages", "--step-limit", "--inputs",
                                "--outputs", "--report", "--jobs", "--progress", "--version"})
-        EXPECT_NE(help.command.output.find(option), std::string::npos) << option;
+        EXPECT_NE(help.command->output.find(option), std::string::npos) << option;
 
     const Parsed version = parse({"--version"});
-    EXPECT_EQ(version.command.action, CommandLine::Action::Exit);
-    EXPECT_EQ(version.command.exitCode, 0);
-    EXPECT_EQ(version.command.output, std::string("tolvane ") + TOLVANE_VERSION + "\n");
+    ASSERT_EQ(version.error(), "");
+    EXPECT_EQ(version.command->action, CommandLine::Action::Exit);
+    EXPECT_EQ(version.command->output, std::string("tolvane ") + TOLVANE_VERSION + "\n");
 }
 
 // Every usage error: exit 2, one line that names the option and the problem.
@@ -124,10 +129,8 @@ TEST(CommandLine, BadInputIsAUsageError) {
     for (const tolvane_test::UsageErrorCase& c : tolvane_test::usageErrorCases()) {
         SCOPED_TRACE(describeArguments(c.arguments));
         const Parsed p = parse(c.arguments);
-        EXPECT_EQ(p.command.action, CommandLine::Action::Exit);
-        EXPECT_EQ(p.command.exitCode, 2);
-        EXPECT_TRUE(p.command.output.empty());
-        const std::string& message = p.command.error;
+        EXPECT_EQ(p.status(), 2);
+        const std::string message = p.error();
         ASSERT_FALSE(message.empty());
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         // main puts "tolvane: " in front.
@@ -140,7 +143,8 @@ TEST(CommandLine, BadInputIsAUsageError) {
 
 TEST(CommandLine, OneSeedPerStageAndALogPath) {
     const Parsed three = parse({"--stages", "3", "--seed", "7,0,4294967295", "--log", "run.jsonl"});
-    EXPECT_EQ(three.command.action, CommandLine::Action::Run) << three.command.error;
+    ASSERT_EQ(three.error(), "");
+    EXPECT_EQ(three.command->action, CommandLine::Action::Run);
     EXPECT_FALSE(three.options.seed.has_value());
     EXPECT_EQ(three.options.stageSeeds, (std::vector<std::uint32_t>{7, 0, 4294967295u}));
     EXPECT_EQ(three.options.logPath, "run.jsonl");
@@ -149,7 +153,7 @@ TEST(CommandLine, OneSeedPerStageAndALogPath) {
               (std::vector<std::uint32_t>{1, 2}));
     // A range names its seeds in order, as a list does.
     const Parsed range = parse({"--stages", "3", "--seed", "7-8,7"});
-    EXPECT_EQ(range.command.exitCode, 0) << range.command.error;
+    EXPECT_EQ(range.error(), "");
     EXPECT_EQ(range.options.stageSeeds, (std::vector<std::uint32_t>{7, 8, 7}));
     const Parsed one = parse({"--stages", "1", "--seed", "9"});
     EXPECT_EQ(one.options.seed, 9u);
@@ -172,8 +176,8 @@ TEST(CommandLine, OneSeedPerStageAndALogPath) {
     };
     for (const auto& c : errors) {
         const Parsed p = parse(c.arguments);
-        EXPECT_EQ(p.command.exitCode, 2) << describeArguments(c.arguments);
-        EXPECT_EQ(p.command.error, c.message) << describeArguments(c.arguments);
+        EXPECT_EQ(p.status(), 2) << describeArguments(c.arguments);
+        EXPECT_EQ(p.error(), c.message) << describeArguments(c.arguments);
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include "cli/experiment_knobs.hpp"
 #include "cli/options.hpp"
-#include "io/printable.hpp"
 #include "program/target_series.hpp"
 #include "sweep/seed_list.hpp"
 
@@ -139,17 +138,11 @@ std::optional<Failure> checkExperimentSeries(const ExperimentSettings& settings)
     return std::nullopt;
 }
 
-CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             RunOptions& options, const std::string& helpFooter,
-                             const std::string& verbNames) {
+Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
+                                     ExperimentSettings& settings, RunOptions& options,
+                                     const std::string& helpFooter, const std::string& verbNames) {
     CommandLine result;
-    auto usageError = [&](const std::string& message) {
-        result.action = CommandLine::Action::Exit;
-        result.exitCode = 2;
-        // The message may quote the user's text: shown escaped, it stays one line.
-        result.error = printableText(message);
-        return result;
-    };
+    auto usageError = [](const std::string& message) { return Failure::usage(message); };
 
     CLI::App app{"Searches by random trial for a small program over the float variables W, X, Y "
                  "and Z whose final Y maps the input series onto the output series, and appends "

@@ -11,22 +11,24 @@
 
 namespace tolvane {
 
-// What the command line asks for.
+// What a command line that reads asks for: run the experiment, or exit with
+// status 0 once `output` is printed (--help, --version).
 struct CommandLine {
     enum class Action { Run, Exit };
     Action action = Action::Run;
-    int exitCode = 0;   // for Exit: 0 after --help or --version, 2 for bad usage
-    std::string output; // text for stdout (help, version)
-    std::string error;  // one line for stderr, without the program name
+    std::string output; // for Exit: the text for stdout
 };
 
 // Reads the options into `settings` (the experiment) and `options` (how the
 // run is made). With no options both stay the fixed experiment's. Nothing is
-// printed and no file is touched. `helpFooter` ends the help text;
-// `verbNames` lists the verbs for the message about a word that is none.
-CommandLine parseCommandLine(int argc, const char* const* argv, ExperimentSettings& settings,
-                             RunOptions& options, const std::string& helpFooter = "",
-                             const std::string& verbNames = "");
+// printed and no file is touched. A command line that does not read fails
+// (exit status 2) with one line that names the option. `helpFooter` ends the
+// help text; `verbNames` lists the verbs for the message about a word that is
+// none.
+Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
+                                     ExperimentSettings& settings, RunOptions& options,
+                                     const std::string& helpFooter = "",
+                                     const std::string& verbNames = "");
 
 // A CLI11 check for a decimal whole number in [min, max] (no "0x", no octal),
 // and the number of a text that passed it.

@@ -25,10 +25,10 @@ int printOrFail(const std::string& text, std::FILE* out = stdout, std::FILE* err
     return 1;
 }
 
-// The experiment's one line of failure. The message may quote the user's
-// paths as given: shown escaped, once, it stays one line.
-void printFailure(const std::string& message) {
-    (void)std::fprintf(stderr, "tolvane: %s\n", printableText(message).c_str());
+// The experiment's one line of failure; returns its status.
+int printFailure(const Failure& failure) {
+    (void)std::fprintf(stderr, "tolvane: %s\n", failureLine(failure).c_str());
+    return failure.status;
 }
 
 // The list of verbs for the end of the experiment's help.
@@ -88,17 +88,20 @@ int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE
 
 } // namespace
 
-std::optional<RunProblem> prepareRun(const RunOptions& options) {
+std::string failureLine(const Failure& failure) {
+    // The message may quote the user's paths as given: shown escaped, once.
+    return printableText(failure.message);
+}
+
+std::optional<Failure> prepareRun(const RunOptions& options) {
     // One file as both would hold two interleaved formats that neither reader reads.
     if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath))
-        return RunProblem{"--log: '" + options.logPath +
-                              "' is the report too; give the log a file of its own",
-                          2};
+        return Failure::usage("--log: '" + options.logPath +
+                              "' is the report too; give the log a file of its own");
     // The folders of the report and the log are made when missing.
     for (const std::string& path : {options.reportPath, options.logPath}) {
         if (path.empty()) continue;
-        if (auto problem = makeFoldersFor(path))
-            return RunProblem{problem->message, problem->status};
+        if (auto problem = makeFoldersFor(path)) return problem;
     }
     return std::nullopt;
 }
@@ -116,36 +119,24 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     std::string names;
     for (const VerbEntry& verb : verbs)
         names += (names.empty() ? "" : ", ") + std::string(verb.name);
-    const CommandLine command =
+    const Result<CommandLine> command =
         parseCommandLine(argc, argv, settings, options, verbList(verbs), names);
-    if (!command.output.empty() && printOrFail(command.output) != 0) return 1;
-    if (!command.error.empty()) (void)std::fprintf(stderr, "tolvane: %s\n", command.error.c_str());
-    if (command.action == CommandLine::Action::Exit) return command.exitCode;
+    if (!command) return printFailure(command.failure());
+    if (!command->output.empty() && printOrFail(command->output) != 0) return 1;
+    if (command->action == CommandLine::Action::Exit) return 0;
 
-    if (auto problem = prepareRun(options)) {
-        printFailure(problem->message);
-        return problem->status;
-    }
+    if (auto problem = prepareRun(options)) return printFailure(*problem);
     std::optional<RunLog> log;
     if (!options.logPath.empty()) {
         log.emplace(options.logPath);
-        if (auto failure = log->open()) {
-            printFailure(failure->message);
-            return failure->status;
-        }
+        if (auto failure = log->open()) return printFailure(*failure);
     }
     const ExperimentResult result =
         runExperiment(settings, options, options.progress ? stderr : nullptr, log ? &*log : nullptr,
                       &stopSignal());
     int status = 0;
-    if (result.failure) {
-        printFailure(result.failure->message);
-        status = result.failure->status;
-    }
-    if (log && log->failure()) {
-        printFailure(log->failure()->message);
-        status = log->failure()->status;
-    }
+    if (result.failure) status = printFailure(*result.failure);
+    if (log && log->failure()) status = printFailure(*log->failure());
     if (status == 0 && result.stopSignal != 0) {
         (void)std::fprintf(stderr, "tolvane: %s\n", describeStop(result, settings).c_str());
         status = 128 + result.stopSignal;

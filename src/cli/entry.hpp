@@ -8,6 +8,7 @@
 
 #include "cli/verb.hpp"
 #include "experiment/run_options.hpp"
+#include "model/failure.hpp"
 
 namespace tolvane {
 
@@ -19,17 +20,14 @@ std::span<const VerbEntry> registeredVerbs();
 // options and the experiment runs. Returns the exit status.
 int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs);
 
-// What keeps a parsed experiment from running: the one line (without
-// "tolvane: ") and the exit status, 2 for bad usage, 1 for a file.
-struct RunProblem {
-    std::string message;
-    int status = 0;
-};
-
 // Readies what a run of `options` writes before it starts: the log must be
-// another file than the report, and the folders of both are made when
-// missing. Returns what keeps the run from starting, or nothing.
-std::optional<RunProblem> prepareRun(const RunOptions& options);
+// another file than the report (else a failure with status 2), and the
+// folders of both are made when missing (else status 1).
+std::optional<Failure> prepareRun(const RunOptions& options);
+
+// The line that says `failure` on stderr, without "tolvane: ": its message
+// shown escaped, so that the user's text that it quotes stays one line.
+std::string failureLine(const Failure& failure);
 
 // The verb named by argv[1], one of `verbs`, with its output (and help) on
 // `out` and its one-line messages on `err`. With `stop`, a verb that stops

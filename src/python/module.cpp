@@ -128,12 +128,12 @@ py::dict runExperimentCommand(const std::vector<std::string>& words) {
     const Arguments arguments(words);
     ExperimentSettings settings;
     RunOptions options;
-    const CommandLine command =
+    const Result<CommandLine> command =
         parseCommandLine(arguments.argc(), arguments.argv(), settings, options);
-    if (command.action == CommandLine::Action::Exit) {
-        if (command.exitCode != 0) raise(PyExc_ValueError, command.error);
+    if (!command) raise(PyExc_ValueError, failureLine(command.failure()));
+    if (command->action == CommandLine::Action::Exit) {
         py::dict shown;
-        shown["output"] = command.output;
+        shown["output"] = command->output;
         return shown;
     }
     if (auto problem = prepareRun(options))
