@@ -295,6 +295,35 @@ void BM_SearchGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchGenerate)->Arg(5)->Arg(30)->Arg(60);
 
+// Programs of 1 to N instructions skipped over as a restart takes them: every
+// draw of Program::generate, each instruction kept as its draws, as the
+// search keeps the instructions that its runs may never execute. Most of a
+// restart's instructions are only skipped: this times the chain of their
+// lengths.
+void BM_SearchSkip(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    DrawnGenerator generator(GENERATION_SETTINGS);
+    generator.seed(SEARCH_SEED);
+    std::vector<InstructionDraws> draws(PROGRAM_CAPACITY + 1);
+    std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
+    std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
+    const DrawDivisor sizes(size);
+    std::int64_t skipped = 0;
+    for (auto _ : state) {
+        const int count = generator.next(sizes) + 1;
+        const DrawDivisor jumps(count);
+        const bool assignsY = generator.skipInstructions(
+            1, count, draws.data(),
+            [&](int k) { generator.makeNow(draws[k], instructions[k], expressions[k], jumps); },
+            [](int) {});
+        benchmark::DoNotOptimize(assignsY);
+        benchmark::ClobberMemory();
+        skipped += count;
+    }
+    state.SetItemsProcessed(skipped);
+}
+BENCHMARK(BM_SearchSkip)->Arg(5)->Arg(30)->Arg(60);
+
 // ExpressionCode::compileText of generated texts: straight-line code from the text.
 void BM_SearchCompileText(benchmark::State& state) {
     const std::vector<std::string> texts = generatedExpressions(EXPRESSIONS_PER_SET, 1);

@@ -85,6 +85,9 @@ TEST(DrawStream, GivesTheDrawsOfRandomSource) {
             RandomSource random;
             random.seed(seed);
             std::vector<int> draws;
+            std::vector<std::uint32_t> numbers; // of each draw, taken while it was next
+            int found = 0;
+            int dropped = 0;
             for (int n = 0; n < 5000; ++n) {
                 const int d = stream.position();
                 ASSERT_EQ(stream.stateBefore(d), random.state()) << "draw " << n;
@@ -93,8 +96,33 @@ TEST(DrawStream, GivesTheDrawsOfRandomSource) {
                 ASSERT_EQ(stream.draw(d), draw) << "draw " << n;
                 ASSERT_EQ(stream.percent(d), draw % 100);
                 ASSERT_EQ(stream.picksClose(d), generator.pool[draw % 100] == ')');
+                const DrawStream::WideBits wide = stream.wideParenBits(d);
+                constexpr std::uint64_t HIGH_KNOWN =
+                    (std::uint64_t{1} << (DrawStream::WIDE_NEAR_BITS - 64)) - 1;
+                ASSERT_EQ(wide.low, stream.parenBits(d)) << "draw " << n;
+                ASSERT_EQ(wide.high & HIGH_KNOWN, stream.parenBits(d + 64) & HIGH_KNOWN);
+                numbers.push_back(stream.numberOf(d));
+                ASSERT_EQ(stream.indexOf(numbers.back()), d);
+                // Every earlier draw is where its number says, or no longer held.
+                if (n % 97 == 0) {
+                    for (int m = std::max(0, n - 2000); m < n; ++m) {
+                        const int at = stream.indexOf(numbers[m]);
+                        if (at < 0) {
+                            ++dropped;
+                            continue;
+                        }
+                        ++found;
+                        ASSERT_EQ(stream.draw(at), draws[m]) << "draw " << m << " at draw " << n;
+                    }
+                }
                 stream.moveTo(d + 1);
             }
+            EXPECT_GT(found, 0);
+            EXPECT_GT(dropped, 0);
+            // A new seed drops every number taken before it.
+            const std::uint32_t last = numbers.back();
+            stream.seed(seed);
+            EXPECT_EQ(stream.indexOf(last), -1);
             // The parenthesis runs from every draw, against the pool.
             DrawStream runs(generator.pool);
             runs.seed(seed);
@@ -218,9 +246,29 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                         const Instruction& plain = program->instructions[k];
                         ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
                             << "seed " << seed << " slot " << k << ": " << plain.expression;
-                        if (!madeNow[k])
+                        if (!madeNow[k]) {
                             skipping.decodeInstruction(kept[k], slots, decoded[k],
                                                        decodedExpressions[k]);
+                            // Read from the buffer or by jump-ahead, the same.
+                            DrawnInstruction fromState;
+                            ShortExpression fromStateExpression;
+                            skipping.decodeInstructionFromState(kept[k], slots, fromState,
+                                                                fromStateExpression);
+                            ASSERT_TRUE(sameInstructions(plain, skipping.instruction(fromState)));
+                            ASSERT_EQ(std::memcmp(&fromStateExpression, &decodedExpressions[k],
+                                                  sizeof(ShortExpression)),
+                                      0);
+                            DrawnInstruction withStep;
+                            RunStep step;
+                            skipping.decodeInstruction(kept[k], slots, withStep, step);
+                            ASSERT_EQ(std::memcmp(&step.expression, &decodedExpressions[k],
+                                                  sizeof(ShortExpression)),
+                                      0);
+                            ASSERT_TRUE(step == runStepOf(plain.kind, plain.variable,
+                                                          plain.comparison, plain.inputVariable,
+                                                          plain.jumpTarget))
+                                << plain.expression;
+                        }
                         ASSERT_TRUE(sameInstructions(plain, skipping.instruction(decoded[k])))
                             << "kept, seed " << seed << " slot " << k << ": " << plain.expression;
                         ASSERT_EQ(kept[k].assignsY, plain.kind == 'S' && plain.variable == 'Y');

@@ -159,6 +159,8 @@ DrawStream::DrawStream(const char* pool) {
 }
 
 void DrawStream::seed(std::uint32_t state) {
+    // Numbers taken before fall outside the new buffer.
+    origin_ += static_cast<std::uint32_t>(2 * CAPACITY);
     position_ = 0;
     states_[0] = state;
     fill(0);
@@ -172,6 +174,7 @@ void DrawStream::refill() {
     std::memmove(parenBits_, parenBits_ + shift / 64,
                  sizeof(std::uint64_t) * static_cast<std::size_t>(WORDS - shift / 64));
     position_ -= shift;
+    origin_ += static_cast<std::uint32_t>(shift);
     fill(CAPACITY - shift);
 }
 

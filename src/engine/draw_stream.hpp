@@ -115,16 +115,46 @@ class DrawStream {
         const std::uint64_t high = parenBits_[(d >> 6) + 1] << 1 << (63 - (d & 63));
         return low | high;
     }
-    // Bits 0 to 56 (at least) as parenBits gives them, higher ones 0: by one
-    // unaligned load, for the search's chain of instruction lengths.
+    // Bits 0 to NEAR_BITS - 1 (at least) as parenBits gives them, higher
+    // ones 0: by one unaligned load, for the search's chain of instruction
+    // lengths.
+    static constexpr int NEAR_BITS = 57;
     std::uint64_t nearParenBits(int d) const {
         std::uint64_t bits = 0;
         std::memcpy(&bits, reinterpret_cast<const unsigned char*>(parenBits_) + (d >> 3),
                     sizeof bits);
         return bits >> (d & 7);
     }
+    // The same for 128 bits, low word first: bits 0 to WIDE_NEAR_BITS - 1 (at
+    // least) of draws d on, by two loads. For d below the block's end.
+    static constexpr int WIDE_NEAR_BITS = 121;
+    struct WideBits {
+        std::uint64_t low;
+        std::uint64_t high;
+    };
+    WideBits wideParenBits(int d) const {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(parenBits_) + (d >> 3);
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&second, bytes + sizeof first, sizeof second);
+        const int shift = d & 7;
+        return {(first >> shift) | (second << 1 << (63 - shift)), second >> shift};
+    }
     // How many draws from draw d on, at most 64, pick parenthesis slots in a row.
     int parenRun(int d) const { return std::countr_one(parenBits(d)); }
+
+    // The number of draw d of the buffer in the sequence since the stream was
+    // made, modulo 2^32; a refill moves the draws' indices, not their numbers.
+    std::uint32_t numberOf(int d) const { return origin_ + static_cast<std::uint32_t>(d); }
+    // The index in the buffer of the draw numbered `number`, where the buffer
+    // still holds it and the StateDraws::SPAN draws after it as it did when
+    // the number was taken at an index below the block's end: until a
+    // refill or a new seed drops it, for draws fewer than 2^32 back. Else -1.
+    int indexOf(std::uint32_t number) const {
+        const std::uint32_t d = number - origin_;
+        return d < static_cast<std::uint32_t>(BLOCK) ? static_cast<int>(d) : -1;
+    }
 
     // Makes draw d the next one; d is at least position(). Returns the new
     // position, the same draw under its index after a refill.
@@ -153,12 +183,14 @@ class DrawStream {
   private:
     static constexpr int BLOCK = 1024;                     // draws used before a refill
     static constexpr int CAPACITY = BLOCK + 2 * LOOKAHEAD; // draws held, a multiple of 64
+    static_assert(BLOCK + StateDraws::SPAN <= CAPACITY, "indexOf's draws lie in the buffer");
     static constexpr int WORDS = CAPACITY / 64;
 
     void refill();
     void fill(int from); // makes draws `from` to CAPACITY - 1, `from` a multiple of 64
 
-    int position_ = 0; // draws of the buffer already taken
+    int position_ = 0;         // draws of the buffer already taken
+    std::uint32_t origin_ = 0; // the number of draw 0 of the buffer
     bool isParen_[100] = {};
     bool isClose_[100] = {};
     int firstParenSlot_ = 100; // when the parenthesis slots are the pool's last ones
@@ -167,6 +199,8 @@ class DrawStream {
     std::uint32_t states_[CAPACITY + 1 + 16] = {}; // 16 more for the vector fills' last store
     std::uint8_t percent_[CAPACITY] = {};
     std::uint64_t parenBits_[WORDS + 1] = {}; // one word more, for the reads past the end
+    static_assert(BLOCK / 8 + 16 <= static_cast<int>(sizeof(std::uint64_t)) * (WORDS + 1),
+                  "wideParenBits reads within the words");
     static_assert(std::endian::native == std::endian::little, "nearParenBits reads bytes");
 };
 

@@ -68,6 +68,11 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
         kindOf_[r] = r + 1 <= settings.ifShare ? 'I' : 'S';
         variableOf_[r] = generation_detail::pickVariable(r + 1, settings);
         comparisonOf_[r] = generation_detail::pickComparison(r + 1, settings);
+        assignsOf_[r] = kindOf_[r] == 'S';
+        yOf_[r] = variableOf_[r] == 'Y';
+        variableIndexOf_[r] = static_cast<std::uint8_t>(variableIndex(variableOf_[r]));
+        isJumpOf_[r] = kindOf_[r] != 'S';
+        jumpTestOf_[r] = JUMP_TESTS.of[static_cast<unsigned char>(comparisonOf_[r])];
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/draw_stream.hpp"
 #include "engine/expression_code.hpp"
 #include "engine/short_expression.hpp"
+#include "engine/traced_run.hpp"
 #include "generation/expression_generator.hpp"
 #include "model/generation_settings.hpp"
 #include "model/instruction.hpp"
@@ -34,6 +35,9 @@ struct DrawnInstruction {
 // whose expression has a short shape's draws are kept so.
 struct InstructionDraws {
     std::uint32_t state = 0;
+    // The number of its first draw in the stream (DrawStream::numberOf), by
+    // which a decode reads the draws from the buffer while it holds them.
+    std::uint32_t number = 0;
     // The "(" picks before the first operand, and where there are none, the
     // "(" picks before the second.
     std::uint8_t leadingGroups = 0;
@@ -137,13 +141,13 @@ class DrawnGenerator {
     void generateInstruction(DrawnInstruction& made, ShortExpression& expression,
                              const DrawDivisor& count) {
         const int d = stream_.position();
-        const Groups groups = groupsAt(d);
-        if (groups.beyondShort) [[unlikely]] {
+        const Groups groups = groupsOf(stream_.nearParenBits(d));
+        if (lengthBound_ != 2 || groups.beyondShort) [[unlikely]] {
             generateLongInstruction(made, expression, count);
             return;
         }
-        assemble(picksOf(stream_, d, groups.leading, groups.inner), groups.leading, groups.inner,
-                 count, made, expression);
+        assemble(BufferLanes{stream_, d, groups.leading, groups.inner}, groups.leading,
+                 groups.inner, count, made, expression);
         stream_.moveTo(d + instructionLength(groups.leading, groups.inner));
     }
     // Takes the draws of instructions first to last, those that
@@ -157,25 +161,49 @@ class DrawnGenerator {
                           Kept&& kept) {
         int d = stream_.position();
         bool anyAssignsY = false;
+        // The parenthesis bits of draws d on, held in two registers and
+        // shifted along the chain of instruction lengths, so that a link
+        // waits for shifts instead of a load; loaded again once fewer than
+        // WINDOW_NEED of its bits are known, every eight links or so.
+        DrawStream::WideBits window = stream_.wideParenBits(d);
+        int known = DrawStream::WIDE_NEAR_BITS;
+        // What a link reads, in locals: the byte stores of `kept` may alias
+        // the members, which would then be loaded again at every link.
+        const bool shortBound = lengthBound_ == 2;
+        const bool* assignsOf = assignsOf_;
+        const bool* yOf = yOf_;
         for (int k = first; k <= last; ++k) {
-            d = stream_.moveTo(d); // a new block before the lookahead could run out
-            const Groups groups = groupsAt(d);
-            if (groups.beyondShort) [[unlikely]] {
+            // A new block before the lookahead could run out.
+            if (DrawStream::beyondBlock(d)) [[unlikely]]
+                d = stream_.moveTo(d);
+            if (known < WINDOW_NEED) [[unlikely]] {
+                window = stream_.wideParenBits(d);
+                known = DrawStream::WIDE_NEAR_BITS;
+            }
+            const Groups groups = groupsOf(window.low);
+            if (!shortBound || groups.beyondShort) [[unlikely]] {
+                stream_.moveTo(d);
                 makeNow(k);
                 anyAssignsY |= draws[k].assignsY;
                 d = stream_.position();
+                known = 0;
                 continue;
             }
-            InstructionDraws& keep = draws[k];
+            const bool assignsY = assignsOf[stream_.percent(d)] & yOf[stream_.percent(d + 1)];
+            InstructionDraws keep;
             keep.state = stream_.stateBefore(d);
+            keep.number = stream_.numberOf(d);
             keep.leadingGroups = static_cast<std::uint8_t>(groups.leading);
             keep.innerGroups = static_cast<std::uint8_t>(groups.inner);
-            const bool assignsY =
-                (kindOf_[stream_.percent(d)] == 'S') & (variableOf_[stream_.percent(d + 1)] == 'Y');
             keep.assignsY = assignsY;
+            draws[k] = keep;
             anyAssignsY |= assignsY;
             kept(k);
-            d += instructionLength(groups.leading, groups.inner);
+            const int length = instructionLength(groups.leading, groups.inner);
+            d += length; // from 10 to 31
+            window.low = (window.low >> length) | (window.high << (64 - length));
+            window.high >>= length;
+            known -= length;
         }
         stream_.moveTo(d);
         return anyAssignsY;
@@ -190,10 +218,19 @@ class DrawnGenerator {
     // The instruction whose draws skipInstructions kept, with the same `count`.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                            DrawnInstruction& made, ShortExpression& expression) const {
-        const int a = draws.leadingGroups;
-        const int b = draws.innerGroups;
-        assemble(vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b), a,
-                 b, count, made, expression);
+        decode(draws, count, made, expression, nullptr);
+    }
+    // The same, with the rest of its run step: every field of `step` but
+    // its expression is set as decodeRunStep sets it from `made`.
+    void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
+                           DrawnInstruction& made, RunStep& step) const {
+        decode(draws, count, made, step.expression, &step);
+    }
+    // The same read only by jump-ahead from the kept state, never from the
+    // buffer, for the tests to compare the two ways.
+    void decodeInstructionFromState(const InstructionDraws& draws, const DrawDivisor& count,
+                                    DrawnInstruction& made, ShortExpression& expression) const {
+        decodeFromState(draws, count, made, expression, nullptr);
     }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
@@ -221,18 +258,22 @@ class DrawnGenerator {
     // draw a + 2 of the expression. Other bounds, and the cap of open groups,
     // take generateLongInstruction.
     struct Groups {
-        int leading; // a
-        int inner;   // b
-        bool beyondShort;
+        int leading;      // a
+        int inner;        // b
+        bool beyondShort; // at the cap of open groups; the callers test the bound
     };
-    Groups groupsAt(int d) const {
-        // Groups past 20 draws are beyondShort either way: near bits suffice.
-        const std::uint64_t parens = stream_.nearParenBits(d + 3);
+    // The groups of the instruction whose draws begin at draw d, from
+    // `window`, the parenthesis bits of draws d on. Groups past 20 draws are
+    // beyondShort either way, so the bits of draws d to d + WINDOW_NEED - 1
+    // suffice: those after them may be anything.
+    static constexpr int WINDOW_NEED = 3 + 3 + ExpressionGenerator::MAX_OPEN_GROUPS;
+    static Groups groupsOf(std::uint64_t window) {
+        const std::uint64_t parens = window >> 3;
         const int a = std::countr_one(parens);
         // b means nothing after a > 0: 0 then, so that every draw read stays
         // near; by a mask, as a branch on the draws would be mispredicted.
         const int b = std::countr_one(parens >> 3) & -static_cast<int>(a == 0);
-        return {a, b, lengthBound_ != 2 || a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
+        return {a, b, a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
     }
     static int instructionLength(int a, int b) { return 3 + (a > 0 ? a + 4 : 7 + b) + 2; }
 
@@ -252,24 +293,67 @@ class DrawnGenerator {
     // build has none).
     Picks vectorPicks(const InstructionDraws& draws) const;
 
+    // What assemble reads of an instruction's draws, by lane: from picks
+    // made by jump-ahead, or from the stream's buffer where it still holds
+    // them, which takes a load a lane.
+    struct PickedLanes {
+        const Picks& picks;
+        int percent(int lane) const { return picks.percent[lane]; }
+        int draw(int lane) const { return picks.draw[lane]; }
+        std::uint32_t expressionState() const { return picks.expressionState; }
+    };
+    struct BufferLanes {
+        const DrawStream& stream;
+        int d; // the instruction's first draw
+        int a;
+        int b;
+        int at(int lane) const { return d + Lanes::offsetOf(lane, a, b); }
+        int percent(int lane) const { return stream.percent(at(lane)); }
+        int draw(int lane) const { return stream.draw(at(lane)); }
+        std::uint32_t expressionState() const {
+            return stream.stateBefore(at(Lanes::EXPRESSION_STATE));
+        }
+    };
+    void decode(const InstructionDraws& draws, const DrawDivisor& count, DrawnInstruction& made,
+                ShortExpression& expression, RunStep* step) const {
+        const int d = stream_.indexOf(draws.number);
+        if (d >= 0) [[likely]] {
+            assemble(BufferLanes{stream_, d, draws.leadingGroups, draws.innerGroups},
+                     draws.leadingGroups, draws.innerGroups, count, made, expression, step);
+            return;
+        }
+        decodeFromState(draws, count, made, expression, step);
+    }
+    void decodeFromState(const InstructionDraws& draws, const DrawDivisor& count,
+                         DrawnInstruction& made, ShortExpression& expression, RunStep* step) const {
+        const int a = draws.leadingGroups;
+        const int b = draws.innerGroups;
+        const Picks picks =
+            vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b);
+        assemble(PickedLanes{picks}, a, b, count, made, expression, step);
+    }
+
     // Makes the instruction of `picks`, with a its leading groups, into `made`
     // and `expression`. The fields are stored one by one after all draws are
     // read: a record assembled on the stack and copied whole would be loaded
     // with wide reads that wait for its narrow stores.
-    void assemble(const Picks& picks, int a, int b, const DrawDivisor& count,
-                  DrawnInstruction& made, ShortExpression& expression) const {
+    // With `step`, the rest of its run step too, from the same picks.
+    template <class Picked>
+    void assemble(const Picked& picks, int a, int b, const DrawDivisor& count,
+                  DrawnInstruction& made, ShortExpression& expression,
+                  RunStep* step = nullptr) const {
         // Without branches: every choice below is random.
         using Shape = ShortExpression::Shape;
-        const char kind = kindOf_[picks.percent[Lanes::KIND]];
-        const char variable = variableOf_[picks.percent[Lanes::VARIABLE]];
-        const char comparison = comparisonOf_[picks.percent[Lanes::COMPARISON]];
+        const char kind = kindOf_[picks.percent(Lanes::KIND)];
+        const char variable = variableOf_[picks.percent(Lanes::VARIABLE)];
+        const char comparison = comparisonOf_[picks.percent(Lanes::COMPARISON)];
         const bool pair = a > 0;
-        const std::uint8_t first = operandOf_[picks.percent[Lanes::FIRST]];
+        const std::uint8_t first = operandOf_[picks.percent(Lanes::FIRST)];
         const std::uint8_t pairSecond =
-            operandOf_[operandSlots_.remainder(picks.draw[Lanes::PAIR_SECOND])];
-        const std::uint8_t second = operandOf_[picks.percent[Lanes::SECOND]];
-        const std::uint8_t third = operandOf_[operandSlots_.remainder(picks.draw[Lanes::THIRD])];
-        const bool closes = (b > 0) & isClose_[picks.percent[Lanes::CLOSES]];
+            operandOf_[operandSlots_.remainder(picks.draw(Lanes::PAIR_SECOND))];
+        const std::uint8_t second = operandOf_[picks.percent(Lanes::SECOND)];
+        const std::uint8_t third = operandOf_[operandSlots_.remainder(picks.draw(Lanes::THIRD))];
+        const bool closes = (b > 0) & isClose_[picks.percent(Lanes::CLOSES)];
         // "s1 o1 s2 o2 s3" with no group or one around s2 alone, else nested.
         const int nest = static_cast<int>(b > 1) | (static_cast<int>(b == 1) & !closes);
         // Choices by masks: the compiler would branch on a and b.
@@ -285,10 +369,15 @@ class DrawnGenerator {
              ((static_cast<unsigned>(Shape::Pair) ^ static_cast<unsigned>(flatOrNest)) &
               pairMask)) &
             (0u - static_cast<unsigned>(operands)));
-        const int firstOperator = picks.draw[Lanes::FIRST_OPERATOR] & 3;
-        const int secondOperator = picks.draw[Lanes::SECOND_OPERATOR] & 3;
-        const char inputVariable = variableOf_[picks.percent[Lanes::INPUT_VARIABLE]];
-        const int jumpTarget = count.remainder(picks.draw[Lanes::JUMP_TARGET]);
+        const int firstOperator = picks.draw(Lanes::FIRST_OPERATOR) & 3;
+        const int secondOperator = picks.draw(Lanes::SECOND_OPERATOR) & 3;
+        const char inputVariable = variableOf_[picks.percent(Lanes::INPUT_VARIABLE)];
+        const int jumpTarget = count.remainder(picks.draw(Lanes::JUMP_TARGET));
+        // The run step's fields by tables of the picks, not from the letters.
+        const int variableAt = variableIndexOf_[picks.percent(Lanes::VARIABLE)];
+        const int inputAt = variableIndexOf_[picks.percent(Lanes::INPUT_VARIABLE)];
+        const bool jump = isJumpOf_[picks.percent(Lanes::KIND)];
+        const Test jumpTest = jumpTestOf_[picks.percent(Lanes::COMPARISON)];
         // Stored only now: a byte store could be any of the picks read above.
         expression.constants[0] = short_expression_detail::OPERAND_VALUES.of[operand0];
         expression.constants[1] = short_expression_detail::OPERAND_VALUES.of[operand1];
@@ -307,7 +396,8 @@ class DrawnGenerator {
         made.comparison = comparison;
         made.inputVariable = inputVariable;
         made.jumpTarget = jumpTarget;
-        made.expressionState = picks.expressionState;
+        made.expressionState = picks.expressionState();
+        if (step != nullptr) setRunStep(*step, variableAt, inputAt, jump, jumpTest, jumpTarget);
     }
     static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
                   "a kept instruction's draws lie within the span of StateDraws");
@@ -329,6 +419,14 @@ class DrawnGenerator {
     static constexpr std::uint8_t NOT_OPERAND = 0xFF;
     std::uint8_t operandOf_[100] = {};
     bool isClose_[100] = {}; // the ")" slots of the pool
+    // Whether the kind, and the variable, of each percent choice are those of an assignment to Y.
+    bool assignsOf_[100] = {};
+    bool yOf_[100] = {};
+    // The run step's fields of each percent choice: the variable's index,
+    // whether the kind is a jump, the comparison's test as a jump's.
+    std::uint8_t variableIndexOf_[100] = {};
+    bool isJumpOf_[100] = {};
+    Test jumpTestOf_[100] = {};
     DrawDivisor operandSlots_;
     bool vectorDecode_; // decodeInstruction by vectorPicks
     ExpressionGenerator text_;

@@ -114,8 +114,9 @@ bool StageRun::generateSlots(Candidate& candidate, int first, int last) {
 
 void StageRun::decodeSlot(Candidate& candidate, int k) {
     generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
-                                 candidate.steps[k].expression);
-    finishDecoded(candidate, k);
+                                 candidate.steps[k]);
+    candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
+    candidate.decoded[k] = true;
 }
 
 void StageRun::finishDecoded(Candidate& candidate, int k) {

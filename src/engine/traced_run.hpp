@@ -66,22 +66,29 @@ struct TakenIf {
 };
 inline constexpr TakenIf TAKEN_IF{};
 
+// Sets every field of `step` but its expression from the indices of its
+// variable and input variable, whether it is a jump and the test of its
+// comparison as a jump's, without branches: they are random.
+inline void setRunStep(RunStep& step, int variable, int input, bool jump, Test jumpTest,
+                       std::int32_t jumpTarget) {
+    step.input = static_cast<std::uint8_t>(input);
+    step.variable = static_cast<std::uint8_t>(variable);
+    step.jumpTarget = jumpTarget;
+    // Test::Assign is 0: by a mask.
+    step.test =
+        static_cast<Test>(static_cast<unsigned>(jumpTest) & (0u - static_cast<unsigned>(jump)));
+    step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
+    step.assigned = static_cast<std::uint8_t>(variable + 4 * static_cast<int>(jump));
+}
+
 // Sets every field of `step` but its expression, decoded by lookups without
 // branches: the letters are random. Field by field in place, so that no step
 // assembled byte by byte elsewhere is then copied with wide loads that wait
 // for those stores.
 inline void decodeRunStep(RunStep& step, char kind, char variable, char comparison,
                           char inputVariable, std::int32_t jumpTarget) {
-    step.input = static_cast<std::uint8_t>(variableIndex(inputVariable));
-    step.variable = static_cast<std::uint8_t>(variableIndex(variable));
-    step.jumpTarget = jumpTarget;
-    const Test jump = JUMP_TESTS.of[static_cast<unsigned char>(comparison)];
-    // Test::Assign is 0: by a mask, as the kind is random.
-    step.test =
-        static_cast<Test>(static_cast<unsigned>(jump) & (0u - static_cast<unsigned>(kind != 'S')));
-    step.takenIf = TAKEN_IF.of[static_cast<unsigned>(step.test)];
-    step.assigned =
-        static_cast<std::uint8_t>(step.variable + 4 * static_cast<int>(step.test != Test::Assign));
+    setRunStep(step, variableIndex(variable), variableIndex(inputVariable), kind != 'S',
+               JUMP_TESTS.of[static_cast<unsigned char>(comparison)], jumpTarget);
 }
 
 inline RunStep runStepOf(char kind, char variable, char comparison, char inputVariable,
