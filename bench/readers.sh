@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak resident memory and wall time of the verbs that read reports, on large
-# inputs: `audit`, `summary` and `export` (csv, to a file) of a report of about
+# inputs: `audit`, `summary`, `export` (csv) and `plot` of a report of about
 # --size MB made by concatenating the real reports of several seeds, and
 # `summary` of as many bytes of line feeds. Each command runs once per binary
 # under /usr/bin/time -v; the outputs of the binaries are checked to be the
@@ -107,10 +107,12 @@ timed() {
   echo "$status $wall $peak"
 }
 
+# Each writes its output to $work/result (-o), moved aside after the command.
 commands=(
   "audit|audit $big"
   "summary|summary $big"
-  "export|export $big --format csv -o $work/export.csv"
+  "export|export $big --format csv"
+  "plot|plot $big"
   "summary-newlines|summary $newlines"
 )
 printf '%-18s %-40s %7s %9s %10s  %s\n' verb binary status seconds "peak MB" "output sha256"
@@ -119,9 +121,10 @@ for entry in "${commands[@]}"; do
   read -r -a words <<<"${entry#*|}"
   first=""
   for i in "${!binaries[@]}"; do
-    read -r status wall peak < <(timed "$i" "$name" "${words[@]}")
+    rm -f "$work/result"
+    read -r status wall peak < <(timed "$i" "$name" "${words[@]}" -o "$work/result")
     out="$work/out-$name-$i"
-    [[ $name == export ]] && mv "$work/export.csv" "$out"
+    if [[ -f "$work/result" ]]; then mv "$work/result" "$out"; else : >"$out"; fi
     sum=$(sha256sum "$out" | cut -c1-16)
     [[ -s "$work/err-$name-$i" ]] && sum="$sum, stderr: $(head -c 60 "$work/err-$name-$i" | head -1)"
     printf '%-18s %-40s %7s %9.2f %10.1f  %s\n' "$name" "${binaries[$i]}" "$status" "$wall" \

@@ -19,12 +19,6 @@ std::unique_ptr<Verb> makeSummaryVerb(CLI::App& command);
 std::unique_ptr<Verb> makeExportVerb(CLI::App& command);
 std::unique_ptr<Verb> makePlotVerb(CLI::App& command);
 
-// Reads the report at `path` for `verb`. When it cannot be read or is no
-// report, prints one line naming the file (and the line) on `err` and returns
-// nothing.
-std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
-                                    std::FILE* err);
-
 // Reads the report at `path` for `verb` one run at a time, handing each run to
 // `use` (which must not keep it). When the file cannot be read or stops being
 // a report, prints one line naming the file (and the line) on `err` and

@@ -153,24 +153,26 @@ class PlotVerb final : public Verb {
                 sizes.push_back(static_cast<int>(size));
             }
         }
-        std::vector<Report> reports;
-        reports.reserve(paths_.size());
-        for (const std::string& path : paths_) {
-            std::optional<Report> report = readReportFor("plot", path, err);
-            if (!report) return 2;
-            reports.push_back(std::move(*report));
+        // Each report is read one run at a time, keeping the run it plots:
+        // run K, or the last.
+        std::vector<ReportRun> chosen(paths_.size());
+        std::vector<int> counts(paths_.size(), 0);
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            const bool read = forEachRunFor("plot", paths_[i], err, [&](const ReportRun& run) {
+                ++counts[i];
+                if (run_ == 0 || run.number == run_) chosen[i] = run;
+            });
+            if (!read) return 2;
         }
         std::vector<PlottedRun> runs;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            const auto count = static_cast<int>(reports[i].runs.size());
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            const int count = counts[i];
             if (run_ > count)
                 return verbFailure(err, "plot",
                                    "--run " + std::to_string(run_) + ": " + paths_[i] + " holds " +
                                        std::to_string(count) + (count == 1 ? " run" : " runs"),
                                    2);
-            runs.push_back(PlottedRun{
-                paths_[i],
-                &reports[i].runs[static_cast<std::size_t>(run_ == 0 ? count : run_) - 1]});
+            runs.push_back(PlottedRun{paths_[i], &chosen[i]});
         }
         return writeResultFor("plot", output_, runChart(runs, sizes), paths_, out, err);
     }

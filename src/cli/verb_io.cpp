@@ -9,16 +9,6 @@
 
 namespace tolvane {
 
-std::optional<Report> readReportFor(const std::string& verb, const std::string& path,
-                                    std::FILE* err) {
-    Result<Report> reading = readReportFile(path);
-    if (reading) return std::move(*reading);
-    const Failure& error = reading.failure();
-    const std::string where = error.line > 0 ? path + ":" + std::to_string(error.line) : path;
-    verbFailure(err, verb, where + ": " + error.message, 2);
-    return std::nullopt;
-}
-
 bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* err,
                    const std::function<void(const ReportRun&)>& use) {
     std::optional<Failure> error;
