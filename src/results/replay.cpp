@@ -43,37 +43,41 @@ std::optional<std::uint32_t> seedOf(const Json& value) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
-// Reads the run_start record at `line` into `run`; returns what is wrong.
-std::optional<std::string> readRunStart(const Json& record, LoggedRun& run) {
+// Reads the run_start record at `line` into `run`; fails with what is wrong.
+std::optional<Failure> readRunStart(const Json& record, LoggedRun& run) {
     const auto report = record.find("report");
-    if (report == record.end() || !report->is_string()) return "no 'report' field";
+    if (report == record.end() || !report->is_string()) return Failure::usage("no 'report' field");
     run.report = report->get<std::string>();
     const auto settings = record.find("settings");
-    if (settings == record.end()) return "the field 'settings' is missing";
+    if (settings == record.end()) return Failure::usage("the field 'settings' is missing");
     Result<ExperimentSettings> read = settingsFromJson(*settings);
-    if (!read) return read.failure().message;
+    if (!read) return read.failure();
     run.settings = *read;
     if (const auto version = record.find("version"); version != record.end())
         run.version = version->is_string() ? version->get<std::string>() : version->dump();
     const auto source = record.find("seed_source");
-    if (source == record.end() || !source->is_string()) return "no 'seed_source' field";
+    if (source == record.end() || !source->is_string())
+        return Failure::usage("no 'seed_source' field");
     const std::string kind = source->get<std::string>();
     if (kind == "seed") {
         const auto seed = record.find("seed");
         if (seed == record.end() || !(run.seed = seedOf(*seed)))
-            return "the field 'seed' is missing or not a 32-bit seed";
+            return Failure::usage("the field 'seed' is missing or not a 32-bit seed");
     } else if (kind == "per_stage") {
         const auto seeds = record.find("seeds");
         if (seeds == record.end() || !seeds->is_array() ||
             seeds->size() != static_cast<std::size_t>(run.settings.stages))
-            return "the field 'seeds' is not one seed per stage";
+            return Failure::usage("the field 'seeds' is not one seed per stage");
         for (const Json& seed : *seeds) {
             const auto value = seedOf(seed);
-            if (!value) return "the field 'seeds' holds " + seed.dump() + ", not a 32-bit seed";
+            if (!value)
+                return Failure::usage("the field 'seeds' holds " + seed.dump() +
+                                      ", not a 32-bit seed");
             run.stageSeeds.push_back(*value);
         }
     } else if (kind != "clock") {
-        return "the field 'seed_source' is '" + kind + "', not seed, per_stage or clock";
+        return Failure::usage("the field 'seed_source' is '" + kind +
+                              "', not seed, per_stage or clock");
     }
     return std::nullopt;
 }
@@ -171,7 +175,7 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
             LoggedRun& run = runs.emplace_back();
             run.line = number;
             if (auto problem = readRunStart(record, run))
-                return fail(number, *problem + "; the run cannot be made again");
+                return fail(number, problem->message + "; the run cannot be made again");
             continue;
         }
         if (runs.empty() || runs.back().ended) continue;
