@@ -116,7 +116,7 @@ class AuditVerb final : public Verb {
         for (const std::string& path : paths_) {
             AuditResult report;
             Spool notes; // of the report's incomplete runs, after its findings
-            const bool read = forEachRunFor("audit", path, err, [&](const ReportRun& run) {
+            const auto failure = forEachRunFor(path, [&](const ReportRun& run) {
                 AuditResult result = auditor.audit(run);
                 runs += result.runs;
                 entries += result.entries;
@@ -132,7 +132,7 @@ class AuditVerb final : public Verb {
                 writeFindings(path, result.findings);
                 writeNotes(path, result.notes, notes);
             });
-            if (!read) return 2;
+            if (failure) return verbFailure(err, "audit", *failure);
             if (replaying)
                 kept.push_back(std::move(report));
             else

@@ -19,12 +19,12 @@ std::unique_ptr<Verb> makeSummaryVerb(CLI::App& command);
 std::unique_ptr<Verb> makeExportVerb(CLI::App& command);
 std::unique_ptr<Verb> makePlotVerb(CLI::App& command);
 
-// Reads the report at `path` for `verb` one run at a time, handing each run to
-// `use` (which must not keep it). When the file cannot be read or stops being
-// a report, prints one line naming the file (and the line) on `err` and
-// returns false, the runs before the fault having been handed on.
-bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* err,
-                   const std::function<void(const ReportRun&)>& use);
+// Reads the report at `path` for a verb one run at a time, handing each run
+// to `use` (which must not keep it). A file that cannot be read or stops
+// being a report fails (exit status 2) with one line that names the file (and
+// the line: "PATH:N: ..."), the runs before the fault having been handed on.
+std::optional<Failure> forEachRunFor(const std::string& path,
+                                     const std::function<void(const ReportRun&)>& use);
 
 // Writes `text` to the file `path` for `verb`, replacing it; refuses a path
 // that is one of `reports`, which no verb ever writes. Prints one line on

@@ -222,7 +222,7 @@ class ExportVerb final : public Verb {
         if (format == DataFormat::Csv) text += csvHeader();
         RunAuditor auditor;
         for (std::size_t i = 0; i < paths_.size(); ++i) {
-            const bool read = forEachRunFor("export", paths_[i], err, [&](const ReportRun& run) {
+            const auto failure = forEachRunFor(paths_[i], [&](const ReportRun& run) {
                 forEachRow(paths_[i], i, run, auditor.audit(run), seeds, [&](const Row& row) {
                     if (format == DataFormat::Csv)
                         text += csvRow(row);
@@ -232,7 +232,7 @@ class ExportVerb final : public Verb {
                         table.add(row);
                 });
             });
-            if (!read) return 2;
+            if (failure) return verbFailure(err, "export", *failure);
         }
         if (format == DataFormat::Table && !table.writeTo(text))
             return verbFailure(

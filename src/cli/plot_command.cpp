@@ -158,11 +158,11 @@ class PlotVerb final : public Verb {
         std::vector<ReportRun> chosen(paths_.size());
         std::vector<int> counts(paths_.size(), 0);
         for (std::size_t i = 0; i < paths_.size(); ++i) {
-            const bool read = forEachRunFor("plot", paths_[i], err, [&](const ReportRun& run) {
+            const auto failure = forEachRunFor(paths_[i], [&](const ReportRun& run) {
                 ++counts[i];
                 if (run_ == 0 || run.number == run_) chosen[i] = run;
             });
-            if (!read) return 2;
+            if (failure) return verbFailure(err, "plot", *failure);
         }
         std::vector<PlottedRun> runs;
         for (std::size_t i = 0; i < paths_.size(); ++i) {

@@ -39,17 +39,12 @@ std::string listingOf(const std::vector<Instruction>& instructions) {
     return buffer.data();
 }
 
-// The series named `what` ("--inputs") as floats; false after a message.
-bool readList(const std::string& verb, const char* what, const std::string& text,
-              std::vector<double>& values, std::FILE* err) {
-    auto list = parseValueList(text);
-    if (list) {
-        values = std::move(*list);
-        return true;
-    }
-    verbFailure(err, verb, std::string(what) + ": " + list.failure().message,
-                list.failure().status);
-    return false;
+// The values of the option `what` ("--inputs"); its failure names the option.
+Result<std::vector<double>> readList(const char* what, const std::string& text) {
+    Result<std::vector<double>> list = parseValueList(text);
+    if (!list)
+        return Failure{std::string(what) + ": " + list.failure().message, list.failure().status};
+    return list;
 }
 
 class EvaluateVerb final : public Verb {
@@ -76,8 +71,9 @@ class EvaluateVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "evaluate", *problem);
-        PickedProgram picked;
-        if (!pickProgramFor("evaluate", path_, pick_, picked, err)) return 2;
+        const Result<PickedProgram> pick = pickProgramFor(path_, pick_);
+        if (!pick) return verbFailure(err, "evaluate", pick.failure());
+        const PickedProgram& picked = *pick;
         std::vector<float> inputs;
         std::vector<double> outputs;
         bool scored = false;
@@ -87,13 +83,15 @@ class EvaluateVerb final : public Verb {
             outputs = series.outputs;
             scored = true;
         } else {
-            std::vector<double> values;
-            if (!readList("evaluate", "--inputs", inputs_, values, err)) return 2;
-            for (const double value : values)
+            const Result<std::vector<double>> values = readList("--inputs", inputs_);
+            if (!values) return verbFailure(err, "evaluate", values.failure());
+            for (const double value : *values)
                 inputs.push_back(static_cast<float>(value));
         }
         if (!outputs_.empty()) {
-            if (!readList("evaluate", "--outputs", outputs_, outputs, err)) return 2;
+            Result<std::vector<double>> values = readList("--outputs", outputs_);
+            if (!values) return verbFailure(err, "evaluate", values.failure());
+            outputs = std::move(*values);
             scored = true;
         }
         if (scored && outputs.size() != inputs.size())
@@ -203,14 +201,15 @@ class SimplifyVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "simplify", *problem);
-        PickedProgram picked;
-        if (!pickProgramFor("simplify", path_, pick_, picked, err)) return 2;
+        const Result<PickedProgram> pick = pickProgramFor(path_, pick_);
+        if (!pick) return verbFailure(err, "simplify", pick.failure());
+        const PickedProgram& picked = *pick;
         std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;
         const std::size_t seriesCount = checks.size();
         if (!inputs_.empty()) {
-            std::vector<double> values;
-            if (!readList("simplify", "--inputs", inputs_, values, err)) return 2;
-            for (const double value : values)
+            const Result<std::vector<double>> values = readList("--inputs", inputs_);
+            if (!values) return verbFailure(err, "simplify", values.failure());
+            for (const double value : *values)
                 checks.push_back(static_cast<float>(value));
         }
         const Simplification s = simplifyProgram(picked.instructions, picked.stepLimit, checks);
@@ -279,25 +278,19 @@ void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options) {
         ->check(wholeNumberIn(1, 1000000000));
 }
 
-bool pickProgramFor(const std::string& verb, const std::string& path,
-                    const ProgramPickOptions& options, PickedProgram& picked, std::FILE* err) {
+Result<PickedProgram> pickProgramFor(const std::string& path, const ProgramPickOptions& options) {
     ProgramChoice choice;
     choice.path = path;
     if (!options.line.empty()) choice.line = optionalNumber(options.line);
     if (!options.run.empty()) choice.run = optionalNumber(options.run);
     if (!options.stage.empty()) choice.stage = optionalNumber(options.stage);
     if (!options.seed.empty()) choice.seed = static_cast<std::uint32_t>(wholeNumber(options.seed));
-    Result<PickedProgram> pick = pickProgram(choice);
-    if (!pick) {
-        verbFailure(err, verb, pick.failure().message, pick.failure().status);
-        return false;
+    Result<PickedProgram> picked = pickProgram(choice);
+    if (picked && !options.stepLimit.empty()) {
+        picked->stepLimit = optionalNumber(options.stepLimit);
+        picked->origin += " (run here with --step-limit " + options.stepLimit + ")";
     }
-    picked = std::move(*pick);
-    if (!options.stepLimit.empty()) {
-        picked.stepLimit = optionalNumber(options.stepLimit);
-        picked.origin += " (run here with --step-limit " + options.stepLimit + ")";
-    }
-    return true;
+    return picked;
 }
 
 int exportProgramSource(const std::string& path, const ProgramPickOptions& options,
@@ -305,10 +298,10 @@ int exportProgramSource(const std::string& path, const ProgramPickOptions& optio
                         const std::string& output, std::FILE* out, std::FILE* err) {
     if (auto problem = checkFunctionName(name))
         return verbFailure(err, "export", "--name: " + problem->message, problem->status);
-    PickedProgram picked;
-    if (!pickProgramFor("export", path, options, picked, err)) return 2;
+    const Result<PickedProgram> picked = pickProgramFor(path, options);
+    if (!picked) return verbFailure(err, "export", picked.failure());
     const std::string text = exportProgram(
-        picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
+        *picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
     return writeResultFor("export", output, text, {path}, out, err);
 }
 

@@ -29,10 +29,9 @@ struct ProgramPickOptions {
 };
 void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options);
 
-// Picks the program of `path` for `verb`; on failure prints one line and
-// returns false (the verb exits 2).
-bool pickProgramFor(const std::string& verb, const std::string& path,
-                    const ProgramPickOptions& options, PickedProgram& picked, std::FILE* err);
+// Picks the program of `path` as the options ask, run with --step-limit when
+// given. Fails (exit status 2) as pickProgram does.
+Result<PickedProgram> pickProgramFor(const std::string& path, const ProgramPickOptions& options);
 
 // export PROGRAM --format c|python [--main] [--name NAME]: the source text on
 // `out` or in `output` (unless empty or "-"), the function named `name`.

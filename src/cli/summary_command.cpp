@@ -165,7 +165,7 @@ class SummaryVerb final : public Verb {
         RunAuditor auditor;
         for (const std::string& path : paths_) {
             int runs = 0;
-            const bool read = forEachRunFor("summary", path, err, [&](const ReportRun& run) {
+            const auto failure = forEachRunFor(path, [&](const ReportRun& run) {
                 ++runs;
                 if (run_ != 0 && run.number != run_) return;
                 if (format != DataFormat::Table) {
@@ -177,7 +177,7 @@ class SummaryVerb final : public Verb {
                 if (paths_.size() > 1) text += printableText(path) + ": ";
                 text += shownOnTerminal(runSummary(run));
             });
-            if (!read) return 2;
+            if (failure) return verbFailure(err, "summary", *failure);
             if (run_ > runs)
                 return verbFailure(err, "summary",
                                    "--run " + std::to_string(run_) + ": " + path + " holds " +

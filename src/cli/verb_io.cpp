@@ -9,8 +9,8 @@
 
 namespace tolvane {
 
-bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* err,
-                   const std::function<void(const ReportRun&)>& use) {
+std::optional<Failure> forEachRunFor(const std::string& path,
+                                     const std::function<void(const ReportRun&)>& use) {
     std::optional<Failure> error;
     Result<std::unique_ptr<ReportReader>> reader = ReportReader::open(path);
     if (!reader) error = reader.failure();
@@ -19,14 +19,13 @@ bool forEachRunFor(const std::string& verb, const std::string& path, std::FILE* 
         if (!run) {
             error = run.failure();
         } else if (!*run) {
-            return true;
+            return std::nullopt;
         } else {
             use(**run);
         }
     }
     const std::string where = error->line > 0 ? path + ":" + std::to_string(error->line) : path;
-    verbFailure(err, verb, where + ": " + error->message, 2);
-    return false;
+    return Failure{where + ": " + error->message, USAGE_FAILURE, error->line};
 }
 
 namespace {
