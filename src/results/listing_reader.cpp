@@ -41,52 +41,55 @@ bool takeNumber(std::string_view& text, int& number) {
 }
 
 // The expression as listed, with its variable letter turned back into x.
-// Returns what is wrong, or an empty text.
-std::string readExpression(std::string_view listed, Instruction& instruction) {
-    if (listed.empty()) return "empty expression";
-    if (listed.size() >= EXPRESSION_TEXT_SIZE) return "expression too long";
+// Fails with what is wrong.
+std::optional<Failure> readExpression(std::string_view listed, Instruction& instruction) {
+    if (listed.empty()) return Failure::usage("empty expression");
+    if (listed.size() >= EXPRESSION_TEXT_SIZE) return Failure::usage("expression too long");
     char variable = 0;
     std::size_t length = 0;
     for (char c : listed) {
         if (isVariable(c)) {
-            if (variable != 0 && c != variable) return "expression over two variables";
+            if (variable != 0 && c != variable)
+                return Failure::usage("expression over two variables");
             variable = c;
             c = 'x';
         } else if (std::strchr("0123456789()+-*/", c) == nullptr || c == '\0') {
-            return std::string("unexpected character '") + c + "' in expression";
+            return Failure::usage(std::string("unexpected character '") + c + "' in expression");
         }
         instruction.expression[length++] = c;
     }
     instruction.expression[length] = '\0';
     instruction.inputVariable = variable != 0 ? variable : 'X';
-    return "";
+    return std::nullopt;
 }
 
 // One instruction line "k: ..." for instruction number `number`.
-std::string readInstruction(std::string_view line, int number, Instruction& instruction) {
+std::optional<Failure> readInstruction(std::string_view line, int number,
+                                       Instruction& instruction) {
     int listedNumber = 0;
     if (!takeNumber(line, listedNumber) || listedNumber != number || !take(line, ": "))
-        return "expected instruction " + std::to_string(number) + " or 'return Y;'";
+        return Failure::usage("expected instruction " + std::to_string(number) + " or 'return Y;'");
     instruction = Instruction{};
     if (take(line, "if( ")) {
         // if( V C EXPRESSION ) goto T;
         if (line.size() < 4 || !isVariable(line[0]) || line[1] != ' ' || !isComparison(line[2]) ||
             line[3] != ' ')
-            return "malformed condition";
+            return Failure::usage("malformed condition");
         instruction.kind = 'I';
         instruction.variable = line[0];
         instruction.comparison = line[2];
         line.remove_prefix(4);
         const std::size_t tail = line.rfind(" ) goto ");
-        if (tail == std::string_view::npos) return "expected ' ) goto ' after the expression";
+        if (tail == std::string_view::npos)
+            return Failure::usage("expected ' ) goto ' after the expression");
         std::string_view target = line.substr(tail + std::strlen(" ) goto "));
         if (!takeNumber(target, instruction.jumpTarget) || target != ";")
-            return "malformed jump target";
+            return Failure::usage("malformed jump target");
         return readExpression(line.substr(0, tail), instruction);
     }
     // V = EXPRESSION;
     if (line.size() < 5 || !isVariable(line[0]) || line.substr(1, 3) != " = " || line.back() != ';')
-        return "expected an assignment or a condition";
+        return Failure::usage("expected an assignment or a condition");
     instruction.kind = 'S';
     instruction.variable = line[0];
     return readExpression(line.substr(4, line.size() - 5), instruction);
@@ -110,8 +113,8 @@ Result<std::vector<Instruction>> readListing(const std::vector<std::string_view>
         if (number > PROGRAM_CAPACITY)
             return fail(at, "more than " + std::to_string(PROGRAM_CAPACITY) + " instructions");
         Instruction instruction;
-        std::string problem = readInstruction(lines[at], number, instruction);
-        if (!problem.empty()) return fail(at, problem);
+        if (auto problem = readInstruction(lines[at], number, instruction))
+            return fail(at, problem->message);
         instructions.push_back(instruction);
     }
     if (at >= lines.size()) return fail(at, "expected 'return Y;'");
