@@ -143,9 +143,7 @@ class AuditVerb final : public Verb {
         for (std::size_t i = 0; i < kept.size(); ++i) {
             AuditResult& result = kept[i];
             Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
-            if (!compared)
-                return verbFailure(err, "audit", compared.failure().message,
-                                   compared.failure().status);
+            if (!compared) return verbFailure(err, "audit", compared.failure());
             if (*compared) {
                 // In line order among the report's own findings.
                 const AuditFinding& difference = **compared;

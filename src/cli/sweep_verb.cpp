@@ -111,8 +111,7 @@ class SweepVerb final : public Verb {
         }
         std::FILE* progress = showProgress(command_, progress_, true) ? err : nullptr;
         const SweepResult result = runSweep(settings_, progress);
-        if (result.failure)
-            return verbFailure(err, "sweep", result.failure->message, result.failure->status);
+        if (result.failure) return verbFailure(err, "sweep", *result.failure);
         return 0;
     }
 
