@@ -31,6 +31,20 @@ using tolvane_test::splitLines;
 using tolvane_test::TempFolder;
 using tolvane_test::writeFile;
 
+// The header findings of every run of `report`, read from the file at `path`.
+std::vector<AuditFinding> headerFindings(const std::string& path, const Report& report) {
+    std::vector<AuditFinding> findings;
+    Result<HeaderTextAudit> headers = HeaderTextAudit::open(path);
+    EXPECT_TRUE(headers) << headers.failure().message;
+    if (!headers) return findings;
+    for (const ReportRun& run : report.runs) {
+        const auto finding = headers->check(run);
+        EXPECT_TRUE(finding) << finding.failure().message;
+        if (finding && *finding) findings.push_back(**finding);
+    }
+    return findings;
+}
+
 // A report's lines (index = line number - 1) and the report as read.
 struct Lines {
     std::vector<std::string> lines;
@@ -179,6 +193,12 @@ const std::vector<Tampering>& plainCases() {
              return instructionLine(*entry, k);
          },
          "a jump, which the share if=0 leaves no draw"},
+        {"a header number with a leading zero",
+         [](Lines& r) {
+             r.line(5) = "CPU: 0130";
+             return 5;
+         },
+         "the header reads 'CPU: 0130', which no run writes"},
         {"attempts below 1",
          [](Lines& r) {
              r.line(4) = "Intentos: 0";
@@ -335,8 +355,11 @@ const std::vector<Tampering>& replayOnlyCases() {
 // Each change that no run can write is named at its line by the audit of the
 // report alone, which finds nothing in the report as the run wrote it.
 TEST(AuditTampering, PlainAuditNamesWhatNoRunWritesAtItsLine) {
+    TempFolder folder;
     const Lines clean = linesOf(reportOf(smallSettings(), 9));
     ASSERT_TRUE(auditReport(clean.report).findings.empty());
+    writeFile(folder.file("report.txt"), clean.text());
+    ASSERT_TRUE(headerFindings(folder.file("report.txt"), clean.report).empty());
     for (const Tampering& tampering : plainCases()) {
         SCOPED_TRACE(tampering.name);
         Lines changed = clean;
@@ -345,7 +368,10 @@ TEST(AuditTampering, PlainAuditNamesWhatNoRunWritesAtItsLine) {
         const std::string bytes = changed.text();
         const Result<Report> reading = readReport(bytes);
         ASSERT_TRUE(reading) << reading.failure().line << ": " << reading.failure().message;
-        const AuditResult result = auditReport(*reading);
+        AuditResult result = auditReport(*reading);
+        writeFile(folder.file("report.txt"), bytes);
+        const auto headers = headerFindings(folder.file("report.txt"), *reading);
+        result.findings.insert(result.findings.end(), headers.begin(), headers.end());
         bool named = false;
         std::string all;
         for (const AuditFinding& finding : result.findings) {
@@ -611,9 +637,14 @@ TEST(AuditTampering, ReportsOfRunsUnderOtherSharesHoldNothingNoRunWrites) {
             name += std::to_string(value) + " ";
         }
         SCOPED_TRACE(name);
-        const Lines report = linesOf(reportOf(settings, 4));
-        const AuditResult result = auditReport(report.report);
+        TempFolder folder;
+        const std::string bytes = reportOf(settings, 4);
+        const Lines report = linesOf(bytes);
+        AuditResult result = auditReport(report.report);
         EXPECT_GT(result.entries, 0);
+        writeFile(folder.file("report.txt"), bytes);
+        const auto headers = headerFindings(folder.file("report.txt"), report.report);
+        result.findings.insert(result.findings.end(), headers.begin(), headers.end());
         for (const AuditFinding& finding : result.findings)
             ADD_FAILURE() << finding.line << ": " << finding.message;
     }

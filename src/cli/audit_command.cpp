@@ -22,6 +22,14 @@ namespace tolvane {
 
 namespace {
 
+// Adds `finding` to `findings` in line order, after those of its line.
+void insertFinding(std::vector<AuditFinding>& findings, const AuditFinding& finding) {
+    findings.insert(
+        std::upper_bound(findings.begin(), findings.end(), finding.line,
+                         [](int line, const AuditFinding& other) { return line < other.line; }),
+        finding);
+}
+
 class AuditVerb final : public Verb {
   public:
     explicit AuditVerb(CLI::App& command) : command_(command) {
@@ -34,7 +42,8 @@ class AuditVerb final : public Verb {
             "one), an instruction or expression that the header's generation settings do not "
             "let the generator write (a digit 0, more than 20 groups open, unbalanced "
             "parentheses, more operators than the length bound, a kind or variable whose share "
-            "is 0), a header whose settings no run takes, and a mutation (an even attempt) that "
+            "is 0), a header whose settings no run takes or that no run writes as it reads (a "
+            "number with a leading zero), and a mutation (an even attempt) that "
             "is not its stage's best with one instruction drawn anew. What it cannot see: an "
             "entry deleted or added whole, attempts renumbered within their order, a changed "
             "attempts count or generation shares in the header that the entries do not "
@@ -45,7 +54,7 @@ class AuditVerb final : public Verb {
             "it makes the report's runs again, in memory, from the seeds and settings recorded "
             "there, and names the first line where the report differs from them, with what the "
             "run writes there; a run the record says was stopped may end after any whole text "
-            "it wrote.");
+            "it wrote. The replay takes as long as the run did.");
         auto* log = command
                         .add_option("--log", logPath_,
                                     "Replay the reports' runs from the run log FILE and compare "
@@ -116,8 +125,17 @@ class AuditVerb final : public Verb {
         for (const std::string& path : paths_) {
             AuditResult report;
             Spool notes; // of the report's incomplete runs, after its findings
+            Result<HeaderTextAudit> headers = HeaderTextAudit::open(path);
+            std::optional<Failure> unreadable;
             const auto failure = forEachRunFor(path, [&](const ReportRun& run) {
                 AuditResult result = auditor.audit(run);
+                if (headers && !unreadable) {
+                    Result<std::optional<AuditFinding>> header = headers->check(run);
+                    if (!header)
+                        unreadable = header.failure();
+                    else if (*header)
+                        insertFinding(result.findings, **header);
+                }
                 runs += result.runs;
                 entries += result.entries;
                 exact += result.exact;
@@ -133,6 +151,10 @@ class AuditVerb final : public Verb {
                 writeNotes(path, result.notes, notes);
             });
             if (failure) return verbFailure(err, "audit", *failure);
+            if (!headers) unreadable = headers.failure();
+            if (unreadable)
+                return verbFailure(err, "audit", path + ": " + unreadable->message,
+                                   unreadable->status);
             if (replaying)
                 kept.push_back(std::move(report));
             else
@@ -145,14 +167,7 @@ class AuditVerb final : public Verb {
             Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
             if (!compared) return verbFailure(err, "audit", compared.failure());
             if (*compared) {
-                // In line order among the report's own findings.
-                const AuditFinding& difference = **compared;
-                result.findings.insert(std::upper_bound(result.findings.begin(),
-                                                        result.findings.end(), difference.line,
-                                                        [](int line, const AuditFinding& finding) {
-                                                            return line < finding.line;
-                                                        }),
-                                       difference);
+                insertFinding(result.findings, **compared);
             } else {
                 ++same;
             }

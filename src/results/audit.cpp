@@ -5,8 +5,11 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 
+#include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
+#include "io/line_source.hpp"
 #include "program/program.hpp"
 #include "program/program_generation.hpp"
 #include "program/score.hpp"
@@ -266,6 +269,38 @@ AuditResult auditReport(const Report& report) {
         result.exactScores.merge(one.exactScores);
     }
     return result;
+}
+
+Result<HeaderTextAudit> HeaderTextAudit::open(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return HeaderTextAudit(nullptr);
+    Result<std::unique_ptr<LineSource>> opened = LineSource::open(path);
+    if (!opened) return opened.failure();
+    return HeaderTextAudit(std::move(*opened));
+}
+
+Result<std::optional<AuditFinding>> HeaderTextAudit::check(const ReportRun& run) {
+    if (!source_) return std::optional<AuditFinding>();
+    char text[HEADER_TEXT_SIZE];
+    const std::string_view header(text, formatReportHeader(run.settings, text, sizeof text));
+    std::string line;
+    bool whole = true;
+    std::optional<AuditFinding> finding;
+    std::size_t start = 0; // of the header's next line
+    while (start < header.size() && source_->next(line, whole)) {
+        if (++line_ < run.line) continue;
+        const std::size_t end = header.find('\n', start);
+        const std::string_view wanted = header.substr(start, end - start);
+        start = end + 1;
+        if (!finding && line != wanted)
+            finding = AuditFinding{line_, "the header reads '" + quotedLine(line) +
+                                              "', which no run writes: a run of these settings "
+                                              "writes '" +
+                                              quotedLine(std::string(wanted)) + "'"};
+    }
+    if (source_->failure()) return *source_->failure();
+    return finding;
 }
 
 } // namespace tolvane

@@ -2,9 +2,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/line_source.hpp"
+#include "model/failure.hpp"
 #include "results/report_reader.hpp"
 
 namespace tolvane {
@@ -49,6 +52,29 @@ class RunAuditor {
   private:
     // One program for every entry: it is large and needs no allocation per use.
     std::unique_ptr<Program> program_;
+};
+
+// Checks that the header of each run is, byte for byte, the one a run with
+// its settings writes: the reader takes numbers with leading zeros or "-0" for
+// the numbers they show, which no run writes. Reads the report's lines a
+// second time, beside its reader, in step with the runs it gives.
+class HeaderTextAudit {
+  public:
+    // Opens the report at `path`; fails when it cannot be read. A report that
+    // is no regular file (a pipe, which gives its bytes once) is not read
+    // again, and check() finds nothing in it.
+    static Result<HeaderTextAudit> open(const std::string& path);
+
+    // The first line of `run`'s header that differs, with what a run of its
+    // settings writes there; nothing when none does. Runs come in file order.
+    // Fails when the report cannot be read further.
+    Result<std::optional<AuditFinding>> check(const ReportRun& run);
+
+  private:
+    explicit HeaderTextAudit(std::unique_ptr<LineSource> source) : source_(std::move(source)) {}
+
+    std::unique_ptr<LineSource> source_;
+    int line_ = 0; // lines read so far
 };
 
 } // namespace tolvane

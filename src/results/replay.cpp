@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "experiment/program_json.hpp"
 #include "experiment/report_text.hpp"
@@ -235,6 +236,10 @@ std::vector<std::string> replayTexts(const ReplayRun& run) {
 
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
                                                       const ReplayPlan& plan) {
+    // The reader has read the report once: a pipe would give nothing more.
+    struct stat status {};
+    if (::stat(reportPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return Failure::usage("it is no regular file, which a replay reads again");
     Result<std::unique_ptr<LineSource>> opened = LineSource::open(reportPath);
     if (!opened) return opened.failure();
     LineSource& source = **opened;
