@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak resident memory and wall time of the verbs that read reports, on large
-# inputs: `audit`, `summary`, `export` (csv) and `plot` of a report of about
-# --size MB made by concatenating the real reports of several seeds, and
+# inputs: `audit`, `summary`, `export` (csv, and the best program as C) and
+# `plot` of a report of about --size MB made by concatenating the real reports
+# of several seeds, and
 # `summary` of as many bytes of line feeds. Each command runs once per binary
 # under /usr/bin/time -v; the outputs of the binaries are checked to be the
 # same bytes.
@@ -113,6 +114,7 @@ commands=(
   "summary|summary $big"
   "export|export $big --format csv"
   "plot|plot $big"
+  "export-c|export $big --format c"
   "summary-newlines|summary $newlines"
 )
 printf '%-18s %-40s %7s %9s %10s  %s\n' verb binary status seconds "peak MB" "output sha256"

@@ -393,7 +393,8 @@ tolvane_test::Launch withAddressSpace(rlim_t bytes) {
 
 // The verbs that read reports hold one run at a time, not the file: under an
 // address space of 20 MB they read a report three times larger, and give what
-// the runs give one by one.
+// the runs give one by one (or, where that is long to spell out, what they
+// give with no limit).
 TEST(HostileFiles, ReadingVerbsReadAReportLargerThanTheirMemory) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
@@ -456,6 +457,18 @@ TEST(HostileFiles, ReadingVerbsReadAReportLargerThanTheirMemory) {
             EXPECT_EQ(splitLines(free).size(), 1u + static_cast<std::size_t>(copies * entries));
         }
     }
+
+    // A program picked from the last run, as export --format c, evaluate and
+    // simplify pick it.
+    const std::vector<std::string> pick = {
+        "export", "--format", "c", "--run", std::to_string(copies), "many.txt"};
+    const Outcome picked = runTolvaneIn(folder.path(), pick, limited);
+    EXPECT_EQ(picked.status, 0) << picked.err;
+    const Outcome unbounded = runTolvaneIn(folder.path(), pick);
+    ASSERT_EQ(unbounded.status, 0) << unbounded.err;
+    EXPECT_EQ(picked.out, unbounded.out);
+    EXPECT_NE(picked.out.find("run " + std::to_string(copies) + ","), std::string::npos)
+        << picked.out.substr(0, 400);
 }
 
 // A run larger than the memory the process may have: one line and status 1,

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 
 #include "model/experiment.hpp"
 #include "results/listing_reader.hpp"
@@ -98,53 +101,86 @@ int lastLineOf(const ReportEntry& entry) {
     return entry.listingLine + static_cast<int>(lines) - 1 + 2;
 }
 
-const ReportEntry* entryAtLine(const Report& report, int line, const ReportRun*& run,
-                               const ReportEntry*& before, const ReportEntry*& after) {
-    for (const ReportRun& r : report.runs)
-        for (const ReportStage& stage : r.stages)
-            for (const ReportEntry& entry : stage.entries) {
-                if (line >= entry.line && line <= lastLineOf(entry)) {
-                    run = &r;
-                    return &entry;
-                }
-                if (entry.line < line) before = &entry;
-                if (entry.line > line && after == nullptr) after = &entry;
-            }
-    return nullptr;
+// What a pick needs of a report, which is read one run at a time: how many
+// runs it holds and a copy of the run the pick looks in; for --line, where
+// the entry holding the line is in that run, or the spans of the entries
+// nearest the line.
+struct ReportPick {
+    int runs = 0;
+    std::optional<ReportRun> run;
+    std::size_t stage = 0, entry = 0; // of the entry holding --line, in run
+    std::optional<std::pair<int, int>> before, after;
+};
+
+std::pair<int, int> spanOf(const ReportEntry& entry) {
+    return {entry.line, lastLineOf(entry)};
 }
 
-Result<PickedProgram> fromReport(const ProgramChoice& choice, const Report& report) {
+// Reads the report of `reader` for `choice`; the failure where it stops
+// being a report.
+std::optional<Failure> readPick(const ProgramChoice& choice, ReportReader& reader,
+                                ReportPick& pick) {
+    for (;;) {
+        Result<std::optional<ReportRun>> next = reader.next();
+        if (!next) return next.failure();
+        if (!*next) return std::nullopt;
+        ReportRun& run = **next;
+        ++pick.runs;
+        if (!choice.line) {
+            // Run K, or the last.
+            if (!choice.run || run.number == *choice.run) pick.run = std::move(run);
+            continue;
+        }
+        if (pick.run) continue; // found in a run before
+        const int line = *choice.line;
+        bool found = false;
+        for (std::size_t s = 0; s < run.stages.size() && !found; ++s)
+            for (std::size_t e = 0; e < run.stages[s].entries.size() && !found; ++e) {
+                const ReportEntry& entry = run.stages[s].entries[e];
+                found = line >= entry.line && line <= lastLineOf(entry);
+                if (found) {
+                    pick.stage = s;
+                    pick.entry = e;
+                } else {
+                    if (entry.line < line) pick.before = spanOf(entry);
+                    if (entry.line > line && !pick.after) pick.after = spanOf(entry);
+                }
+            }
+        if (found) pick.run = std::move(run);
+    }
+}
+
+Result<PickedProgram> fromReport(const ProgramChoice& choice, const ReportPick& pick) {
     const std::string& path = choice.path;
     if (choice.seed)
         return Failure::usage("--seed picks from a sweep's results; " + path + " is a report");
-    if (report.runs.empty()) return Failure::usage(path + " holds no run");
+    if (pick.runs == 0) return Failure::usage(path + " holds no run");
     const ReportRun* run = nullptr;
     const ReportEntry* entry = nullptr;
     if (choice.line) {
         if (choice.run || choice.stage)
             return Failure::usage(
                 "--line picks an entry by itself; give either --line or --run/--stage");
-        const ReportEntry* before = nullptr;
-        const ReportEntry* after = nullptr;
-        entry = entryAtLine(report, *choice.line, run, before, after);
-        if (entry == nullptr) {
+        if (!pick.run) {
             std::string nearest;
-            auto span = [](const ReportEntry& e) {
-                return "lines " + std::to_string(e.line) + "-" + std::to_string(lastLineOf(e));
+            auto span = [](const std::pair<int, int>& e) {
+                return "lines " + std::to_string(e.first) + "-" + std::to_string(e.second);
             };
-            if (before != nullptr) nearest = span(*before);
-            if (after != nullptr) nearest += (nearest.empty() ? "" : " and ") + span(*after);
+            if (pick.before) nearest = span(*pick.before);
+            if (pick.after) nearest += (nearest.empty() ? "" : " and ") + span(*pick.after);
             return Failure::usage("line " + std::to_string(*choice.line) + " of " + path +
                                   " is in no entry" +
                                   (nearest.empty() ? "; it holds no entries"
                                                    : " (the nearest entries: " + nearest + ")"));
         }
+        run = &*pick.run;
+        entry = &run->stages[pick.stage].entries[pick.entry];
     } else {
-        const int runs = static_cast<int>(report.runs.size());
-        if (choice.run && (*choice.run < 1 || *choice.run > runs))
+        if (choice.run && (*choice.run < 1 || *choice.run > pick.runs))
             return Failure::usage("no run " + std::to_string(*choice.run) + " in " + path +
-                                  ": it holds " + countOf(report.runs.size(), "run", "runs"));
-        run = &report.runs[static_cast<std::size_t>(choice.run.value_or(runs) - 1)];
+                                  ": it holds " +
+                                  countOf(static_cast<std::size_t>(pick.runs), "run", "runs"));
+        run = &*pick.run;
         const std::string runName = "run " + std::to_string(run->number) + " of " + path;
         if (choice.stage) {
             const ReportStage* found = nullptr;
@@ -302,20 +338,33 @@ Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
                               "' is a folder, not a report, sweep results or listing");
     std::ifstream in(choice.path, std::ios::binary);
     if (!in) return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The first bytes tell what the file is.
+    std::string bytes(LISTING_HEAD.size(), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice);
-    if (std::string_view(bytes).substr(0, LISTING_HEAD.size()) == LISTING_HEAD)
-        return fromListing(choice, bytes);
-    const Result<Report> reading = readReport(bytes);
-    if (!reading) {
-        const Failure& failure = reading.failure();
+    const bool listing = bytes == LISTING_HEAD;
+    // A report in a regular file is read again from its start, one run at a
+    // time; a listing, or what a FIFO or device gives once, is read whole.
+    std::unique_ptr<ReportReader> reader;
+    if (!listing && S_ISREG(status.st_mode)) {
+        Result<std::unique_ptr<ReportReader>> opened = ReportReader::open(choice.path);
+        if (!opened)
+            return Failure::usage("cannot read '" + choice.path + "': " + opened.failure().message);
+        reader = std::move(*opened);
+    } else {
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (listing) return fromListing(choice, bytes);
+        reader = std::make_unique<ReportReader>(bytes);
+    }
+    ReportPick pick;
+    if (auto failure = readPick(choice, *reader, pick))
         return Failure::usage(
             choice.path + " is neither a report, a sweep's results nor a listing" +
-            (failure.line > 0
-                 ? " (line " + std::to_string(failure.line) + ": " + failure.message + ")"
-                 : " (" + failure.message + ")"));
-    }
-    return fromReport(choice, *reading);
+            (failure->line > 0
+                 ? " (line " + std::to_string(failure->line) + ": " + failure->message + ")"
+                 : " (" + failure->message + ")"));
+    return fromReport(choice, pick);
 }
 
 } // namespace tolvane
