@@ -499,17 +499,50 @@ TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
     expectOneLineSaying(outcome, {"out of memory"});
 }
 
-// Reading verbs given a FIFO that no process writes: refused at once as an
-// empty file, never blocked in the open.
+// Every reader given a FIFO that no process writes (as its input, a log, a
+// series file, or the settings record beside a sweep's results): refused at
+// once as an empty file, or read as one, never blocked in the open.
 TEST(HostileFiles, AReadingVerbGivenAFifoWithoutAWriterDoesNotBlock) {
     TempFolder folder;
     const std::string fifo = folder.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"summary", fifo}, {"audit", fifo}, {"sweep-summary", fifo}}) {
-        SCOPED_TRACE(arguments[0]);
-        const std::string err = folder.file(arguments[0] + ".err");
-        const pid_t pid = startTolvane(arguments, err);
+    const std::string report = folder.file("r.txt");
+    ASSERT_EQ(runTolvane({"--seed", "3", "--attempts", "300", "--stages", "1", "--report", report},
+                         "/dev/null")
+                  .exitCode,
+              0);
+    // A sweep's results whose settings record beside them is a FIFO.
+    const std::string results = folder.file("s.jsonl");
+    ASSERT_EQ(runTolvane(with(SMALL_SWEEP, {"--out", results}), "/dev/null").exitCode, 0);
+    std::filesystem::remove(folder.file("s.sweep.json"));
+    ASSERT_EQ(::mkfifo(folder.file("s.sweep.json").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{"summary", fifo}, 2},
+        {{"audit", fifo}, 2},
+        {{"export", fifo}, 2},
+        {{"plot", fifo, "-o", folder.file("p.svg")}, 2},
+        {{"sweep-summary", fifo}, 2},
+        {{"sweep-summary", results}, 2},
+        {{"evaluate", fifo}, 2},
+        {{"simplify", fifo}, 2},
+        {{"export", fifo, "--format", "c"}, 2},
+        {{"--series", fifo, "--report", folder.file("x.txt")}, 2},
+        {with(SMALL_SWEEP, {"--series", fifo, "--out", folder.file("x.jsonl")}), 2},
+        {{"audit", "--log", fifo, report}, 2},
+        {{"summary", "--log", fifo, report}, 0},
+        {{"export", "--log", fifo, report}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& word : c.arguments)
+            name += word.substr(word.rfind('/') + 1) + " ";
+        SCOPED_TRACE(name);
+        const std::string err = folder.file("err.txt");
+        const pid_t pid = startTolvane(c.arguments, err);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
         pid_t ended = 0;
@@ -522,8 +555,8 @@ TEST(HostileFiles, AReadingVerbGivenAFifoWithoutAWriterDoesNotBlock) {
             ADD_FAILURE() << "blocked on the FIFO";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << readFile(err);
-        EXPECT_EQ(splitLines(readFile(err)).size(), 1u) << readFile(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << readFile(err);
+        EXPECT_EQ(splitLines(readFile(err)).size(), c.status == 0 ? 0u : 1u) << readFile(err);
     }
 }
 

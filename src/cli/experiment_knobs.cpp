@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "program/program_generation.hpp"
 #include "program/target_series.hpp"
@@ -112,14 +113,26 @@ std::optional<Failure> readSeriesFile(const std::string& path, std::string& inpu
         return Failure::usage(where + ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         return Failure::usage(where + " is a directory, not a file of two columns");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failure::usage(where + ": " + std::strerror(errno));
+    // Opened without waiting: a FIFO that no process writes reads as empty.
+    const Result<int> opened = openForReading(path);
+    if (!opened) return Failure{where + ": " + opened.failure().message, opened.failure().status};
     // Far more than 50 rows take, so that a device without end is not read for ever.
     constexpr std::size_t MOST_BYTES = 1 << 20;
     std::string bytes(MOST_BYTES + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return Failure::usage(where + ": cannot be read");
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(*opened, bytes.data() + filled, bytes.size() - filled);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Failure failure{where + ": " + std::strerror(errno), USAGE_FAILURE};
+            ::close(*opened);
+            return failure;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(*opened);
+    bytes.resize(filled);
     if (bytes.size() > MOST_BYTES)
         return Failure::usage(where + " is longer than " + std::to_string(MOST_BYTES) +
                               " bytes; a series file holds at most " +

@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
+#include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "results/listing_reader.hpp"
 #include "results/report_reader.hpp"
@@ -24,6 +26,32 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view LISTING_HEAD = "float fSerVivo(float X)";
+
+// A descriptor, closed when it goes.
+struct ClosedAtEnd {
+    int fd;
+    explicit ClosedAtEnd(int descriptor) : fd(descriptor) {}
+    ClosedAtEnd(const ClosedAtEnd&) = delete;
+    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+    ~ClosedAtEnd() { ::close(fd); }
+};
+
+// Appends what `fd` gives to `bytes`, up to `most` bytes or its end; false
+// when a read fails (errno says why).
+bool appendFrom(int fd, std::string& bytes, std::size_t most) {
+    char buffer[65536];
+    while (most > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min(most, sizeof buffer));
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        most -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -336,12 +364,16 @@ Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
     if (S_ISDIR(status.st_mode))
         return Failure::usage("'" + choice.path +
                               "' is a folder, not a report, sweep results or listing");
-    std::ifstream in(choice.path, std::ios::binary);
-    if (!in) return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
+    // Opened without waiting: a FIFO that no process writes reads as empty.
+    const Result<int> descriptor = openForReading(choice.path);
+    if (!descriptor)
+        return Failure{"cannot read '" + choice.path + "': " + descriptor.failure().message,
+                       descriptor.failure().status};
+    const ClosedAtEnd file{*descriptor};
     // The first bytes tell what the file is.
-    std::string bytes(LISTING_HEAD.size(), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes;
+    if (!appendFrom(file.fd, bytes, LISTING_HEAD.size()))
+        return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
     if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice);
     const bool listing = bytes == LISTING_HEAD;
     // A report in a regular file is read again from its start, one run at a
@@ -353,7 +385,8 @@ Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
             return Failure::usage("cannot read '" + choice.path + "': " + opened.failure().message);
         reader = std::move(*opened);
     } else {
-        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!appendFrom(file.fd, bytes, std::string::npos))
+            return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
         if (listing) return fromListing(choice, bytes);
         reader = std::make_unique<ReportReader>(bytes);
     }

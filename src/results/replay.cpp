@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -151,8 +150,10 @@ std::string versionNote(const std::string& source, const std::string& version) {
 }
 
 Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& reportPath) {
-    std::ifstream in(logPath, std::ios::binary);
-    if (!in) return Failure::usage(logPath + ": " + std::strerror(errno));
+    // Opened without waiting: a FIFO that no process writes reads as empty.
+    Result<std::unique_ptr<LineSource>> source = LineSource::open(logPath);
+    if (!source) return Failure{logPath + ": " + source.failure().message, source.failure().status};
+    LineSource& in = **source;
     const std::string folder = std::filesystem::path(logPath).parent_path().string();
     auto fail = [&](int line, const std::string& what) {
         return Failure{logPath + ": line " + std::to_string(line) + ": " + what, USAGE_FAILURE,
@@ -161,11 +162,12 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
     std::vector<LoggedRun> runs;
     std::string text;
     int number = 0;
-    while (std::getline(in, text)) {
+    bool whole = true;
+    while (in.next(text, whole)) {
         ++number;
         const Json record = Json::parse(text, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
-            if (in.eof()) break; // a line cut short by a kill
+            if (!whole) break; // a line cut short by a kill
             return fail(number, "not JSON; not a run log");
         }
         const auto kind = record.find("record");
@@ -201,7 +203,7 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
                            status->get<std::string>() == "complete";
         }
     }
-    if (in.bad()) return Failure::usage(logPath + ": " + std::strerror(errno));
+    if (in.failure()) return Failure{logPath + ": " + in.failure()->message, in.failure()->status};
     ReplayPlan plan;
     plan.source = logPath;
     for (std::size_t r = 0; r < runs.size(); ++r)

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "io/line_source.hpp"
 #include "model/experiment.hpp"
 
 namespace tolvane {
@@ -43,17 +43,20 @@ bool logNamesFile(const std::string& named, const std::string& logFolder, const 
 }
 
 std::optional<Failure> RunSeeds::read(const std::string& logPath) {
-    std::ifstream in(logPath, std::ios::binary);
-    if (!in) return Failure::usage(std::strerror(errno));
+    // Opened without waiting: a FIFO that no process writes reads as empty.
+    Result<std::unique_ptr<LineSource>> source = LineSource::open(logPath);
+    if (!source) return source.failure();
+    LineSource& in = **source;
     const std::string folder = std::filesystem::path(logPath).parent_path().string();
     std::string text;
     int number = 0;
     LoggedRun* current = nullptr;
-    while (std::getline(in, text)) {
+    bool whole = true;
+    while (in.next(text, whole)) {
         ++number;
         const Json record = Json::parse(text, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
-            if (in.eof()) break; // a line cut short by a kill
+            if (!whole) break; // a line cut short by a kill
             return Failure::usage("line " + std::to_string(number) + ": not JSON; not a log");
         }
         const auto kind = record.find("record");
@@ -77,7 +80,7 @@ std::optional<Failure> RunSeeds::read(const std::string& logPath) {
             current = nullptr;
         }
     }
-    if (in.bad()) return Failure::usage(std::strerror(errno));
+    if (in.failure()) return in.failure();
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "sweep/sweep_record.hpp"
 
@@ -187,12 +188,12 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
     // The settings record beside the results.
     const std::string settingsPath = sweepSettingsPath(path);
     {
-        std::ifstream settingsIn(settingsPath, std::ios::binary);
-        if (!settingsIn)
-            return fail(0, "no settings record beside it ('" + settingsPath +
-                               "': " + std::strerror(errno) + "); not the results of a sweep");
-        std::string text((std::istreambuf_iterator<char>(settingsIn)),
-                         std::istreambuf_iterator<char>());
+        // Opened without waiting: a FIFO that no process writes reads as empty.
+        Result<std::string> settingsText = readWholeFile(settingsPath);
+        if (!settingsText)
+            return fail(0, "no settings record beside it ('" + settingsPath + "': " +
+                               settingsText.failure().message + "); not the results of a sweep");
+        std::string text = std::move(*settingsText);
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
         const Json record = Json::parse(text, nullptr, false);
