@@ -497,6 +497,16 @@ TEST(AuditTampering, ReportsAsRunsWriteThemReplayTheSame) {
         ASSERT_TRUE(cut);
         EXPECT_NE(cut->message.find("the replay of run 2 of"), std::string::npos) << cut->message;
     }
+    {
+        // Clock-seeded and stopped at its third improvement, in its first or
+        // second stage: the log knows the seeds of the stages begun alone.
+        LoggedReport clockStopped;
+        runLogged(clockStopped, smallSettings(), RunOptions{}, 3);
+        ASSERT_NE(readFile(clockStopped.log).find("\"status\":\"stopped\""), std::string::npos);
+        ASSERT_EQ(readFile(clockStopped.log).find("\"stage\":15"), std::string::npos);
+        const auto difference = replayDifference(clockStopped);
+        EXPECT_FALSE(difference) << difference->line << ": " << difference->message;
+    }
     LoggedReport stopped;
     RunOptions options;
     options.seed = 21;
