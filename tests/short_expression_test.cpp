@@ -86,9 +86,12 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
                                 for (const float x : probes) {
                                     const ExpressionCode::Value expected = code.valueAt(x, 0.0f);
                                     const ExpressionCode::Value actual = e.valueAt(x);
-                                    ASSERT_EQ(actual.failed, expected.failed)
+                                    // A NaN value reads as a failure (x infinite
+                                    // or NaN): a run ends on both alike.
+                                    ASSERT_EQ(actual.failed,
+                                              expected.failed || std::isnan(expected.value))
                                         << text << " at " << x;
-                                    if (!expected.failed) {
+                                    if (!actual.failed) {
                                         ASSERT_TRUE(sameFloat(actual.value, expected.value))
                                             << text << " at " << x << ": " << actual.value << " vs "
                                             << expected.value;

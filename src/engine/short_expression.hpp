@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "engine/expression_code.hpp"
@@ -45,7 +46,16 @@ struct ShortExpression {
     char operators[2] = {'+', '+'}; // '+', '-', '*' or '/'
     std::uint8_t operands[3] = {};
 
-    ExpressionCode::Value valueAt(float x) const;
+    // The value at x, or a NaN where the expression fails: a run ends on
+    // either alike, as on a value out of range, so that the evaluation
+    // returns one float.
+    float runValue(float x) const;
+    // The value at x, failed where runValue is a NaN.
+    ExpressionCode::Value valueAt(float x) const {
+        const float value = runValue(x);
+        if (value != value) return {0.0f, true};
+        return {value, false};
+    }
 
     // Sets `constants` and `evaluator` from the other fields; valueAt needs them.
     void prepare() { setOperators(operatorIndex(operators[0]), operatorIndex(operators[1])); }
@@ -71,7 +81,7 @@ struct ShortExpression {
         return static_cast<std::uint16_t>(index & -static_cast<int>(shape != 0));
     }
 
-    using Evaluate = ExpressionCode::Value (*)(float, const float*);
+    using Evaluate = float (*)(float, const float*);
 
     static constexpr char OPERATOR_OF[4] = {'+', '-', '*', '/'};
     static constexpr int operatorIndex(char op) {
@@ -81,23 +91,24 @@ struct ShortExpression {
     // are x, so that a step makes one indirect call instead of branching on
     // each operator and operand.
     template <Shape S, int First, int Second, int Xs>
-    static ExpressionCode::Value evaluate(float x, const float* constants) {
+    static float evaluate(float x, const float* constants) {
         constexpr char first = OPERATOR_OF[First];
         constexpr char second = OPERATOR_OF[Second];
         const float a = (Xs & 1) != 0 ? x : constants[0];
         const float b = (Xs & 2) != 0 ? x : constants[1];
+        ExpressionCode::Value value{};
         if constexpr (S == Shape::Pair) {
-            return pair(a, first, b);
+            value = pair(a, first, b);
         } else {
             const float c = (Xs & 4) != 0 ? x : constants[2];
             if constexpr (S == Shape::Nest) {
                 const ExpressionCode::Value inner = pair(b, second, c);
-                if (inner.failed) return inner;
-                return pair(a, first, inner.value);
+                value = inner.failed ? inner : pair(a, first, inner.value);
             } else {
-                return flat(a, first, b, second, c);
+                value = flat(a, first, b, second, c);
             }
         }
+        return value.failed ? std::numeric_limits<float>::quiet_NaN() : value.value;
     }
 
   private:
@@ -181,7 +192,7 @@ inline constexpr Evaluators EVALUATORS{};
 
 } // namespace short_expression_detail
 
-inline ExpressionCode::Value ShortExpression::valueAt(float x) const {
+inline float ShortExpression::runValue(float x) const {
     return short_expression_detail::EVALUATORS.of[evaluator](x, constants);
 }
 

@@ -233,8 +233,8 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         const RunStep& step = steps[current];
         ExpressionValue e{};
         if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
-            const ExpressionCode::Value v = step.expression.valueAt(variables[step.input]);
-            e = {v.value, v.failed};
+            // A failure is a NaN, which fails both range tests.
+            e = {step.expression.runValue(variables[step.input]), false};
         } else {
             e = slow(current, static_cast<const float*>(variables));
         }
