@@ -175,7 +175,7 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     // Up to its first arrival at the trial slot a run is the best's: it
     // resumes from there.
     const RunState* arrivals = reuse ? arrivalsAt(trialSlot) : nullptr;
-    std::uint8_t* order = trialSlot != 0 ? mutationOrder_ : restartOrder_;
+    std::uint8_t* order = trialSlot != 0 ? mutationOrder_[trialSlot] : restartOrder_;
     RunTrace unused; // the scored runs note nothing but their results
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
@@ -276,7 +276,8 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     }
     assert(bestTraced_ == (improvements > 0) &&
            "invariant 3: traces are kept from the first improvement on");
-    for (const std::uint8_t* order : {restartOrder_, mutationOrder_}) {
+    for (int slot = 0; slot <= PROGRAM_CAPACITY; ++slot) {
+        const std::uint8_t* order = slot == 0 ? restartOrder_ : mutationOrder_[slot];
         bool seen[TargetSeries::CAPACITY] = {};
         for (int p = 0; p < series_.pairCount(); ++p) {
             assert(order[p] < series_.pairCount() && !seen[order[p]] &&
@@ -412,7 +413,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
     bestTraced_ = false;
     for (int i = 0; i < series_.pairCount(); ++i) {
         restartOrder_[i] = static_cast<std::uint8_t>(i);
-        mutationOrder_[i] = static_cast<std::uint8_t>(i);
+        for (auto& order : mutationOrder_)
+            order[i] = static_cast<std::uint8_t>(i);
     }
     float bestScore = INITIAL_BEST_SCORE;
 

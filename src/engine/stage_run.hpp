@@ -86,10 +86,11 @@ struct StageSummary {
 //
 // Scoring stops as soon as a partial sum of the terms shows that the score
 // cannot end below the best (partial_score.hpp): a mutation first sums the
-// terms it takes from the best, then runs the other inputs. Restarts and
-// mutations each run their inputs in an order of their own, in which an
-// input whose term rejects a candidate moves one place forward, so the inputs
-// that reject most come first. Only a candidate that is not rejected so has
+// terms it takes from the best, then runs the other inputs. Restarts, and
+// mutations of each slot, run their inputs in an order of their own, in
+// which an input whose term rejects a candidate moves one place forward, so
+// the inputs that reject most come first: which inputs reject a mutation
+// depends much on its slot. Only a candidate that is not rejected so has
 // every term computed, and its score is their sum in input order.
 //
 // Invariants, which builds without NDEBUG check (checkInvariants):
@@ -105,7 +106,7 @@ struct StageSummary {
 //    when bestTraced_ is set, which is from the stage's first improvement on:
 //    they are then the traces of a run of the best copy for every input, and
 //    bestErrors_ and unreachedErrors_ the terms and sums made from them.
-// 4. restartOrder_ and mutationOrder_ each hold every input once.
+// 4. restartOrder_ and each slot's mutationOrder_ hold every input once.
 // 5. While bestTraced_ is set, for every input and every instruction k its
 //    best run executes, arrivals_ holds the run's state at its first arrival
 //    at k, from which the run resumed ends as it did; where the run executes
@@ -210,9 +211,9 @@ class StageRun {
     std::unique_ptr<RunState[]> arrivals_;
     // Where each best run went on from each instruction it executes, indexed as arrivals_.
     std::unique_ptr<Departure[]> departures_;
-    // The orders in which restarts and mutations run the inputs.
+    // The orders in which restarts, and mutations by their slot, run the inputs.
     std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
-    std::uint8_t mutationOrder_[TargetSeries::CAPACITY] = {};
+    std::uint8_t mutationOrder_[PROGRAM_CAPACITY + 1][TargetSeries::CAPACITY] = {};
     bool bestTraced_ = false;         // false until the stage's first improvement
     std::unique_ptr<Program> listed_; // the best program with its texts
     BestCopy best_;
