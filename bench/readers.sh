@@ -2,8 +2,8 @@
 # Peak resident memory and wall time of the verbs that read reports, on large
 # inputs: `audit`, `summary`, `export` (csv, and the best program as C) and
 # `plot` of a report of about --size MB made by concatenating the real reports
-# of several seeds, and
-# `summary` of as many bytes of line feeds. Each command runs once per binary
+# of several seeds, `summary` of as many bytes of line feeds, and
+# `sweep-summary` of a sweep's results of that size. Each command runs once per binary
 # under /usr/bin/time -v; the outputs of the binaries are checked to be the
 # same bytes.
 set -euo pipefail
@@ -88,9 +88,32 @@ fi
 if [[ ! -f "$newlines" || $(stat -c %s "$newlines") -ne $bytes ]]; then
   head -c "$bytes" /dev/zero | tr '\0' '\n' >"$newlines"
 fi
+# A sweep's results: the records of a sweep of 20 seeds, repeated with the
+# seeds renumbered (20 more each time) until the file reaches the size.
+sweep="$work/sweep.jsonl"
+if [[ ! -f "$sweep" || $(stat -c %s "$sweep") -lt $bytes ]]; then
+  rm -f "$work/one.jsonl" "$work/one.sweep.json"
+  "${binaries[0]}" sweep --seeds 0-19 --attempts "$attempts" --out "$work/one.jsonl" --quiet
+  cp "$work/one.sweep.json" "$work/sweep.sweep.json"
+  one=$(stat -c %s "$work/one.jsonl")
+  awk -v copies=$(((bytes + one - 1) / one)) '
+    { line[NR] = $0 }
+    END {
+      for (c = 0; c < copies; c++)
+        for (i = 1; i <= NR; i++) {
+          text = line[i]
+          if (match(text, /"seed":[0-9]+/)) {
+            seed = substr(text, RSTART + 7, RLENGTH - 7) + 20 * c
+            text = substr(text, 1, RSTART + 6) seed substr(text, RSTART + RLENGTH)
+          }
+          print text
+        }
+    }' "$work/one.jsonl" >"$sweep"
+fi
 runs=$(grep -ac '^TOLVANE3\. ' "$big" || true)
 echo "report: $(($(stat -c %s "$big") / 1024 / 1024)) MB, $runs runs of seeds $seeds" \
-  "($attempts attempts); line feeds: $size MB"
+  "($attempts attempts); line feeds: $size MB;" \
+  "sweep results: $(($(stat -c %s "$sweep") / 1024 / 1024)) MB, $(grep -c '"stage":5,' "$sweep") seeds"
 
 # One command of binary $1 (its index) under /usr/bin/time -v; prints
 # "status seconds peak-KB". The output goes to $work/out-NAME-$1.
@@ -116,6 +139,7 @@ commands=(
   "plot|plot $big"
   "export-c|export $big --format c"
   "summary-newlines|summary $newlines"
+  "sweep-summary|sweep-summary $sweep"
 )
 printf '%-18s %-40s %7s %9s %10s  %s\n' verb binary status seconds "peak MB" "output sha256"
 for entry in "${commands[@]}"; do
