@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 require(entry.line > line && entry.listingLine > entry.line);
                 line = entry.line;
                 require(!entry.listing.empty() && entry.listing.back() == '\n');
-                require(entry.listingProblem.empty() == (entry.listingProblemLine == 0));
+                require(!entry.listingProblem || entry.listingProblem->line > entry.line);
             }
         }
     }
