@@ -169,6 +169,8 @@ TEST(Interpreters, HandWrittenProgramsGiveTheirResultsInThePlainAndTheTracedRun)
         for (const InputRun& run : c.runs) {
             SCOPED_TRACE("input " + std::to_string(run.input));
             EXPECT_EQ(bitsOf(program->run(run.input)), bitsOf(run.expected));
+            // Ending a repeated state at once changes no result.
+            EXPECT_EQ(bitsOf(program->run(run.input, Repeats::EndAtOnce)), bitsOf(run.expected));
 
             RunTrace plain;
             const float y = runInstructions(program->instructions.data(), program->count,
@@ -192,6 +194,58 @@ TEST(Interpreters, HandWrittenProgramsGiveTheirResultsInThePlainAndTheTracedRun)
             EXPECT_EQ(traced.executed[0], plain.executed[0]);
             EXPECT_EQ(traced.executed[1], plain.executed[1]);
         }
+    }
+}
+
+// A run that repeats a state ends at once with PENALTY, after steps bounded
+// by the cycle's start and length, whatever the step limit: a report's
+// header may give 2^31 - 1, which the plain run takes to the end.
+TEST(Interpreters, ARepeatedStateEndsTheRunWithinTwiceItsCycle) {
+    const struct {
+        const char* what;
+        std::vector<Instruction> program;
+        float input;
+        long mostSteps;
+    } cases[] = {
+        {"a jump to itself", {jumpIf('Y', '=', 'X', "1-1", 1)}, 1.0f, 4},
+        // 1: X = Z-((Z)-1); 2: if( X != 7+6-X ) goto 1: X is 1 after every pass.
+        {"a pair that sets X to 1 again",
+         {assign('X', 'Z', "x-((x)-1)"), jumpIf('X', '!', 'X', "7+6-x", 1)},
+         3.0f,
+         8},
+        // 1: Z = Z+1; 2: if( Z > 2 ) goto 4; 3: if( Y = 1-1 ) goto 1;
+        // 4: if( X != 1-1 ) goto 4: three passes, then a jump to itself.
+        {"a repeated state after a loop that ends",
+         {assign('Z', 'Z', "x+1"), jumpIf('Z', '>', 'X', "2", 4), jumpIf('Y', '=', 'X', "1-1", 1),
+          jumpIf('X', '!', 'X', "1-1", 4)},
+         3.0f,
+         40},
+        // 1: W = W+1; 2: if( W > 999 ) goto 4; 3: if( Y = 1-1 ) goto 1;
+        // 4: W = 1-1; 5: if( Y = 1-1 ) goto 1: W runs 0 to 1000 and over
+        // again, a cycle of about 3000 steps.
+        {"a long cycle",
+         {assign('W', 'W', "x+1"), jumpIf('W', '>', 'X', "999", 4), jumpIf('Y', '=', 'X', "1-1", 1),
+          assign('W', 'X', "1-1"), jumpIf('Y', '=', 'X', "1-1", 1)},
+         0.0f,
+         4 * 3010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto program = compiledProgramOf(c.program, std::numeric_limits<std::int32_t>::max());
+        long steps = 0;
+        const float y = runInstructions<Repeats::EndAtOnce>(
+            program->instructions.data(), program->count, program->stepLimit, c.input,
+            [&](int k, float x) {
+                ++steps;
+                CompiledExpression& record = program->compiled[k];
+                const float value = record.evaluate(x, 0.0f);
+                return ExpressionValue{value, record.error != 0};
+            });
+        EXPECT_EQ(bitsOf(y), bitsOf(PENALTY));
+        EXPECT_LE(steps, c.mostSteps);
+        // The plain run reaches the same end at a limit it can reach.
+        auto limited = compiledProgramOf(c.program, 100000);
+        EXPECT_EQ(bitsOf(limited->run(c.input)), bitsOf(PENALTY));
     }
 }
 

@@ -330,6 +330,38 @@ TEST(ResultsProcess, ControlCharactersOfAReportAreShownEscaped) {
     }
 }
 
+// A hand-made report whose header gives the largest step limit and whose
+// program loops for ever: audit, summary and evaluate end the loop where it
+// repeats a state, as the run's own scoring does, with the results of a run
+// to the limit, instead of taking 2^31 steps per input.
+TEST(ResultsProcess, ALoopUnderTheLargestStepLimitIsCheckedAsTheRunWouldBe) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
+    std::string report = readFile(folder.file("Simular.txt"));
+    // The first entry of seed 3, its jump turned into one that is always
+    // taken: X is 1 after every pass. The report then ends after it.
+    const std::string jump = "2: if( X = 7+6-X ) goto 1;";
+    const std::size_t at = report.find(jump);
+    ASSERT_NE(at, std::string::npos);
+    report.replace(at, jump.size(), "2: if( X ! 7+6-X ) goto 1;");
+    report.erase(report.find("=======", at));
+    const std::string limit = "CPU: 130\n";
+    ASSERT_NE(report.find(limit), std::string::npos);
+    report.replace(report.find(limit), limit.size(), "CPU: 2147483647\n");
+    writeFile(folder.file("loop.txt"), report);
+
+    const Shell audit = shell(folder, TOLVANE + " audit loop.txt");
+    EXPECT_EQ(audit.status, 1) << audit.err;
+    EXPECT_NE(audit.out.find("score 91.000000 in the report, 129999984.000000 re-scored"),
+              std::string::npos)
+        << audit.out;
+    EXPECT_EQ(shell(folder, TOLVANE + " summary loop.txt").status, 0);
+    const Shell evaluate = shell(folder, TOLVANE + " evaluate loop.txt --format csv");
+    EXPECT_EQ(evaluate.status, 0) << evaluate.err;
+    EXPECT_NE(evaluate.out.find("13,9999999,2147483647,step_limit,"), std::string::npos)
+        << evaluate.out;
+}
+
 TEST(ResultsProcess, AuditExitsOneForAChangedReportAndNamesItsLine) {
     TempFolder folder;
     ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);

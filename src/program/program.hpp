@@ -10,6 +10,7 @@
 #include "model/generation_settings.hpp"
 #include "model/instruction.hpp"
 #include "model/program_limits.hpp"
+#include "program/interpreter.hpp"
 
 namespace tolvane {
 
@@ -48,8 +49,10 @@ struct Program {
     // and returns the final Y, or PENALTY when the run fails. Needs compileAll
     // first. The plain behaviour, evaluating the records' group tables: the
     // search's fast path (straight-line code, cycle detection, traces) is
-    // checked against it by the equivalence tests.
-    float run(float input);
+    // checked against it by the equivalence tests. With Repeats::EndAtOnce a
+    // run that repeats a state ends with PENALTY at once: the same result,
+    // with a loop's work bounded as the search's is.
+    float run(float input, Repeats onRepeat = Repeats::RunToTheLimit);
 
     // Writes the program as the C text of `float fSerVivo(float X)` from the
     // start of `buffer`, NUL-terminated. The text is cut short, still ending in

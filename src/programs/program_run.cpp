@@ -36,14 +36,17 @@ std::unique_ptr<Program> compiledProgram(const std::vector<Instruction>& instruc
 RunOutcome runOutcome(Program& program, float input) {
     RunOutcome outcome;
     ExpressionValue last{0.0f, false};
-    outcome.y = runInstructions(program.instructions.data(), program.count, program.stepLimit,
-                                input, [&](int k, float x) {
-                                    ++outcome.steps;
-                                    CompiledExpression& expression = program.compiled[k];
-                                    const float value = expression.evaluate(x, 0.0f);
-                                    last = ExpressionValue{value, expression.error != 0};
-                                    return last;
-                                });
+    // A run that repeats a state ends at once, as it would at the step limit
+    // (see Repeats): a header's limit of 2^31 - 1 costs a loop no more than
+    // the search spent on it.
+    outcome.y = runInstructions<Repeats::EndAtOnce>(
+        program.instructions.data(), program.count, program.stepLimit, input, [&](int k, float x) {
+            ++outcome.steps;
+            CompiledExpression& expression = program.compiled[k];
+            const float value = expression.evaluate(x, 0.0f);
+            last = ExpressionValue{value, expression.error != 0};
+            return last;
+        });
     // The interpreter returns at once when an evaluation fails or leaves the
     // range, so only the last evaluation can have ended the run; a run that
     // returns PENALTY after a good last evaluation met the step limit. Y only
@@ -52,8 +55,12 @@ RunOutcome runOutcome(Program& program, float input) {
         outcome.penalty = Penalty::DivisionByZero;
     else if (outcome.steps > 0 && (!(last.value < PENALTY) || !(last.value > -PENALTY)))
         outcome.penalty = Penalty::Range;
-    else if (outcome.y == PENALTY)
+    else if (outcome.y == PENALTY) {
+        // The step limit, met or (for a repeated state) certain: it took
+        // every step.
         outcome.penalty = Penalty::StepLimit;
+        outcome.steps = program.stepLimit;
+    }
     return outcome;
 }
 

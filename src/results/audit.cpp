@@ -212,7 +212,9 @@ class RunAudit {
             finding(entry.listingLine, "the listing does not list back as printed");
         if (!seriesRead || program_.stepLimit < 1) return printed;
         program_.compileAll();
-        const float score = scoreProgram(program_, series_);
+        // A loop's work bounded as the run's is, whatever step limit the
+        // header gives (up to 2^31 - 1): a run that repeats a state ends.
+        const float score = scoreProgram(program_, series_, Repeats::EndAtOnce);
         const std::string rescored = printedScore(score);
         if (rescored != entry.scoreText) {
             const int listingEnd = entry.listingLine + count + 5;
