@@ -114,6 +114,16 @@ DrawnGenerator::Picks DrawnGenerator::vectorPicks(const InstructionDraws& draws)
 }
 #endif
 
+void DrawnGenerator::decodeFromState(const InstructionDraws& draws, const DrawDivisor& count,
+                                     DrawnInstruction& made, ShortExpression& expression,
+                                     RunStep* step) const {
+    const int a = draws.leadingGroups;
+    const int b = draws.innerGroups;
+    const Picks picks =
+        vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b);
+    assemble(PickedLanes{picks}, a, b, count, made, expression, step);
+}
+
 void DrawnGenerator::generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
                                              const DrawDivisor& count) {
     // The first three draws are read before the expression may move the stream on.

@@ -314,8 +314,9 @@ class DrawnGenerator {
             return stream.stateBefore(at(Lanes::EXPRESSION_STATE));
         }
     };
-    void decode(const InstructionDraws& draws, const DrawDivisor& count, DrawnInstruction& made,
-                ShortExpression& expression, RunStep* step) const {
+    [[gnu::always_inline]] void decode(const InstructionDraws& draws, const DrawDivisor& count,
+                                       DrawnInstruction& made, ShortExpression& expression,
+                                       RunStep* step) const {
         const int d = stream_.indexOf(draws.number);
         if (d >= 0) [[likely]] {
             assemble(BufferLanes{stream_, d, draws.leadingGroups, draws.innerGroups},
@@ -324,14 +325,9 @@ class DrawnGenerator {
         }
         decodeFromState(draws, count, made, expression, step);
     }
+    // Out of line: its aligned picks would make every decode align the stack.
     void decodeFromState(const InstructionDraws& draws, const DrawDivisor& count,
-                         DrawnInstruction& made, ShortExpression& expression, RunStep* step) const {
-        const int a = draws.leadingGroups;
-        const int b = draws.innerGroups;
-        const Picks picks =
-            vectorDecode_ ? vectorPicks(draws) : picksOf(StateDraws(draws.state), 0, a, b);
-        assemble(PickedLanes{picks}, a, b, count, made, expression, step);
-    }
+                         DrawnInstruction& made, ShortExpression& expression, RunStep* step) const;
 
     // Makes the instruction of `picks`, with a its leading groups, into `made`
     // and `expression`. The fields are stored one by one after all draws are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -233,13 +234,13 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         const RunStep& step = steps[current];
         ExpressionValue e{};
         if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
-            // A failure is a NaN, which fails both range tests.
+            // A failure is a NaN, which fails the range test.
             e = {step.expression.runValue(variables[step.input]), false};
         } else {
             e = slow(current, static_cast<const float*>(variables));
         }
-        // A NaN fails both range tests.
-        if (e.failed || !(e.value < PENALTY) || !(e.value > -PENALTY)) {
+        // Both range tests in one: a NaN fails it too.
+        if (e.failed || !(std::fabs(e.value) < PENALTY)) {
             depart(-1);
             break;
         }
