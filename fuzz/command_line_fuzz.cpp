@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
-#include "cli/experiment_knobs.hpp"
 #include "model/experiment.hpp"
+#include "program/program_generation.hpp"
 #include "program/target_series.hpp"
 
 namespace {
@@ -37,22 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tolvane::ExperimentSettings settings;
     tolvane::RunOptions options;
-    const tolvane::CommandLine result =
+    const tolvane::Result<tolvane::CommandLine> result =
         tolvane::parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings, options);
 
-    if (result.action == tolvane::CommandLine::Action::Exit) {
-        require(result.exitCode == 0 || result.exitCode == 2);
-        require(result.exitCode == 0 ? !result.output.empty() : !result.error.empty());
+    if (!result) {
+        require(result.failure().status == tolvane::USAGE_FAILURE);
+        require(!result.failure().message.empty());
         return 0;
     }
-    require(result.exitCode == 0 && result.error.empty());
+    if (result->action == tolvane::CommandLine::Action::Exit) {
+        require(!result->output.empty());
+        return 0;
+    }
     require(settings.attemptsPerStage >= 1 && settings.stepLimit >= 1);
     require(settings.stages >= 1 && settings.stages <= tolvane::STAGE_COUNT);
     require(options.jobs >= 1 && options.jobs <= 256);
     require(!options.reportPath.empty());
     require(!tolvane::checkSeriesText(settings.inputSeries).has_value());
     require(!tolvane::checkSeriesText(settings.outputSeries).has_value());
-    require(!tolvane::checkGenerationSettings(settings.generation).has_value());
+    require(!tolvane::checkGeneration(settings.generation).has_value());
     require(!settings.stopAt ||
             (*settings.stopAt >= 0.0 && *settings.stopAt < tolvane::INITIAL_BEST_SCORE));
     return 0;
