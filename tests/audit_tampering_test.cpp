@@ -422,7 +422,8 @@ void runLogged(LoggedReport& logged, const ExperimentSettings& settings, RunOpti
     options.logPath = logged.log;
     RunLog log(logged.log);
     ASSERT_FALSE(log.open());
-    std::atomic<int> stop{0};
+    // A negative count: stopped before the run starts.
+    std::atomic<int> stop{stopAfter < 0 ? SIGINT : 0};
     StoppingLog observer(log, stopAfter, stop);
     (void)runExperiment(settings, options, nullptr, &observer, &stop);
     ASSERT_FALSE(log.failure());
@@ -488,7 +489,11 @@ TEST(AuditTampering, ReportsAsRunsWriteThemReplayTheSame) {
         perStage.stageSeeds = {4, 8, 15};
         settings.stopAt = 40.0;
         runLogged(logged, settings, perStage);
+        // A third run, stopped before it began, wrote nothing.
+        runLogged(logged, settings, perStage, -1);
         ASSERT_EQ(linesOf(logged.bytes).report.runs.size(), 2u);
+        ASSERT_NE(splitLines(readFile(logged.log)).back().find("\"status\":\"stopped\""),
+                  std::string::npos);
         const auto difference = replayDifference(logged);
         EXPECT_FALSE(difference) << difference->line << ": " << difference->message;
         // The second run's last text gone.

@@ -264,9 +264,10 @@ Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportP
         const std::vector<std::string> texts = replayTexts(run);
         for (std::size_t t = 0; t <= texts.size(); ++t) {
             // A run that did not complete may end after any text it wrote:
-            // where the report ends or the next run's header starts.
-            if (!run.complete && static_cast<int>(t) >= run.writtenTexts && t > 0 &&
-                (!have || (whole && line == report_line::TITLE)))
+            // where the report ends or the next run's header starts (one
+            // stopped before its start wrote nothing at all).
+            if (!run.complete && static_cast<int>(t) >= run.writtenTexts &&
+                (!have || (t > 0 && whole && line == report_line::TITLE)))
                 break;
             if (t == texts.size()) break;
             const std::string& text = texts[t];
