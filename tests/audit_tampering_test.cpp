@@ -577,7 +577,8 @@ TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
     std::string changed = logged.bytes;
     changed.replace(changed.find("Intentos: 3000"), 14, "Intentos: 3001");
     writeFile(logged.report, changed);
-    VerbRun differs = runVerb({"audit", logged.report, "--log", logged.log});
+    // On several threads the replay is the same.
+    VerbRun differs = runVerb({"audit", logged.report, "--log", logged.log, "--jobs", "3"});
     EXPECT_EQ(differs.status, 1);
     EXPECT_EQ(differs.out.rfind(logged.report + ":4: the replay of run 1 of " + logged.log +
                                     " (line 1) writes 'Intentos: 3000' here; the report has "

@@ -72,6 +72,13 @@ class AuditVerb final : public Verb {
             ->type_name("S")
             ->check(wholeNumberIn(0, std::numeric_limits<std::uint32_t>::max()))
             ->needs(sweep);
+        command
+            .add_option("--jobs", jobsText_,
+                        "With --log or --sweep: replay up to N stages of a run at once (the "
+                        "replay is the same)")
+            ->type_name("N")
+            ->check(wholeNumberIn(1, 256))
+            ->default_str("1");
         addFormatOption(command, format_,
                         "table (the findings and a line of totals), or csv or jsonl (one row per "
                         "finding: report, line, message)");
@@ -209,7 +216,8 @@ class AuditVerb final : public Verb {
                                                    : replayFromLog(logPath_, path);
         if (!plan) return plan.failure();
         notes.insert(notes.end(), plan->notes.begin(), plan->notes.end());
-        Result<std::optional<AuditFinding>> compared = compareWithReplay(path, *plan);
+        Result<std::optional<AuditFinding>> compared = compareWithReplay(
+            path, *plan, jobsText_.empty() ? 1 : static_cast<int>(wholeNumber(jobsText_)));
         if (!compared)
             return Failure{path + ": " + compared.failure().message, compared.failure().status};
         return compared;
@@ -220,6 +228,7 @@ class AuditVerb final : public Verb {
     std::string logPath_;
     std::string sweepPath_;
     std::string seedText_;
+    std::string jobsText_;
     std::string format_;
     std::string output_;
 };

@@ -224,7 +224,7 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
     return plan;
 }
 
-std::vector<std::string> replayTexts(const ReplayRun& run) {
+std::vector<std::string> replayTexts(const ReplayRun& run, int jobs) {
     std::vector<std::string> texts;
     RunTexts observer(texts);
     if (run.settings.stages < 1) {
@@ -232,12 +232,14 @@ std::vector<std::string> replayTexts(const ReplayRun& run) {
         observer.header(run.settings);
         return texts;
     }
-    (void)runExperiment(run.settings, run.options, nullptr, &observer);
+    RunOptions options = run.options;
+    options.jobs = jobs;
+    (void)runExperiment(run.settings, options, nullptr, &observer);
     return texts;
 }
 
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
-                                                      const ReplayPlan& plan) {
+                                                      const ReplayPlan& plan, int jobs) {
     // The reader has read the report once: a pipe would give nothing more.
     struct stat status {};
     if (::stat(reportPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
@@ -261,7 +263,7 @@ Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportP
         return quote;
     };
     for (const ReplayRun& run : plan.runs) {
-        const std::vector<std::string> texts = replayTexts(run);
+        const std::vector<std::string> texts = replayTexts(run, jobs);
         for (std::size_t t = 0; t <= texts.size(); ++t) {
             // A run that did not complete may end after any text it wrote:
             // where the report ends or the next run's header starts (one

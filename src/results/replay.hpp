@@ -50,8 +50,9 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
 std::string versionNote(const std::string& source, const std::string& version);
 
 // The texts `run` writes to its report (the header, the separators, the
-// entries, in report order), made again in memory: nothing is written.
-std::vector<std::string> replayTexts(const ReplayRun& run);
+// entries, in report order), made again in memory on `jobs` threads (the
+// texts are the same on any number): nothing is written.
+std::vector<std::string> replayTexts(const ReplayRun& run, int jobs = 1);
 
 // Compares the report at `reportPath` with the plan's runs made again, line
 // by line, reading the report in little memory: nothing when every byte is as
@@ -59,6 +60,6 @@ std::vector<std::string> replayTexts(const ReplayRun& run);
 // there. A run that did not complete may end after any of its texts from its
 // `writtenTexts` on. Fails when the report cannot be read.
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
-                                                      const ReplayPlan& plan);
+                                                      const ReplayPlan& plan, int jobs = 1);
 
 } // namespace tolvane
