@@ -440,6 +440,8 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
             candidate.setCount(generator_.next(sizes) + 1);
             const bool assignsY = generateSlots(candidate, 1, candidate.count);
             if (neverAssignedScore_ >= bestScore && !assignsY) continue;
+            // Every run of a restart starts at its first instruction.
+            if (!candidate.decoded[1]) decodeSlot(candidate, 1);
         } else {
             slot = generator_.next(candidate.jumps) + 1;
             trialBackup_->take(candidate, slot);
@@ -448,6 +450,9 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
                 trialBackup_->putBack(candidate, slot);
                 continue;
             }
+            // The runs of a mutation start at its slot once the best is
+            // traced: decoded now rather than by their first step's slow way.
+            if (!candidate.decoded[slot]) decodeSlot(candidate, slot);
         }
         const float score = scoreBelow(candidate, slot, bestScore);
         if (!(score < bestScore)) {
