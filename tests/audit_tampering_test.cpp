@@ -608,6 +608,13 @@ TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
     EXPECT_NE(otherSeed.out.find("the replay of seed 3 of " + results), std::string::npos)
         << otherSeed.out;
 
+    // The help says what the report alone shows and what takes the replay.
+    const VerbRun help = runVerb({"audit", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* says : {"What the audit can see", "What it cannot see: an entry deleted",
+                             "--log FILE (the run log", "--sweep FILE (the results of the sweep"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+
     // What cannot tell the run: one line, status 2.
     const std::string notALog = folder.file("not.jsonl");
     writeFile(notALog, "hello\n");
