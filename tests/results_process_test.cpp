@@ -149,17 +149,25 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     if (!onPath("script"))
         FAIL() << "script (util-linux) is not installed (scripts/install-deps installs it)";
     TempFolder folder;
-    // Stages long enough for the line to be rewritten at least once.
-    const std::string run = TOLVANE + " --seed 5 --stages 2 --attempts 800000 --progress";
-    const Shell terminal =
-        shell(folder, "script -qfec " + quoted(run + " --report t.txt") + " /dev/null");
-    ASSERT_EQ(terminal.status, 0) << terminal.out;
     // The run's live line, then one for the stage running at a tick: a fast
     // build may finish the stage of 5 before the first.
     static const std::regex live(
         "tolvane: [0-2] of 2 stages done, [0-9hms]+ elapsed, (about [0-9hms]+ left|time left "
         "unknown), best [0-9.]+\r\n"
-        "  stage (5 \\(1|10 \\(2) of 2\\): attempt [0-9]+ of 800000, best [0-9.]+");
+        "  stage (5 \\(1|10 \\(2) of 2\\): attempt [0-9]+ of [0-9]+, best [0-9.]+");
+    // Stages long enough for the line to be rewritten at least once: a run
+    // that ended before its first tick is made again with four times the
+    // attempts.
+    std::string run;
+    Shell terminal;
+    for (long attempts = 800000; attempts <= 800000L * 64; attempts *= 4) {
+        run =
+            TOLVANE + " --seed 5 --stages 2 --attempts " + std::to_string(attempts) + " --progress";
+        terminal = shell(folder, "script -qfec " + quoted(run + " --report t.txt") + " /dev/null");
+        ASSERT_EQ(terminal.status, 0) << terminal.out;
+        if (std::regex_search(terminal.out, live)) break;
+        std::filesystem::remove(folder.file("t.txt"));
+    }
     EXPECT_TRUE(std::regex_search(terminal.out, live)) << terminal.out;
     // Each finished stage's line replaces the live ones and stays.
     EXPECT_NE(terminal.out.find("tolvane: stage 10 (2 of 2): best score "), std::string::npos)
