@@ -3,9 +3,11 @@
 // locks held by others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -469,6 +471,52 @@ TEST(HostileFiles, ReadingVerbsReadAReportLargerThanTheirMemory) {
     EXPECT_EQ(picked.out, unbounded.out);
     EXPECT_NE(picked.out.find("run " + std::to_string(copies) + ","), std::string::npos)
         << picked.out.substr(0, 400);
+}
+
+// A report that stops being one far into the file, after more output than a
+// verb keeps in memory: the verb reads it run by run, yet writes nothing, on
+// standard output or over its -o file, and leaves no temporary file.
+TEST(HostileFiles, AReportRefusedLateLeavesNoOutput) {
+    TempFolder folder;
+    ASSERT_EQ(runTolvaneIn(folder.path(), {"--seed", "4", "--attempts", "20000", "--stages", "4",
+                                           "--report", "one.txt"})
+                  .status,
+              0);
+    const std::string one = readFile(folder.file("one.txt"));
+    std::string late;
+    while (late.size() < 3'000'000)
+        late += one;
+    const auto lines = std::count(late.begin(), late.end(), '\n');
+    writeFile(folder.file("late.txt"), late + "not a line of a report\n");
+    const std::string refused = "late.txt:" + std::to_string(lines + 1) + ": not a report";
+    for (const std::vector<std::string>& verb : {std::vector<std::string>{"summary"},
+                                                 {"summary", "--format", "jsonl"},
+                                                 {"audit"},
+                                                 {"export", "--format", "csv"},
+                                                 {"export", "--format", "table"},
+                                                 {"plot"}}) {
+        SCOPED_TRACE(verb[0] + " " + (verb.size() > 1 ? verb[2] : ""));
+        // The good report first: its output is made before the late one
+        // fails. (plot writes only to a file.)
+        if (verb[0] != "plot") {
+            const Outcome shown = runTolvaneIn(folder.path(), with(verb, {"one.txt", "late.txt"}));
+            EXPECT_EQ(shown.status, 2);
+            EXPECT_EQ(shown.out, "");
+            expectOneLineSaying(shown, {refused});
+        }
+        writeFile(folder.file("old.txt"), "old\n");
+        const Outcome written =
+            runTolvaneIn(folder.path(), with(verb, {"one.txt", "late.txt", "-o", "old.txt"}));
+        EXPECT_EQ(written.status, 2);
+        expectOneLineSaying(written, {refused});
+        EXPECT_EQ(readFile(folder.file("old.txt")), "old\n");
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, 3u); // one.txt, late.txt, old.txt
+    }
 }
 
 // A run larger than the memory the process may have: one line and status 1,

@@ -87,8 +87,8 @@ bool toInt32(std::string_view text, std::int32_t& value) {
 } // namespace
 
 // Reads the runs of a report from a source of lines, one run at a time. It
-// keeps a window of the few lines it looks at (at most five ahead and the one
-// before the current), not the file.
+// keeps a window of the few lines it looks at (the line it is at, up to four
+// after it and the one before it), not the file.
 class ReportReader::Impl {
   public:
     explicit Impl(std::unique_ptr<LineSource> source) : source_(std::move(source)) {}
@@ -149,7 +149,7 @@ class ReportReader::Impl {
         return index < first_ + window_.size();
     }
     const Line& lineRecord(std::size_t index) const { return window_[index - first_]; }
-    // The text of the line at `index`, which must be in the file.
+    // The text of the line at `index`; empty past the end.
     std::string_view textAt(std::size_t index) {
         return have(index) ? std::string_view(lineRecord(index).text) : std::string_view();
     }
