@@ -622,7 +622,6 @@ TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
              {"audit", copy, "--sweep", results},
              {"audit", copy, "--sweep", results, "--seed", "7"},
              {"audit", copy, "--log", notALog},
-             {"audit", copy, "--log", folder.file("missing.jsonl")},
              {"audit", copy, "--seed", "3"},
              {"audit", copy, "--log", logged.log, "--sweep", results},
          }) {

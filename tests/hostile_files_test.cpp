@@ -547,6 +547,50 @@ TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
     expectOneLineSaying(outcome, {"out of memory"});
 }
 
+// Every reader given a file that does not exist, or a path through a file as
+// if it were a folder: an I/O failure as a failed write is, status 1, with one
+// line naming the path; no output is written.
+TEST(HostileFiles, AnInputThatCannotBeReadIsAnIoFailure) {
+    TempFolder folder;
+    const std::string report = folder.file("r.txt");
+    ASSERT_EQ(runTolvane({"--seed", "3", "--attempts", "300", "--stages", "1", "--report", report},
+                         "/dev/null")
+                  .exitCode,
+              0);
+    for (const std::string& missing : {folder.file("missing"), report + "/x"}) {
+        const std::vector<std::vector<std::string>> cases{
+            {"summary", missing},
+            {"audit", missing},
+            {"export", missing},
+            {"export", missing, "--format", "c"},
+            {"plot", missing, "-o", folder.file("p.svg")},
+            {"plot", "--sweep", missing, "-o", folder.file("p.svg")},
+            {"sweep-summary", missing},
+            {"sweep-report", missing, "-o", folder.file("p.html")},
+            {"evaluate", missing},
+            {"simplify", missing},
+            {"--series", missing, "--report", folder.file("x.txt")},
+            with(SMALL_SWEEP, {"--series", missing, "--out", folder.file("x.jsonl")}),
+            {"summary", "--log", missing, report},
+            {"export", "--log", missing, report},
+            {"audit", "--log", missing, report},
+            {"audit", "--sweep", missing, "--seed", "3", report},
+        };
+        for (const std::vector<std::string>& arguments : cases) {
+            std::string name;
+            for (const std::string& word : arguments)
+                name += word.substr(word.rfind('/') + 1) + " ";
+            SCOPED_TRACE(name);
+            const Outcome outcome = runTolvaneIn(folder.path(), arguments);
+            EXPECT_EQ(outcome.status, 1) << outcome.err;
+            expectOneLineSaying(outcome, {missing.substr(missing.rfind('/') + 1)});
+            EXPECT_EQ(outcome.out, "");
+        }
+        for (const char* output : {"p.svg", "p.html", "x.txt", "x.jsonl"})
+            EXPECT_FALSE(std::filesystem::exists(folder.file(output))) << output;
+    }
+}
+
 // Every reader given a FIFO that no process writes (as its input, a log, a
 // series file, or the settings record beside a sweep's results): refused at
 // once as an empty file, or read as one, never blocked in the open.

@@ -201,7 +201,6 @@ TEST_F(ProgramVerbs, BadPicksGetOneLineNamingWhatExists) {
         {{"evaluate", "p.txt", "--run", "1"},
          "p.txt is a listing of one program; --run does not apply"},
         {{"evaluate", "junk.txt"}, "junk.txt is neither a report, a sweep's results nor a listing"},
-        {{"evaluate", "missing.txt"}, "cannot read 'missing.txt': No such file or directory"},
         {{"export", "r.txt", "--line", "20"}, "pick one program for --format c or python"},
         {{"evaluate", "r.txt", "--inputs", "5..1"}, "--inputs: the range '5..1' runs backwards"},
         {{"evaluate", "r.txt", "--inputs", "1,x"}, "--inputs: 'x' is no number"},

@@ -265,7 +265,8 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
         for (const std::string& input : inputs) {
             SCOPED_TRACE(verb + " " + input);
             const Shell s = shell(folder, TOLVANE + " " + verb + " " + input);
-            EXPECT_EQ(s.status, 2);
+            // A file that does not exist is an I/O failure; the others are no reports.
+            EXPECT_EQ(s.status, input == "missing.txt" ? 1 : 2);
             EXPECT_EQ(s.out, "");
             const std::string name = verb.substr(0, verb.find(' '));
             EXPECT_EQ(s.err.rfind("tolvane: " + name + ": " + input, 0), 0u) << s.err;

@@ -96,7 +96,6 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
         {{"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out",
           folder.file("other.jsonl"), "--resume"},
          "made by version \"0.0.1\""},
-        {{"sweep-summary", folder.file("missing")}, "No such file or directory"},
         {{"sweep-summary", folder.path().string()}, "is a folder"},
         {{"sweep-summary", folder.file("binary")}, "no settings record beside it"},
         {{"sweep-summary", out, out}, "seed 0 is in"},

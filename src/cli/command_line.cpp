@@ -155,7 +155,8 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
         "\n"
         "Exit status:\n"
         "  0      the experiment is complete (or --help or --version was printed)\n"
-        "  1      the report could not be opened or written\n"
+        "  1      the report or log could not be opened or written, or the --series\n"
+        "         file could not be read\n"
         "  2      the command line is wrong\n"
         "  128+n  stopped by signal n (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP):\n"
         "         the report ends after the last whole text";
@@ -218,8 +219,8 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
     }
     options.progress = showProgress(app, progress, false);
 
-    if (auto problem = readExperimentOptions(app, experimentTexts, settings))
-        return usageError(problem->message);
+    // A series file that cannot be read keeps its status 1.
+    if (auto problem = readExperimentOptions(app, experimentTexts, settings)) return *problem;
     std::vector<std::uint32_t> seeds;
     if (app.count("--seed") > 0) {
         const auto items = SeedList::items(seedText);

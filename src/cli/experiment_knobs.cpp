@@ -110,7 +110,7 @@ std::optional<Failure> readSeriesFile(const std::string& path, std::string& inpu
     const std::string where = "--series: '" + path + "'";
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        return Failure::usage(where + ": " + std::strerror(errno));
+        return Failure::unreadable(where + ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         return Failure::usage(where + " is a directory, not a file of two columns");
     // Opened without waiting: a FIFO that no process writes reads as empty.
@@ -125,7 +125,7 @@ std::optional<Failure> readSeriesFile(const std::string& path, std::string& inpu
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            Failure failure{where + ": " + std::strerror(errno), USAGE_FAILURE};
+            Failure failure = Failure::unreadable(where + ": " + std::strerror(errno));
             ::close(*opened);
             return failure;
         }

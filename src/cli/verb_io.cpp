@@ -25,7 +25,7 @@ std::optional<Failure> forEachRunFor(const std::string& path,
         }
     }
     const std::string where = error->line > 0 ? path + ":" + std::to_string(error->line) : path;
-    return Failure{where + ": " + error->message, USAGE_FAILURE, error->line};
+    return Failure{where + ": " + error->message, error->status, error->line};
 }
 
 namespace {

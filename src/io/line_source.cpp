@@ -38,7 +38,7 @@ bool LineSource::refill() {
         }
         if (n == 0) return false;
         if (errno != EINTR) {
-            failure_ = Failure::usage(std::strerror(errno));
+            failure_ = Failure::unreadable(std::strerror(errno));
             return false;
         }
     }

@@ -18,7 +18,7 @@ class LineSource {
     explicit LineSource(std::string_view bytes);
     // Opens the file at `path` as readWholeFile does: the open never waits,
     // so that a FIFO that no process writes reads as empty. Fails (exit status
-    // 2) with the system's reason.
+    // 1) with the system's reason.
     static Result<std::unique_ptr<LineSource>> open(const std::string& path);
     ~LineSource();
     LineSource(const LineSource&) = delete;

@@ -18,7 +18,7 @@ Result<int> openForReading(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Failure::usage(std::strerror(errno));
+    if (fd < 0) return Failure::unreadable(std::strerror(errno));
     // Blocking again: a FIFO's writer is then read to its end.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -38,7 +38,7 @@ Result<std::string> readWholeFile(const std::string& path) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            Failure failure = Failure::usage(std::strerror(errno));
+            Failure failure = Failure::unreadable(std::strerror(errno));
             ::close(fd);
             return failure;
         }

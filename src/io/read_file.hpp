@@ -9,11 +9,11 @@ namespace tolvane {
 
 // The bytes of the whole file at `path`. The open never waits: a FIFO that no
 // process writes reads as empty instead of blocking the reader. A file that
-// cannot be opened or read fails (exit status 2) with the system's reason.
+// cannot be opened or read fails (exit status 1) with the system's reason.
 Result<std::string> readWholeFile(const std::string& path);
 
 // Opens the file at `path` for reading as readWholeFile does, without waiting
-// on a FIFO; the descriptor is the caller's to close. Fails (exit status 2)
+// on a FIFO; the descriptor is the caller's to close. Fails (exit status 1)
 // with the system's reason.
 Result<int> openForReading(const std::string& path);
 

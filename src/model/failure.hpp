@@ -10,9 +10,9 @@
 
 namespace tolvane {
 
-// The exit statuses of a failure: a file could not be written (or a check
-// found a fault), and bad input (options, values, files that are not what
-// they should be).
+// The exit statuses of a failure: a file could not be read or written (or a
+// check found a fault), and bad input (options, values, files that are not
+// what they should be).
 constexpr int WRITE_FAILURE = 1;
 constexpr int USAGE_FAILURE = 2;
 
@@ -26,6 +26,9 @@ struct Failure {
 
     static Failure usage(std::string message) { return {std::move(message), USAGE_FAILURE}; }
     static Failure write(std::string message) { return {std::move(message), WRITE_FAILURE}; }
+    // An input file that does not exist or cannot be opened or read: an I/O
+    // failure, as a failed write is.
+    static Failure unreadable(std::string message) { return {std::move(message), WRITE_FAILURE}; }
 };
 
 // A value, or the Failure that kept it from being made.

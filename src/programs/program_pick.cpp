@@ -360,7 +360,7 @@ Result<std::vector<Instruction>> readListingText(const std::string& text) {
 Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
     struct stat status {};
     if (::stat(choice.path.c_str(), &status) != 0)
-        return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
+        return Failure::unreadable("cannot read '" + choice.path + "': " + std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         return Failure::usage("'" + choice.path +
                               "' is a folder, not a report, sweep results or listing");
@@ -373,7 +373,7 @@ Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
     // The first bytes tell what the file is.
     std::string bytes;
     if (!appendFrom(file.fd, bytes, LISTING_HEAD.size()))
-        return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
+        return Failure::unreadable("cannot read '" + choice.path + "': " + std::strerror(errno));
     if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice);
     const bool listing = bytes == LISTING_HEAD;
     // A report in a regular file is read again from its start, one run at a
@@ -382,11 +382,13 @@ Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
     if (!listing && S_ISREG(status.st_mode)) {
         Result<std::unique_ptr<ReportReader>> opened = ReportReader::open(choice.path);
         if (!opened)
-            return Failure::usage("cannot read '" + choice.path + "': " + opened.failure().message);
+            return Failure{"cannot read '" + choice.path + "': " + opened.failure().message,
+                           opened.failure().status};
         reader = std::move(*opened);
     } else {
         if (!appendFrom(file.fd, bytes, std::string::npos))
-            return Failure::usage("cannot read '" + choice.path + "': " + std::strerror(errno));
+            return Failure::unreadable("cannot read '" + choice.path +
+                                       "': " + std::strerror(errno));
         if (listing) return fromListing(choice, bytes);
         reader = std::make_unique<ReportReader>(bytes);
     }

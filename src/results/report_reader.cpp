@@ -462,7 +462,7 @@ ReportReader::~ReportReader() = default;
 
 Result<std::unique_ptr<ReportReader>> ReportReader::open(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return Failure::usage(std::strerror(errno));
+    if (::stat(path.c_str(), &status) != 0) return Failure::unreadable(std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return Failure::usage("is a directory, not a report");
     Result<std::unique_ptr<LineSource>> source = LineSource::open(path);
     if (!source) return source.failure();

@@ -267,7 +267,7 @@ Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
                                               const std::string& header, std::FILE* notes) {
     SweepFile file;
     if (auto problem = readSweepFile(settings.outPath, file))
-        return Failure::usage("--resume: " + problem->message);
+        return Failure{"--resume: " + problem->message, problem->status, problem->line};
     const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);
     const nlohmann::ordered_json found = sweepHeader(file);
     if (auto difference = checkSameExperiment(found, wanted))

@@ -172,18 +172,20 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
                                      double keepListingsAtMost) {
     file = SweepFile{};
     file.path = path;
-    auto fail = [&](int line, const std::string& what) -> std::optional<Failure> {
+    auto fail = [&](int line, const std::string& what,
+                    int exitStatus = USAGE_FAILURE) -> std::optional<Failure> {
         return Failure{path + (line > 0 ? ": line " + std::to_string(line) : std::string()) + ": " +
                            what,
-                       USAGE_FAILURE, line};
+                       exitStatus, line};
     };
+    // A file that is missing or cannot be read is an I/O failure (status 1).
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno));
+    if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno), WRITE_FAILURE);
     if (S_ISDIR(status.st_mode)) return fail(0, "is a folder, not a results file");
     // A FIFO or device would block the reader or never end.
     if (!S_ISREG(status.st_mode)) return fail(0, "is not a regular file, not a results file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(0, std::strerror(errno));
+    if (!in) return fail(0, std::strerror(errno), WRITE_FAILURE);
 
     // The settings record beside the results.
     const std::string settingsPath = sweepSettingsPath(path);
@@ -270,7 +272,7 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         pendingLine = 0;
         file.wholeLength = end;
     }
-    if (in.bad()) return fail(0, std::strerror(errno));
+    if (in.bad()) return fail(0, std::strerror(errno), WRITE_FAILURE);
     file.size = static_cast<std::uint64_t>(status.st_size);
     file.tailLine = pendingLine;
     return std::nullopt;

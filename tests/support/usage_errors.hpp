@@ -138,8 +138,7 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--stop-at", "999999"}, {"--stop-at", "'999999'"}},
         {{"--stop-at", "nan"}, {"--stop-at", "'nan'"}},
         {{"--stop-at="}, {"--stop-at", "needs a value"}},
-        // The series from a file.
-        {{"--series", "no-such-series.csv"}, {"--series", "'no-such-series.csv'", "No such file"}},
+        // The series from a file (one that does not exist is an I/O failure, status 1).
         {{"--series", "s.csv", "--inputs", "1,"}, {"--series", "--inputs", "not both"}},
         {{"--verbose\x1b]0;title\x07\n"}, {"--verbose\\x1b]0;title\\x07\\n"}},
         {{"--seed", "1\r\n2"}, {"--seed", "1\\r\\n2"}},
