@@ -305,6 +305,14 @@ const std::vector<Tampering>& replayOnlyCases() {
              return 0;
          },
          ""},
+        {"a second run appended, which the log does not record",
+         [](Lines& r) {
+             const std::size_t end = r.lines.size();
+             r.lines.insert(r.lines.end(), r.lines.begin(),
+                            r.lines.begin() + static_cast<long>(end));
+             return static_cast<int>(end) + 1;
+         },
+         ""},
         {"Intentos raised",
          [](Lines& r) {
              r.line(4) = "Intentos: 3001";
@@ -464,13 +472,14 @@ TEST(AuditTampering, TheReplayFromTheLogNamesEveryChangeAtItsFirstLine) {
         std::size_t at = 0;
         while (at < now.size() && at < clean.lines.size() && now[at] == clean.lines[at])
             ++at;
-        ASSERT_LT(at, clean.lines.size());
         const std::optional<AuditFinding> difference = replayDifference(logged);
         ASSERT_TRUE(difference);
         EXPECT_EQ(difference->line, static_cast<int>(at) + 1) << difference->message;
-        EXPECT_NE(difference->message.find("writes '" + quotedLine(clean.lines[at]) + "' here"),
-                  std::string::npos)
-            << difference->message;
+        const std::string says =
+            at < clean.lines.size()
+                ? "writes '" + quotedLine(clean.lines[at]) + "' here"
+                : "ends before this line; the report goes on with '" + quotedLine(now[at]) + "'";
+        EXPECT_NE(difference->message.find(says), std::string::npos) << difference->message;
     }
 }
 
