@@ -50,6 +50,9 @@ struct ShortExpression {
     // either alike, as on a value out of range, so that the evaluation
     // returns one float.
     float runValue(float x) const;
+    // The function that runValue calls, nullptr for Shape::None.
+    using Evaluate = float (*)(float, const float*);
+    Evaluate evaluation() const;
     // The value at x, failed where runValue is a NaN.
     ExpressionCode::Value valueAt(float x) const {
         const float value = runValue(x);
@@ -80,8 +83,6 @@ struct ShortExpression {
         const int index = ((shape - 1) * 16 + first * 4 + second) * 8 + xs;
         return static_cast<std::uint16_t>(index & -static_cast<int>(shape != 0));
     }
-
-    using Evaluate = float (*)(float, const float*);
 
     static constexpr char OPERATOR_OF[4] = {'+', '-', '*', '/'};
     static constexpr int operatorIndex(char op) {
@@ -191,6 +192,10 @@ struct Evaluators {
 inline constexpr Evaluators EVALUATORS{};
 
 } // namespace short_expression_detail
+
+inline ShortExpression::Evaluate ShortExpression::evaluation() const {
+    return shape == Shape::None ? nullptr : short_expression_detail::EVALUATORS.of[evaluator];
+}
 
 inline float ShortExpression::runValue(float x) const {
     return short_expression_detail::EVALUATORS.of[evaluator](x, constants);

@@ -108,6 +108,7 @@ bool StageRun::generateSlots(Candidate& candidate, int first, int last) {
     auto pending = [&](int k) {
         candidate.decoded[k] = false;
         candidate.steps[k].expression.shape = ShortExpression::Shape::None;
+        candidate.steps[k].evaluate = nullptr;
     };
     return generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
 }
@@ -292,6 +293,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
         for (int k = 1; k <= candidate->count; ++k) {
             if (!candidate->decoded[k]) {
                 assert(candidate->steps[k].expression.shape == ShortExpression::Shape::None &&
+                       candidate->steps[k].evaluate == nullptr &&
                        "invariant 2: a pending slot's run step has no short shape");
                 continue;
             }
@@ -301,6 +303,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                 candidate->instructions[k].comparison, candidate->instructions[k].inputVariable,
                 candidate->instructions[k].jumpTarget);
             assert(step == candidate->steps[k] &&
+                   candidate->steps[k].evaluate == candidate->steps[k].expression.evaluation() &&
                    "invariant 2: a slot's run step is its instruction's");
             const char* text =
                 generator_.expressionText(candidate->instructions[k].expressionState);

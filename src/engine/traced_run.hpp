@@ -24,6 +24,9 @@ enum class Test : std::uint8_t {
 // The fields of an instruction that a run reads, decoded once: variable
 // indices instead of letters, the kind and comparison as one test.
 struct RunStep {
+    // The expression's evaluation where it has a short shape, else nullptr:
+    // held here so that the call waits for one load, not two.
+    ShortExpression::Evaluate evaluate = nullptr;
     std::uint8_t input = 1;    // index of the variable that x stands for
     std::uint8_t variable = 2; // index of the variable assigned or compared
     Test test = Test::Assign;
@@ -67,11 +70,13 @@ struct TakenIf {
 };
 inline constexpr TakenIf TAKEN_IF{};
 
-// Sets every field of `step` but its expression from the indices of its
+// Sets every field of `step` but its expression (its evaluation from the
+// expression already in it) from the indices of its
 // variable and input variable, whether it is a jump and the test of its
 // comparison as a jump's, without branches: they are random.
 inline void setRunStep(RunStep& step, int variable, int input, bool jump, Test jumpTest,
                        std::int32_t jumpTarget) {
+    step.evaluate = step.expression.evaluation();
     step.input = static_cast<std::uint8_t>(input);
     step.variable = static_cast<std::uint8_t>(variable);
     step.jumpTarget = jumpTarget;
@@ -233,9 +238,9 @@ float runTracedFrom(const RunStep* steps, int count, const RunState& from, RunTr
         if constexpr (Notes != RunNotes::Nothing) executedWord |= bit;
         const RunStep& step = steps[current];
         ExpressionValue e{};
-        if (step.expression.shape != ShortExpression::Shape::None) [[likely]] {
+        if (step.evaluate != nullptr) [[likely]] {
             // A failure is a NaN, which fails the range test.
-            e = {step.expression.runValue(variables[step.input]), false};
+            e = {step.evaluate(variables[step.input], step.expression.constants), false};
         } else {
             e = slow(current, static_cast<const float*>(variables));
         }
