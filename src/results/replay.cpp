@@ -37,12 +37,6 @@ struct LoggedRun {
     bool complete = false;
 };
 
-std::optional<std::uint32_t> seedOf(const Json& value) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-}
-
 // Reads the run_start record at `line` into `run`; fails with what is wrong.
 std::optional<Failure> readRunStart(const Json& record, LoggedRun& run) {
     const auto report = record.find("report");
@@ -61,7 +55,7 @@ std::optional<Failure> readRunStart(const Json& record, LoggedRun& run) {
     const std::string kind = source->get<std::string>();
     if (kind == "seed") {
         const auto seed = record.find("seed");
-        if (seed == record.end() || !(run.seed = seedOf(*seed)))
+        if (seed == record.end() || !(run.seed = logSeed(*seed)))
             return Failure::usage("the field 'seed' is missing or not a 32-bit seed");
     } else if (kind == "per_stage") {
         const auto seeds = record.find("seeds");
@@ -69,7 +63,7 @@ std::optional<Failure> readRunStart(const Json& record, LoggedRun& run) {
             seeds->size() != static_cast<std::size_t>(run.settings.stages))
             return Failure::usage("the field 'seeds' is not one seed per stage");
         for (const Json& seed : *seeds) {
-            const auto value = seedOf(seed);
+            const auto value = logSeed(seed);
             if (!value)
                 return Failure::usage("the field 'seeds' holds " + seed.dump() +
                                       ", not a 32-bit seed");
@@ -150,60 +144,45 @@ std::string versionNote(const std::string& source, const std::string& version) {
 }
 
 Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& reportPath) {
-    // Opened without waiting: a FIFO that no process writes reads as empty.
-    Result<std::unique_ptr<LineSource>> source = LineSource::open(logPath);
-    if (!source) return Failure{logPath + ": " + source.failure().message, source.failure().status};
-    LineSource& in = **source;
     const std::string folder = std::filesystem::path(logPath).parent_path().string();
-    auto fail = [&](int line, const std::string& what) {
-        return Failure{logPath + ": line " + std::to_string(line) + ": " + what, USAGE_FAILURE,
-                       line};
+    auto fail = [](int line, const std::string& what) {
+        return Failure{"line " + std::to_string(line) + ": " + what, USAGE_FAILURE, line};
     };
     std::vector<LoggedRun> runs;
-    std::string text;
-    int number = 0;
-    bool whole = true;
-    while (in.next(text, whole)) {
-        ++number;
-        const Json record = Json::parse(text, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            if (!whole) break; // a line cut short by a kill
-            return fail(number, "not JSON; not a run log");
-        }
-        const auto kind = record.find("record");
-        if (kind == record.end() || !kind->is_string())
-            return fail(number, "no 'record' field; not a run log");
-        const std::string name = kind->get<std::string>();
-        if (name == "run_start") {
-            LoggedRun& run = runs.emplace_back();
-            run.line = number;
-            if (auto problem = readRunStart(record, run))
-                return fail(number, problem->message + "; the run cannot be made again");
-            continue;
-        }
-        if (runs.empty() || runs.back().ended) continue;
-        LoggedRun& run = runs.back();
-        run.lastWasStageEnd = name == "stage_end";
-        if (name == "stage_start") {
-            const auto stage = record.find("stage");
-            const auto seed = record.find("seed");
-            std::optional<std::uint32_t> value;
-            if (stage == record.end() || !stage->is_number_integer() || seed == record.end() ||
-                !(value = seedOf(*seed)))
-                return fail(number, "a stage_start without its stage and seed");
-            run.started[stage->get<int>()] = *value;
-        } else if (name == "improvement") {
-            ++run.improvements;
-        } else if (name == "stage_end") {
-            ++run.stageEnds;
-        } else if (name == "run_end") {
-            const auto status = record.find("status");
-            run.ended = true;
-            run.complete = status != record.end() && status->is_string() &&
-                           status->get<std::string>() == "complete";
-        }
-    }
-    if (in.failure()) return Failure{logPath + ": " + in.failure()->message, in.failure()->status};
+    const std::optional<Failure> unread = readLogRecords(
+        logPath,
+        [&](int number, const Json& record, const std::string& name) -> std::optional<Failure> {
+            if (name == "run_start") {
+                LoggedRun& run = runs.emplace_back();
+                run.line = number;
+                if (auto problem = readRunStart(record, run))
+                    return fail(number, problem->message + "; the run cannot be made again");
+                return std::nullopt;
+            }
+            if (runs.empty() || runs.back().ended) return std::nullopt;
+            LoggedRun& run = runs.back();
+            run.lastWasStageEnd = name == "stage_end";
+            if (name == "stage_start") {
+                const auto stage = record.find("stage");
+                const auto seed = record.find("seed");
+                std::optional<std::uint32_t> value;
+                if (stage == record.end() || !stage->is_number_integer() || seed == record.end() ||
+                    !(value = logSeed(*seed)))
+                    return fail(number, "a stage_start without its stage and seed");
+                run.started[stage->get<int>()] = *value;
+            } else if (name == "improvement") {
+                ++run.improvements;
+            } else if (name == "stage_end") {
+                ++run.stageEnds;
+            } else if (name == "run_end") {
+                const auto status = record.find("status");
+                run.ended = true;
+                run.complete = status != record.end() && status->is_string() &&
+                               status->get<std::string>() == "complete";
+            }
+            return std::nullopt;
+        });
+    if (unread) return Failure{logPath + ": " + unread->message, unread->status, unread->line};
     ReplayPlan plan;
     plan.source = logPath;
     for (std::size_t r = 0; r < runs.size(); ++r)

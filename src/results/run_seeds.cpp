@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "io/line_source.hpp"
@@ -16,9 +17,7 @@ using Json = nlohmann::ordered_json;
 
 std::optional<std::uint32_t> seedField(const Json& record) {
     const auto it = record.find("seed");
-    if (it == record.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFu)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    return it == record.end() ? std::nullopt : logSeed(*it);
 }
 
 // Whether the log's `named` report (as the run was given it, in its own
@@ -42,28 +41,41 @@ bool logNamesFile(const std::string& named, const std::string& logFolder, const 
     return sameFile(named, logFolder, path);
 }
 
-std::optional<Failure> RunSeeds::read(const std::string& logPath) {
+std::optional<std::uint32_t> logSeed(const Json& value) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+std::optional<Failure> readLogRecords(const std::string& logPath, const LogRecordReader& each) {
     // Opened without waiting: a FIFO that no process writes reads as empty.
     Result<std::unique_ptr<LineSource>> source = LineSource::open(logPath);
     if (!source) return source.failure();
     LineSource& in = **source;
-    const std::string folder = std::filesystem::path(logPath).parent_path().string();
     std::string text;
     int number = 0;
-    LoggedRun* current = nullptr;
     bool whole = true;
     while (in.next(text, whole)) {
         ++number;
         const Json record = Json::parse(text, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
             if (!whole) break; // a line cut short by a kill
-            return Failure::usage("line " + std::to_string(number) + ": not JSON; not a log");
+            return Failure{"line " + std::to_string(number) + ": not JSON; not a log",
+                           USAGE_FAILURE, number};
         }
         const auto kind = record.find("record");
         if (kind == record.end() || !kind->is_string())
-            return Failure::usage("line " + std::to_string(number) +
-                                  ": no 'record' field; not a log");
-        const std::string name = kind->get<std::string>();
+            return Failure{"line " + std::to_string(number) + ": no 'record' field; not a log",
+                           USAGE_FAILURE, number};
+        if (auto failure = each(number, record, kind->get<std::string>())) return failure;
+    }
+    return in.failure();
+}
+
+std::optional<Failure> RunSeeds::read(const std::string& logPath) {
+    const std::string folder = std::filesystem::path(logPath).parent_path().string();
+    LoggedRun* current = nullptr;
+    return readLogRecords(logPath, [&](int, const Json& record, const std::string& name) {
         const auto report = record.find("report");
         const bool hasReport = report != record.end() && report->is_string();
         if (name == "run_start" && hasReport) {
@@ -79,9 +91,8 @@ std::optional<Failure> RunSeeds::read(const std::string& logPath) {
                 runs_.push_back({report->get<std::string>(), folder, seed, {}});
             current = nullptr;
         }
-    }
-    if (in.failure()) return in.failure();
-    return std::nullopt;
+        return std::optional<Failure>();
+    });
 }
 
 std::map<int, std::uint32_t> RunSeeds::seedsOf(const std::string& reportPath, int run) const {

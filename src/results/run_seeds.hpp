@@ -3,7 +3,9 @@
 // names them: a report records no seed.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,18 @@ namespace tolvane {
 // was given the path: from the run's folder, or beside the log) is the file
 // at `path`.
 bool logNamesFile(const std::string& named, const std::string& logFolder, const std::string& path);
+
+// Reads the records of a log (a run's --log, or a sweep's): every whole line
+// is a JSON object with a string field "record"; a last line cut short by a
+// kill ends the log. `each` gets each record's line number, the record and
+// its kind, in order; its failure ends the reading. Fails with "line N: ..."
+// for a line that is no log record, and when the file cannot be read.
+using LogRecordReader = std::function<std::optional<Failure>(
+    int line, const nlohmann::ordered_json& record, const std::string& kind)>;
+std::optional<Failure> readLogRecords(const std::string& logPath, const LogRecordReader& each);
+
+// A 32-bit seed as a log writes it, or nothing.
+std::optional<std::uint32_t> logSeed(const nlohmann::ordered_json& value);
 
 // What logs say of the runs they saw, in log order.
 class RunSeeds {
