@@ -12,7 +12,7 @@ namespace tolvane {
 // for every a below 2^16; draws are below 2^15.
 class DrawDivisor {
   public:
-    explicit DrawDivisor(int n)
+    constexpr explicit DrawDivisor(int n)
         : n_(static_cast<std::uint32_t>(n)), m_(0xFFFFFFFFu / n_ + 1u) {} // n = 1 wraps m to 0
     int remainder(int a) const {
         const std::uint32_t fraction = m_ * static_cast<std::uint32_t>(a);

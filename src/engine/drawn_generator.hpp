@@ -159,19 +159,25 @@ class DrawnGenerator {
     template <class MakeNow, class Kept>
     bool skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
                           Kept&& kept) {
-        int d = stream_.position();
         bool anyAssignsY = false;
+        if (lengthBound_ != 2) [[unlikely]] {
+            // No expression of other bounds is kept: each is made at once.
+            for (int k = first; k <= last; ++k) {
+                stream_.moveTo(
+                    stream_.position()); // a new block before the lookahead could run out
+                makeNow(k);
+                anyAssignsY |= draws[k].assignsY;
+            }
+            return anyAssignsY;
+        }
+        int d = stream_.position();
         // The parenthesis bits of draws d on, held in two registers and
         // shifted along the chain of instruction lengths, so that a link
         // waits for shifts instead of a load; loaded again once fewer than
-        // WINDOW_NEED of its bits are known, every eight links or so.
+        // WINDOW_NEED of its bits are known, every eight links or so. The
+        // loop holds few other values, so that the window stays in registers.
         DrawStream::WideBits window = stream_.wideParenBits(d);
         int known = DrawStream::WIDE_NEAR_BITS;
-        // What a link reads, in locals: the byte stores of `kept` may alias
-        // the members, which would then be loaded again at every link.
-        const bool shortBound = lengthBound_ == 2;
-        const bool* assignsOf = assignsOf_;
-        const bool* yOf = yOf_;
         for (int k = first; k <= last; ++k) {
             // A new block before the lookahead could run out.
             if (DrawStream::beyondBlock(d)) [[unlikely]]
@@ -181,7 +187,7 @@ class DrawnGenerator {
                 known = DrawStream::WIDE_NEAR_BITS;
             }
             const Groups groups = groupsOf(window.low);
-            if (!shortBound || groups.beyondShort) [[unlikely]] {
+            if (groups.beyondShort) [[unlikely]] {
                 stream_.moveTo(d);
                 makeNow(k);
                 anyAssignsY |= draws[k].assignsY;
@@ -189,7 +195,7 @@ class DrawnGenerator {
                 known = 0;
                 continue;
             }
-            const bool assignsY = assignsOf[stream_.percent(d)] & yOf[stream_.percent(d + 1)];
+            const bool assignsY = assignsOf_[stream_.percent(d)] & yOf_[stream_.percent(d + 1)];
             InstructionDraws keep;
             keep.state = stream_.stateBefore(d);
             keep.number = stream_.numberOf(d);

@@ -1,6 +1,7 @@
 #include "engine/stage_run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "engine/partial_score.hpp"
 #include "program/interpreter.hpp"
@@ -34,6 +36,14 @@ float neverAssignedScore(const TargetSeries& series) {
     return score;
 }
 
+// The divisor of jump targets for every program size, made once instead of
+// by a division at every restart; [0] is never used.
+template <std::size_t... N>
+constexpr std::array<DrawDivisor, sizeof...(N)> divisorsOf(std::index_sequence<N...> /*sizes*/) {
+    return {DrawDivisor(N == 0 ? 1 : static_cast<int>(N))...};
+}
+constexpr auto JUMP_DIVISORS = divisorsOf(std::make_index_sequence<PROGRAM_CAPACITY + 1>{});
+
 } // namespace
 
 // A program of the stage: its instructions, decoded for runs, and the code of
@@ -51,7 +61,7 @@ struct StageRun::Candidate {
 
     void setCount(int n) {
         count = n;
-        jumps = DrawDivisor(n);
+        jumps = JUMP_DIVISORS[static_cast<std::size_t>(n)];
     }
 };
 
