@@ -547,6 +547,27 @@ TEST(HostileFiles, AVerbOutOfMemoryEndsWithOneLine) {
     expectOneLineSaying(outcome, {"out of memory"});
 }
 
+// The notes about a results file whose last seed was cut (sweep-summary
+// leaves it out, sweep --resume drops it) show its path escaped once.
+TEST(HostileFiles, ANoteNamingAPathShowsItEscapedOnce) {
+    TempFolder folder;
+    const std::string out = "s\x1b[2J.jsonl";
+    ASSERT_EQ(runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", out})).status, 0);
+    const std::string whole = readFile(folder.file(out));
+    // The resume says so with its progress (without --quiet).
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"sweep-summary", out},
+                                               {"sweep", "--seeds", "0-1", "--attempts", "50",
+                                                "--stages", "1", "--out", out, "--resume"}}) {
+        SCOPED_TRACE(arguments[0]);
+        writeFile(folder.file(out), whole.substr(0, whole.size() - 10));
+        const Outcome outcome = runTolvaneIn(folder.path(), arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("tolvane: s\\x1b[2J.jsonl: line 2: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    }
+}
+
 // Every reader given a file that does not exist, or a path through a file as
 // if it were a folder: an I/O failure as a failed write is, status 1, with one
 // line naming the path; no output is written.

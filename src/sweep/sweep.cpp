@@ -19,6 +19,7 @@
 #include "experiment/progress.hpp"
 #include "experiment/run_experiment.hpp"
 #include "io/file_identity.hpp"
+#include "io/printable.hpp"
 #include "io/stop_signals.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -287,7 +288,7 @@ Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: dropped the incomplete seed an interrupted "
                                "sweep left\n",
-                               settings.outPath.c_str(), file.tailLine);
+                               printableText(settings.outPath).c_str(), file.tailLine);
     }
     std::vector<std::uint32_t> done;
     done.reserve(file.seeds.size());

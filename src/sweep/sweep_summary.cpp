@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "experiment/program_json.hpp"
+#include "io/printable.hpp"
 #include "model/experiment.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
@@ -326,7 +327,7 @@ Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: an incomplete seed at the end is left out "
                                "(tolvane sweep --resume completes it)\n",
-                               paths[i].c_str(), files[i].tailLine);
+                               printableText(paths[i]).c_str(), files[i].tailLine);
     }
     Result<SweepSummary> summary = summarizeSweep(files, question);
     if (!summary) return summary;
@@ -459,7 +460,11 @@ std::string summaryTable(const SweepSummary& summary) {
             if (summary.question.holdout)
                 text += "; held-out: inputs " + summary.question.holdoutInputs + " outputs " +
                         summary.question.holdoutOutputs;
-            text += "\n" + alignedTable(rows) + "\n";
+            // Appended piece by piece: g++ 12 warns (-Wrestrict, wrongly) on
+            // the temporary of "\n" + table + "\n" here.
+            text += '\n';
+            text += alignedTable(rows);
+            text += '\n';
         }
     if (!summary.trajectories)
         text += "Some records keep no improvements (made by an older version): running times "
