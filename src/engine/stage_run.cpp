@@ -73,17 +73,25 @@ struct StageRun::Slot {
     InstructionDraws draws;
     bool decoded = false;
 
+    // An unbuilt code is kept as its form alone: most are, and its
+    // registers and operations mean nothing.
     void take(const Candidate& from, int k) {
         instruction = from.instructions[k];
         step = from.steps[k];
-        code = from.codes[k];
+        if (from.codes[k].form == ExpressionCode::Form::Unbuilt)
+            code.form = ExpressionCode::Form::Unbuilt;
+        else
+            code = from.codes[k];
         draws = from.draws[k];
         decoded = from.decoded[k];
     }
     void putBack(Candidate& to, int k) const {
         to.instructions[k] = instruction;
         to.steps[k] = step;
-        to.codes[k] = code;
+        if (code.form == ExpressionCode::Form::Unbuilt)
+            to.codes[k].form = ExpressionCode::Form::Unbuilt;
+        else
+            to.codes[k] = code;
         to.draws[k] = draws;
         to.decoded[k] = decoded;
     }
