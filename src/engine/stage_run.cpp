@@ -49,7 +49,7 @@ constexpr auto JUMP_DIVISORS = divisorsOf(std::make_index_sequence<PROGRAM_CAPAC
 // A program of the stage: its instructions, decoded for runs, and the code of
 // each expression, Form::Unbuilt until a run first executes it. An
 // instruction may also be pending: only its draws are kept, its run step has
-// no short shape, and it is decoded when a run first executes it.
+// no evaluation, and it is decoded when a run first executes it.
 struct StageRun::Candidate {
     DrawnInstruction instructions[PROGRAM_CAPACITY + 1];
     RunStep steps[PROGRAM_CAPACITY + 1];
@@ -125,7 +125,6 @@ bool StageRun::generateSlots(Candidate& candidate, int first, int last) {
     };
     auto pending = [&](int k) {
         candidate.decoded[k] = false;
-        candidate.steps[k].expression.shape = ShortExpression::Shape::None;
         candidate.steps[k].evaluate = nullptr;
     };
     return generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
@@ -155,10 +154,8 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
     if (!candidate.decoded[k]) decodeSlot(candidate, k);
     const RunStep& step = candidate.steps[k];
     const float x = variables[step.input];
-    if (step.expression.shape != ShortExpression::Shape::None) {
-        const ExpressionCode::Value value = step.expression.valueAt(x);
-        return {value.value, value.failed};
-    }
+    // A failure is a NaN, which fails the run's range test.
+    if (step.evaluate != nullptr) return {step.evaluate(x, step.expression.constants), false};
     ExpressionCode& code = candidate.codes[k];
     const std::uint32_t state = candidate.instructions[k].expressionState;
     if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
@@ -310,9 +307,8 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
     for (Candidate* candidate : {restart_.get(), mutation_.get()}) {
         for (int k = 1; k <= candidate->count; ++k) {
             if (!candidate->decoded[k]) {
-                assert(candidate->steps[k].expression.shape == ShortExpression::Shape::None &&
-                       candidate->steps[k].evaluate == nullptr &&
-                       "invariant 2: a pending slot's run step has no short shape");
+                assert(candidate->steps[k].evaluate == nullptr &&
+                       "invariant 2: a pending slot's run step has no evaluation");
                 continue;
             }
             ExpressionCode& code = candidate->codes[k];

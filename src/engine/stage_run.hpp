@@ -97,7 +97,7 @@ struct StageSummary {
 // 1. The mutation program equals the best copy (count, and instructions 1 to
 //    count with their texts made) but for the trial slot while an attempt
 //    tries it.
-// 2. A slot is pending, its run step without a short shape or evaluation, or
+// 2. A slot is pending, its run step without an evaluation, or
 //    decoded: its run step is decoded from its instruction (the evaluation
 //    that of its short expression), and its code, unless
 //    Form::Unbuilt, is that of its instruction's text (Form::TooLarge is
