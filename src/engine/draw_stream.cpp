@@ -90,30 +90,44 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
 }
 
 // The same with AVX-512, sixteen states per vector: four vectors make a bit
-// word, each remainder vector narrowed to its 16 bytes and stored. Stores
-// reach 16 states past `to`.
+// word, each remainder vector narrowed to its 16 bytes and stored. The four
+// vectors step 64 draws at a time, each on its own, so that no vector's
+// multiply waits for the one before it. Stores reach no state past `to`.
 __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
                                                           std::uint8_t* percent,
                                                           std::uint64_t* bits, int from, int to,
                                                           int firstParen) {
     constexpr int WIDE = 16;
+    constexpr int WORD = 4 * WIDE; // draws of a bit word
     // The masked forms, with every lane: GCC 12 warns of the unmasked ones'
     // undefined source operand.
     constexpr __mmask16 ALL = 0xFFFF;
     constexpr DrawJump WIDE_JUMP = DrawJump::of(WIDE);
+    constexpr DrawJump WORD_JUMP = DrawJump::of(WORD);
     for (int d = from; d < from + WIDE; ++d)
         states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
-    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.multiplier));
-    const __m512i increment = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.increment));
+    const __m512i wideMultiplier = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.multiplier));
+    const __m512i wideIncrement = _mm512_set1_epi32(static_cast<int>(WIDE_JUMP.increment));
+    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(WORD_JUMP.multiplier));
+    const __m512i increment = _mm512_set1_epi32(static_cast<int>(WORD_JUMP.increment));
     const __m512i mask = _mm512_set1_epi32(0x7FFF);
     const __m512i reciprocal = _mm512_set1_epi32(5243);
     const __m512i hundred = _mm512_set1_epi32(100);
     const __m512i belowParens = _mm512_set1_epi32(firstParen - 1);
-    __m512i lane = _mm512_loadu_si512(states + from + 1);
-    for (int d = from; d < to; d += 64) {
+    // The states after draws d + 16v to d + 16v + 15, v = 0 to 3.
+    __m512i lanes[4];
+    lanes[0] = _mm512_loadu_si512(states + from + 1);
+    for (int v = 1; v < 4; ++v) {
+        lanes[v] =
+            _mm512_add_epi32(_mm512_mullo_epi32(lanes[v - 1], wideMultiplier), wideIncrement);
+        _mm512_storeu_si512(states + from + v * WIDE + 1, lanes[v]);
+    }
+    for (int d = from; d < to; d += WORD) {
         std::uint64_t word = 0;
+        const bool more = d + WORD < to;
         for (int v = 0; v < 4; ++v) {
-            const __m512i draws = _mm512_and_si512(_mm512_maskz_srli_epi32(ALL, lane, 16), mask);
+            const __m512i draws =
+                _mm512_and_si512(_mm512_maskz_srli_epi32(ALL, lanes[v], 16), mask);
             const __m512i quotients =
                 _mm512_maskz_srli_epi32(ALL, _mm512_mulhi_epu16(draws, reciprocal), 3);
             const __m512i remainders =
@@ -123,8 +137,11 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
             _mm_storeu_si128(
                 reinterpret_cast<__m128i*>(percent + d + static_cast<std::ptrdiff_t>(v) * WIDE),
                 _mm512_maskz_cvtepi32_epi8(ALL, remainders));
-            lane = _mm512_add_epi32(_mm512_mullo_epi32(lane, multiplier), increment);
-            _mm512_storeu_si512(states + d + static_cast<std::ptrdiff_t>(v + 1) * WIDE + 1, lane);
+            if (more) {
+                lanes[v] = _mm512_add_epi32(_mm512_mullo_epi32(lanes[v], multiplier), increment);
+                _mm512_storeu_si512(states + d + WORD + static_cast<std::ptrdiff_t>(v) * WIDE + 1,
+                                    lanes[v]);
+            }
         }
         bits[d / 64] = word;
     }
