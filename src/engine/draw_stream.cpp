@@ -120,7 +120,7 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
     for (int v = 1; v < 4; ++v) {
         lanes[v] =
             _mm512_add_epi32(_mm512_mullo_epi32(lanes[v - 1], wideMultiplier), wideIncrement);
-        _mm512_storeu_si512(states + from + v * WIDE + 1, lanes[v]);
+        _mm512_storeu_si512(states + from + static_cast<std::ptrdiff_t>(v) * WIDE + 1, lanes[v]);
     }
     for (int d = from; d < to; d += WORD) {
         std::uint64_t word = 0;
