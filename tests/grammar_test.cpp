@@ -3,6 +3,7 @@
 // bad values, each refused with one line "tolvane: VERB: ..." naming the option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -234,6 +235,37 @@ TEST_F(Grammar, BadValuesAreOneLineNamingTheOption) {
     expectUsageError(unknown, verbs()[0], "'exprot' is not a verb");
     for (const Verb& verb : verbs())
         EXPECT_NE(unknown.err.find(verb.name), std::string::npos) << verb.name;
+}
+
+// Every verb's help, read from the verbs the program lists: its -o line says
+// once, in parentheses, that "-" is the standard output; one helper adds that
+// to every verb's own words.
+TEST(Help, EveryVerbsOutputOptionSaysItsStandardOutputOnce) {
+    TempFolder folder;
+    const Outcome top = runTolvaneIn(folder.path(), {"--help"});
+    ASSERT_EQ(top.status, 0);
+    const std::vector<std::string> lines = splitLines(top.out);
+    std::vector<std::string> names{""};
+    const auto listed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Subcommands", 0) == 0;
+    });
+    for (auto line = listed; line != lines.end(); ++line)
+        if (line->rfind("  ", 0) == 0 && line->size() > 2 && (*line)[2] != ' ')
+            names.push_back(line->substr(2, line->find(' ', 2) - 2));
+    ASSERT_GE(names.size(), 8u) << top.out;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.empty() ? "the experiment" : name);
+        const Outcome help =
+            runTolvaneIn(folder.path(), name.empty() ? std::vector<std::string>{"--help"}
+                                                     : std::vector<std::string>{name, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        for (const std::string& line : splitLines(help.out)) {
+            const std::size_t first = line.find("standard output)");
+            if (first != std::string::npos) {
+                EXPECT_EQ(line.find("standard output)", first + 1), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 TEST_F(Grammar, ProgressAndQuietMeanTheSameForARunAndASweep) {

@@ -64,8 +64,7 @@ class EvaluateVerb final : public Verb {
         addFormatOption(command, format_,
                         "table, csv (RFC 4180) or jsonl (JSON Lines); table on a terminal, csv "
                         "otherwise");
-        addOutputOption(command, output_,
-                        "Write to FILE instead of standard output (- is standard output)");
+        addOutputOption(command, output_, "Write to FILE instead of standard output");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -194,8 +193,7 @@ class SimplifyVerb final : public Verb {
             .add_option("--inputs", inputs_,
                         "Also keep the results the same on these inputs, such as 1..50")
             ->type_name("LIST");
-        addOutputOption(command, output_,
-                        "Write to FILE instead of standard output (- is standard output)");
+        addOutputOption(command, output_, "Write to FILE instead of standard output");
     }
 
     int run(std::FILE* out, std::FILE* err) override {

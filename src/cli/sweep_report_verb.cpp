@@ -20,8 +20,7 @@ class SweepReportVerb final : public Verb {
                         "Results files of one experiment (shards, or sweeps of other budgets); "
                         "each seed once")
             ->required();
-        addOutputOption(command, output_, "The HTML file to write ('-': standard output)")
-            ->required();
+        addOutputOption(command, output_, "The HTML file to write")->required();
         addQuestionOptions(command, question_);
     }
 
