@@ -301,8 +301,8 @@ TEST(ResultsProcess, BadInputToEveryVerbIsOneLineAndNoVerbWritesTheReport) {
 }
 
 // Control characters that a report holds (a terminal's escape sequences, in
-// a series or in a listing) are shown escaped by summary and simplify, never
-// passed to the terminal.
+// a series or in a listing) are shown escaped by summary and simplify, and
+// those of its name by export's table, never passed to the terminal.
 TEST(ResultsProcess, ControlCharactersOfAReportAreShownEscaped) {
     TempFolder folder;
     ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2").status, 0);
@@ -337,6 +337,12 @@ TEST(ResultsProcess, ControlCharactersOfAReportAreShownEscaped) {
             }
         }
     }
+    // The report's own name, in export's table.
+    writeFile(folder.file("a\x1b[2Jb.txt"), report);
+    const Shell table = shell(folder, TOLVANE + " export 'a\x1b[2Jb.txt' --format table");
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("a\\x1b[2Jb.txt    1"), std::string::npos) << table.out;
 }
 
 // A hand-made report whose header gives the largest step limit and whose

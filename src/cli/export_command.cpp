@@ -16,6 +16,7 @@
 #include "cli/options.hpp"
 #include "cli/program_verbs.hpp"
 #include "experiment/program_json.hpp"
+#include "io/printable.hpp"
 #include "programs/program_export.hpp"
 #include "results/audit.hpp"
 #include "results/run_seeds.hpp"
@@ -94,7 +95,11 @@ std::string jsonlRow(const Row& row) {
 // numbers), and are aligned once every row is in.
 class EntryTable {
   public:
-    explicit EntryTable(const std::vector<std::string>& paths) : paths_(paths) {
+    // The reports' paths are shown escaped, as messages show them: nothing in
+    // a file name can steer the terminal.
+    explicit EntryTable(const std::vector<std::string>& paths) {
+        for (const std::string& path : paths)
+            paths_.push_back(printableText(path));
         for (std::size_t c = 0; c < COUNT; ++c)
             widths_[c] = HEADER[c].size();
     }
@@ -108,7 +113,7 @@ class EntryTable {
                                           row.entry.scoreText,
                                           std::to_string(row.entry.instructions.size()),
                                           std::to_string(row.entry.line)};
-        widths_[0] = std::max(widths_[0], row.report.size());
+        widths_[0] = std::max(widths_[0], paths_[row.reportIndex].size());
         for (std::size_t c = 0; c < COUNT; ++c) {
             if (c > 0) widths_[c] = std::max(widths_[c], cells[c].size());
             rows_ += cells[c];
@@ -116,11 +121,11 @@ class EntryTable {
         }
     }
 
-    // The aligned table, header first, as UTF-8; false when the rows cannot
+    // The aligned table, header first; false when the rows cannot
     // be read back (errno says why).
     bool writeTo(Spool& text) const {
         std::vector<std::string_view> cells(std::begin(HEADER), std::end(HEADER));
-        text += latin1ToUtf8(alignedLine(cells));
+        text += alignedLine(cells);
         std::string pending; // a row's line, as far as the spool's pieces have given it
         return rows_.forEachPiece([&](std::string_view piece) {
             for (std::size_t end = piece.find('\n'); end != std::string_view::npos;
@@ -137,7 +142,7 @@ class EntryTable {
                 std::size_t report = 0;
                 std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), report);
                 cells[0] = paths_[report];
-                text += latin1ToUtf8(alignedLine(cells));
+                text += alignedLine(cells);
                 pending.clear();
             }
             pending.append(piece);
@@ -160,7 +165,7 @@ class EntryTable {
         return line + '\n';
     }
 
-    const std::vector<std::string>& paths_;
+    std::vector<std::string> paths_;
     std::size_t widths_[COUNT] = {};
     Spool rows_;
 };
