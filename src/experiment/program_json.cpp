@@ -1,6 +1,7 @@
 #include "experiment/program_json.hpp"
 
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,15 @@
 namespace tolvane {
 
 using Json = nlohmann::ordered_json;
+
+std::string utcTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&seconds, &parts) != nullptr)
+        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
 
 Json recordJson(const char* kind) {
     return Json{{"record", kind}, {"format_version", FORMAT_VERSION}};

@@ -3,6 +3,7 @@
 // a sweep's results, the exports): programs, the experiment's settings and
 // scores. docs/data-format.md describes them; docs/schema/ holds their schemas.
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@ namespace tolvane {
 
 // The version of the data format, in every record's "format_version".
 constexpr int FORMAT_VERSION = 1;
+
+// A record's "time": ISO 8601 in UTC, to the second ("2026-12-21T10:30:00Z").
+std::string utcTime(std::chrono::system_clock::time_point time);
 
 // The start of every record: {"record": kind, "format_version": FORMAT_VERSION}.
 nlohmann::ordered_json recordJson(const char* kind);

@@ -12,16 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The time as ISO 8601 in UTC, to the second.
-std::string utcTime(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-    char text[32] = "";
-    if (::gmtime_r(&seconds, &parts) != nullptr)
-        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 } // namespace
 
 std::optional<Failure> RunLog::open() {

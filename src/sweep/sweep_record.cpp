@@ -70,26 +70,12 @@ std::string seedRecordLines(const StageOutcome* stages, int count) {
     return text;
 }
 
-namespace {
-
-// The time now as ISO 8601 in UTC, to the second.
-std::string utcNow() {
-    const std::time_t seconds = std::time(nullptr);
-    std::tm parts{};
-    char text[32] = "";
-    if (::gmtime_r(&seconds, &parts) != nullptr)
-        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-} // namespace
-
 std::string sweepStartLine(const ExperimentSettings& settings, const SeedList& seeds,
                            const Shard& shard, int jobs, const std::string& output,
                            const std::string& reportsFolder) {
     Json record = recordJson("sweep_start");
     record["version"] = TOLVANE_VERSION;
-    record["time"] = utcNow();
+    record["time"] = utcTime(std::chrono::system_clock::now());
     record["settings"] = settingsJson(settings);
     record["seeds"] = seeds.text();
     record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
@@ -110,7 +96,7 @@ std::string seedEndLine(std::uint32_t seed, const std::string& report, double se
 std::string sweepEndLine(const char* status, const std::string& reason, int signal,
                          std::uint64_t ran, std::uint64_t skipped) {
     Json record = recordJson("sweep_end");
-    record["time"] = utcNow();
+    record["time"] = utcTime(std::chrono::system_clock::now());
     record["status"] = status;
     if (!reason.empty()) record["reason"] = reason;
     if (signal != 0) record["signal"] = signal;
