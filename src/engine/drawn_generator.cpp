@@ -114,6 +114,11 @@ DrawnGenerator::Picks DrawnGenerator::vectorPicks(const InstructionDraws& draws)
 }
 #endif
 
+void DrawnGenerator::decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
+                                       DrawnInstruction& made, RunStep& step) const {
+    decode(draws, count, made, step.expression, &step);
+}
+
 void DrawnGenerator::decodeFromState(const InstructionDraws& draws, const DrawDivisor& count,
                                      DrawnInstruction& made, ShortExpression& expression,
                                      RunStep* step) const {

@@ -226,12 +226,14 @@ class DrawnGenerator {
                            DrawnInstruction& made, ShortExpression& expression) const {
         decode(draws, count, made, expression, nullptr);
     }
-    // The same, with the rest of its run step: every field of `step` but
-    // its expression is set as decodeRunStep sets it from `made`.
+    // Its run step instead: every field of `step` but its expression is set
+    // as decodeRunStep sets it from the instruction. `made` is left as it
+    // is: its fields are wanted only to list the program, or to compile an
+    // expression of no short shape, by the overload above, and most decoded
+    // instructions are neither.
+    // Out of line, the search's one copy of the decode.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
-                           DrawnInstruction& made, RunStep& step) const {
-        decode(draws, count, made, step.expression, &step);
-    }
+                           DrawnInstruction& made, RunStep& step) const;
     // The same read only by jump-ahead from the kept state, never from the
     // buffer, for the tests to compare the two ways.
     void decodeInstructionFromState(const InstructionDraws& draws, const DrawDivisor& count,
@@ -339,16 +341,13 @@ class DrawnGenerator {
     // and `expression`. The fields are stored one by one after all draws are
     // read: a record assembled on the stack and copied whole would be loaded
     // with wide reads that wait for its narrow stores.
-    // With `step`, the rest of its run step too, from the same picks.
+    // With `step`, its run step instead of `made`, from the same picks.
     template <class Picked>
     void assemble(const Picked& picks, int a, int b, const DrawDivisor& count,
                   DrawnInstruction& made, ShortExpression& expression,
                   RunStep* step = nullptr) const {
         // Without branches: every choice below is random.
         using Shape = ShortExpression::Shape;
-        const char kind = kindOf_[picks.percent(Lanes::KIND)];
-        const char variable = variableOf_[picks.percent(Lanes::VARIABLE)];
-        const char comparison = comparisonOf_[picks.percent(Lanes::COMPARISON)];
         const bool pair = a > 0;
         const std::uint8_t first = operandOf_[picks.percent(Lanes::FIRST)];
         const std::uint8_t pairSecond =
@@ -373,7 +372,6 @@ class DrawnGenerator {
             (0u - static_cast<unsigned>(operands)));
         const int firstOperator = picks.draw(Lanes::FIRST_OPERATOR) & 3;
         const int secondOperator = picks.draw(Lanes::SECOND_OPERATOR) & 3;
-        const char inputVariable = variableOf_[picks.percent(Lanes::INPUT_VARIABLE)];
         const int jumpTarget = count.remainder(picks.draw(Lanes::JUMP_TARGET));
         // The run step's fields by tables of the picks, not from the letters.
         const int variableAt = variableIndexOf_[picks.percent(Lanes::VARIABLE)];
@@ -393,13 +391,16 @@ class DrawnGenerator {
         expression.operands[0] = operand0;
         expression.operands[1] = operand1;
         expression.operands[2] = operand2;
-        made.kind = kind;
-        made.variable = variable;
-        made.comparison = comparison;
-        made.inputVariable = inputVariable;
-        made.jumpTarget = jumpTarget;
+        if (step != nullptr) {
+            setRunStep(*step, variableAt, inputAt, jump, jumpTest, jumpTarget);
+            return;
+        }
         made.expressionState = picks.expressionState();
-        if (step != nullptr) setRunStep(*step, variableAt, inputAt, jump, jumpTest, jumpTarget);
+        made.kind = kindOf_[picks.percent(Lanes::KIND)];
+        made.variable = variableOf_[picks.percent(Lanes::VARIABLE)];
+        made.comparison = comparisonOf_[picks.percent(Lanes::COMPARISON)];
+        made.inputVariable = variableOf_[picks.percent(Lanes::INPUT_VARIABLE)];
+        made.jumpTarget = jumpTarget;
     }
     static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
                   "a kept instruction's draws lie within the span of StateDraws");

@@ -49,13 +49,17 @@ constexpr auto JUMP_DIVISORS = divisorsOf(std::make_index_sequence<PROGRAM_CAPAC
 // A program of the stage: its instructions, decoded for runs, and the code of
 // each expression, Form::Unbuilt until a run first executes it. An
 // instruction may also be pending: only its draws are kept, its run step has
-// no evaluation, and it is decoded when a run first executes it.
+// no evaluation, and it is decoded when a run first executes it. A slot
+// decoded from its draws has the letters of its instruction made only when
+// the program is listed or its expression, of no short shape, is compiled:
+// until then it is not lettered.
 struct StageRun::Candidate {
     DrawnInstruction instructions[PROGRAM_CAPACITY + 1];
     RunStep steps[PROGRAM_CAPACITY + 1];
     ExpressionCode codes[PROGRAM_CAPACITY + 1];
     InstructionDraws draws[PROGRAM_CAPACITY + 1]; // of the pending instructions
     bool decoded[PROGRAM_CAPACITY + 1] = {};
+    bool lettered[PROGRAM_CAPACITY + 1] = {};
     int count = 0;
     DrawDivisor jumps{1}; // jump targets are drawn modulo count
 
@@ -72,6 +76,7 @@ struct StageRun::Slot {
     ExpressionCode code;
     InstructionDraws draws;
     bool decoded = false;
+    bool lettered = false;
 
     // An unbuilt code is kept as its form alone: most are, and its
     // registers and operations mean nothing.
@@ -84,6 +89,7 @@ struct StageRun::Slot {
             code = from.codes[k];
         draws = from.draws[k];
         decoded = from.decoded[k];
+        lettered = from.lettered[k];
     }
     void putBack(Candidate& to, int k) const {
         to.instructions[k] = instruction;
@@ -94,6 +100,7 @@ struct StageRun::Slot {
             to.codes[k] = code;
         to.draws[k] = draws;
         to.decoded[k] = decoded;
+        to.lettered[k] = lettered;
     }
 };
 
@@ -135,6 +142,15 @@ void StageRun::decodeSlot(Candidate& candidate, int k) {
                                  candidate.steps[k]);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
     candidate.decoded[k] = true;
+    candidate.lettered[k] = false;
+}
+
+void StageRun::letterSlot(Candidate& candidate, int k) {
+    if (candidate.lettered[k]) return;
+    ShortExpression expression; // the slot's own is decoded already
+    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
+                                 expression);
+    candidate.lettered[k] = true;
 }
 
 void StageRun::finishDecoded(Candidate& candidate, int k) {
@@ -143,6 +159,7 @@ void StageRun::finishDecoded(Candidate& candidate, int k) {
                   made.jumpTarget);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
     candidate.decoded[k] = true;
+    candidate.lettered[k] = true;
 }
 
 void StageRun::decodeAll(Candidate& candidate) {
@@ -157,6 +174,7 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
     // A failure is a NaN, which fails the run's range test.
     if (step.evaluate != nullptr) return {step.evaluate(x, step.expression.constants), false};
     ExpressionCode& code = candidate.codes[k];
+    letterSlot(candidate, k);
     const std::uint32_t state = candidate.instructions[k].expressionState;
     if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
         code.form = ExpressionCode::Form::TooLarge;
@@ -247,8 +265,10 @@ void StageRun::listBest(Candidate& candidate) {
     decodeAll(candidate);
     Program& program = *listed_;
     program.count = candidate.count;
-    for (int k = 1; k <= candidate.count; ++k)
+    for (int k = 1; k <= candidate.count; ++k) {
+        letterSlot(candidate, k);
         program.instructions[k] = generator_.instruction(candidate.instructions[k]);
+    }
     best_.save(program);
     program.writeListing(listing_, sizeof listing_);
 }
@@ -311,6 +331,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                        "invariant 2: a pending slot's run step has no evaluation");
                 continue;
             }
+            letterSlot(*candidate, k);
             ExpressionCode& code = candidate->codes[k];
             const RunStep step = runStepOf(
                 candidate->instructions[k].kind, candidate->instructions[k].variable,

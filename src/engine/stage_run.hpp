@@ -147,6 +147,9 @@ class StageRun {
     bool generateSlots(Candidate& candidate, int first, int last);
     // Decodes pending slot k of `candidate`, its code unbuilt.
     void decodeSlot(Candidate& candidate, int k);
+    // Makes the letters of slot k's instruction where it was decoded from
+    // its draws, which gives only its run step.
+    void letterSlot(Candidate& candidate, int k);
     // Marks slot k decoded once its instruction and short expression are
     // made: the rest of its run step follows from them, its code is unbuilt.
     void finishDecoded(Candidate& candidate, int k);
