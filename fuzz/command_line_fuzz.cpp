@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolvane::parseCommandLine(static_cast<int>(argv.size()), argv.data(), settings, options);
 
     if (!result) {
-        require(result.failure().status == tolvane::USAGE_FAILURE);
+        // A usage error, or a file named by an option (--series) that cannot be read.
+        require(result.failure().status == tolvane::USAGE_FAILURE ||
+                result.failure().status == tolvane::WRITE_FAILURE);
         require(!result.failure().message.empty());
         return 0;
     }
