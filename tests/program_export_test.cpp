@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "found/program_export.hpp"
+#include "found/program_pick.hpp"
+#include "found/program_run.hpp"
+#include "found/simplify.hpp"
+#include "found/value_list.hpp"
 #include "program/program.hpp"
-#include "programs/program_export.hpp"
-#include "programs/program_pick.hpp"
-#include "programs/program_run.hpp"
-#include "programs/simplify.hpp"
-#include "programs/value_list.hpp"
 #include "results/report_reader.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"

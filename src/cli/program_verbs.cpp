@@ -9,12 +9,12 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "found/program_export.hpp"
+#include "found/program_run.hpp"
+#include "found/simplify.hpp"
+#include "found/value_list.hpp"
 #include "io/printable.hpp"
 #include "program/program.hpp"
-#include "programs/program_export.hpp"
-#include "programs/program_run.hpp"
-#include "programs/simplify.hpp"
-#include "programs/value_list.hpp"
 #include "results/text_table.hpp"
 
 namespace tolvane {

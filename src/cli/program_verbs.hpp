@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/verb.hpp"
-#include "programs/program_pick.hpp"
+#include "found/program_pick.hpp"
 
 namespace tolvane {
 

@@ -7,9 +7,9 @@
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
+#include "found/program_pick.hpp"
+#include "found/simplify.hpp"
 #include "model/experiment.hpp"
-#include "programs/program_pick.hpp"
-#include "programs/simplify.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {

@@ -1,4 +1,4 @@
-#include "programs/value_list.hpp"
+#include "found/value_list.hpp"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "programs/program_run.hpp"
+#include "found/program_run.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "programs/simplify.hpp"
+#include "found/simplify.hpp"
 
 #include <array>
 #include <bit>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "found/program_run.hpp"
+#include "found/value_list.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
-#include "programs/program_run.hpp"
-#include "programs/value_list.hpp"
 
 namespace tolvane {
 

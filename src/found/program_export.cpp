@@ -1,4 +1,4 @@
-#include "programs/program_export.hpp"
+#include "found/program_export.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <set>
 #include <string_view>
 
+#include "found/program_run.hpp"
 #include "io/printable.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
-#include "programs/program_run.hpp"
 
 namespace tolvane {
 

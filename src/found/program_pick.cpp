@@ -1,4 +1,4 @@
-#include "programs/program_pick.hpp"
+#include "found/program_pick.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "found/program_run.hpp"
+#include "found/simplify.hpp"
 #include "program/program.hpp"
-#include "programs/program_run.hpp"
-#include "programs/simplify.hpp"
 #include "results/report_reader.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "found/program_pick.hpp"
 #include "model/failure.hpp"
 #include "model/instruction.hpp"
-#include "programs/program_pick.hpp"
 
 namespace tolvane {
 
