@@ -48,7 +48,7 @@ if(TOLVANE_HELP2MAN)
   add_custom_target(tolvane_man_page ALL DEPENDS ${man_page}.gz)
   install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "help2man not found: no man page is made or installed (scripts/install-deps installs it)")
+  message(STATUS "help2man not found: no man pages are made or installed (scripts/install-deps --test installs it)")
 endif()
 
 set(CPACK_PACKAGE_NAME tolvane)

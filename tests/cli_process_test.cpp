@@ -179,6 +179,7 @@ TEST(FullRuns, SameSeedDefaultsFrozenClockAndJobsGiveOneReport) {
             << "reference has " << reference.size() << ")";
     if (faketime.empty())
         FAIL() << "faketime is not installed: no frozen-clock run was made (scripts/install-deps "
+                  "--test "
                   "installs it)";
 }
 

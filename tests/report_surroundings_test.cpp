@@ -231,7 +231,7 @@ TEST(ReportSurroundings, ValgrindRunWritesTheSameReport) {
     GTEST_SKIP() << "valgrind does not run a sanitized executable";
 #else
     if (::system("valgrind --version >/dev/null 2>&1") != 0)
-        FAIL() << "valgrind is not installed (scripts/install-deps installs it)";
+        FAIL() << "valgrind is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     const std::vector<std::string> run = {"--seed", "0", "--attempts", "2000", "--report"};
     std::vector<std::string> native = run;

@@ -63,7 +63,7 @@ const std::string FROZEN =
 
 TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
     if (!onPath("/usr/bin/python3"))
-        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
+        FAIL() << "python3 is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("jobs ") + jobs);
@@ -88,7 +88,7 @@ TEST(ResultsProcess, LogAndExportsLoadWithPythonAndHoldTheReportsEntries) {
 
 TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
     if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("/usr/bin/python3"))
-        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps "
+        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps --test "
                   "installs it)";
     TempFolder folder;
     const Shell plot = shell(folder, TOLVANE + " --seed 8 --jobs 6 && " + TOLVANE +
@@ -109,7 +109,7 @@ TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
 
 TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
     if (!onPath("/usr/bin/python3"))
-        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
+        FAIL() << "python3 is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     // A frozen clock, the seeds taken from the log.
     if (onPath("faketime")) {
@@ -147,7 +147,7 @@ TEST(ResultsProcess, ClockSeededRunsReplayByteForByteFromTheirSeeds) {
 
 TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     if (!onPath("script"))
-        FAIL() << "script (util-linux) is not installed (scripts/install-deps installs it)";
+        FAIL() << "script (util-linux) is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     // The run's live line, then one for the stage running at a tick: a fast
     // build may finish the stage of 5 before the first.
@@ -182,7 +182,7 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
 
 TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
     if (!onPath("/usr/bin/python3"))
-        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
+        FAIL() << "python3 is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     std::mt19937 random(20261220);
     for (int round = 0; round < 6; ++round) {
@@ -221,7 +221,7 @@ TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
 
 TEST(ResultsProcess, AStoppedRunEndsItsLogWithTheStop) {
     if (!onPath("/usr/bin/python3"))
-        FAIL() << "python3 is not installed (scripts/install-deps installs it)";
+        FAIL() << "python3 is not installed (scripts/install-deps --test installs it)";
     TempFolder folder;
     const std::string log = folder.file("stopped.jsonl");
     const pid_t child = tolvane_test::startTolvane(

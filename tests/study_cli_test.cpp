@@ -80,7 +80,8 @@ std::vector<std::string> withoutBest(const std::string& csv) {
 }
 
 TEST(StudyCliTest, SummaryFiguresEqualPandasOnA200SeedSweep) {
-    if (!pandasThere()) FAIL() << PYTHON << " has no pandas (scripts/install-deps installs it)";
+    if (!pandasThere())
+        FAIL() << PYTHON << " has no pandas (scripts/install-deps --test installs it)";
     TempFolder folder;
     const Shell run =
         shell(folder, TOLVANE + " sweep --seeds 0-199 --attempts 3000 --jobs 4 --quiet" + EASY +
@@ -284,10 +285,11 @@ const std::string CHECK_STUDY =
 
 TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) {
     if (!pandasThere() || !onPath("xmllint") || !onPath("rsvg-convert"))
-        FAIL() << "pandas, xmllint or rsvg-convert is missing (scripts/install-deps installs them)";
+        FAIL() << "pandas, xmllint or rsvg-convert is missing (scripts/install-deps --test "
+                  "installs them)";
     const std::string chromium = "/usr/bin/chromium";
     if (::access(chromium.c_str(), X_OK) != 0)
-        FAIL() << chromium << " is missing (scripts/install-deps installs it)";
+        FAIL() << chromium << " is missing (scripts/install-deps --test installs it)";
     TempFolder folder;
     const Shell made = shell(
         folder, TOLVANE + " sweep --seeds 0-39 --attempts 2000 --jobs 4 --quiet" + EASY +
@@ -340,7 +342,7 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
 
 TEST(StudyCliTest, RunPlotsHaveALogScoreAxisWithAFloorAndOverlayRuns) {
     if (!onPath("xmllint") || !onPath("rsvg-convert"))
-        FAIL() << "xmllint or rsvg-convert is missing (scripts/install-deps installs them)";
+        FAIL() << "xmllint or rsvg-convert is missing (scripts/install-deps --test installs them)";
     TempFolder folder;
     const std::string run = TOLVANE + " --attempts 3000" + EASY;
     const Shell made =

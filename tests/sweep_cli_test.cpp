@@ -286,7 +286,7 @@ bool onPath(const char* tool) {
 
 TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
     if (!onPath("xmllint") || !onPath("rsvg-convert") || !onPath("/usr/bin/python3"))
-        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps "
+        FAIL() << "xmllint, rsvg-convert or python3 is not installed (scripts/install-deps --test "
                   "installs it)";
     TempFolder folder;
     for (const char* shard : {"0/2", "1/2"})

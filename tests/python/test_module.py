@@ -100,6 +100,16 @@ def test_frame_without_pandas_gives_the_records(monkeypatch):
     assert tolvane.frame(records) is records
 
 
+@pytest.fixture
+def ctrl_c_raises():
+    """Python's own SIGINT handler, which raises KeyboardInterrupt, for the
+    test: a process started with SIGINT ignored (a background job of a
+    non-interactive shell) has none."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 def interrupt_when(condition):
     """A thread that waits, while the main thread is inside the module, until
     `condition()` holds and then sends the process SIGINT, as Ctrl-C does.
@@ -114,7 +124,7 @@ def interrupt_when(condition):
     return thread
 
 
-def test_ctrl_c_stops_a_run_between_texts(tmp_path):
+def test_ctrl_c_stops_a_run_between_texts(tmp_path, ctrl_c_raises):
     options = {"seed": 11, "attempts": 5_000_000, "stages": 1}
     report = tmp_path / "module.txt"
     interrupt_when(lambda: report.exists() and report.read_bytes().count(b"Instrucciones") >= 2)
@@ -129,7 +139,7 @@ def test_ctrl_c_stops_a_run_between_texts(tmp_path):
     assert tolvane.audit(report).ok
 
 
-def test_ctrl_c_stops_a_sweep_with_whole_seeds(tmp_path):
+def test_ctrl_c_stops_a_sweep_with_whole_seeds(tmp_path, ctrl_c_raises):
     out = tmp_path / "results.jsonl"
     interrupt_when(lambda: out.exists() and out.stat().st_size > 0)
     with pytest.raises(KeyboardInterrupt):
