@@ -91,7 +91,7 @@ void BM_SearchAttempts(benchmark::State& state) {
 
     std::int64_t attempts = 0;
     for (auto _ : state) {
-        const StageSummary summary = stage->run(stageSize, SEARCH_SEED, sink);
+        const StageOutcome summary = stage->run(stageSize, SEARCH_SEED, sink);
         attempts += summary.attempts;
         benchmark::DoNotOptimize(summary.bestScore);
     }

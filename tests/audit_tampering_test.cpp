@@ -414,7 +414,7 @@ class StoppingLog final : public RunObserver {
         log_.improvement(event);
         if (++improvements_ == stopAfter_) stop_.store(SIGINT);
     }
-    void stageEnd(const StageSummary& summary) override { log_.stageEnd(summary); }
+    void stageEnd(const StageOutcome& summary) override { log_.stageEnd(summary); }
     void runEnd(const ExperimentResult& result) override { log_.runEnd(result); }
 
   private:

@@ -74,7 +74,7 @@ TEST(GenerationSettings, FastSearchFindsThePlainLoopsImprovements) {
                 SCOPED_TRACE(std::string(c.what) + " (" + c.generation + "), size " +
                              std::to_string(size) + ", seed " + std::to_string(seed));
                 RecordingSink recorder;
-                const StageSummary summary = run->run(size, seed, recorder);
+                const StageOutcome summary = run->run(size, seed, recorder);
                 EXPECT_EQ(summary.attempts, settings.attemptsPerStage);
                 const std::vector<Entry> plain = plainStage(settings, series, size, seed);
                 EXPECT_EQ(recorder.entries, plain);
@@ -169,7 +169,7 @@ TEST(StopAt, EndsEachStageAtItsFirstScoreAtMostTheTarget) {
                 SCOPED_TRACE(std::string(c.outputs) + " at most " + std::to_string(c.stopAt) +
                              ", size " + std::to_string(size) + ", seed " + std::to_string(seed));
                 RecordingSink recorder;
-                const StageSummary summary = run->run(size, seed, recorder);
+                const StageOutcome summary = run->run(size, seed, recorder);
                 const std::vector<Entry> plain = plainStage(settings, series, size, seed);
                 EXPECT_EQ(recorder.entries, plain);
                 ASSERT_FALSE(plain.empty());
@@ -201,10 +201,10 @@ TEST(StopAt, ARunThatReachesTheTargetIsCompleteAndItsStagesEndEarly) {
     ASSERT_FALSE(result.failure);
     EXPECT_EQ(result.stopSignal, 0);
     ASSERT_EQ(result.stages.size(), 4u);
-    for (const StageSummary& stage : result.stages) {
+    for (const StageOutcome& stage : result.stages) {
         EXPECT_TRUE(stage.reachedStopAt) << "stage " << stage.stageSize;
         EXPECT_EQ(stage.bestScore, 0.0f);
-        EXPECT_EQ(stage.attempts, stage.lastImprovementAttempt);
+        EXPECT_EQ(stage.attempts, stage.bestAttempt);
         EXPECT_LT(stage.attempts, settings.attemptsPerStage);
     }
     EXPECT_EQ(tolvane_test::readFile(options.reportPath),

@@ -45,7 +45,7 @@ class Recorder final : public RunObserver {
         events.push_back("improvement " + std::to_string(event.stageSize) + " " +
                          std::to_string(event.attempt));
     }
-    void stageEnd(const StageSummary& summary) override {
+    void stageEnd(const StageOutcome& summary) override {
         events.push_back("stage-end " + std::to_string(summary.stageSize) + " " +
                          std::to_string(summary.improvements));
     }

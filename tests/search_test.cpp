@@ -116,7 +116,7 @@ TEST(StageRun, ProgramsThatFailAreNeverWritten) {
     StageRun run(settings, onePair);
     RecordingSink sink;
     for (int size : {5, 60}) {
-        const StageSummary summary = run.run(size, 12345, sink);
+        const StageOutcome summary = run.run(size, 12345, sink);
         EXPECT_EQ(summary.attempts, 2000);
         EXPECT_EQ(summary.improvements, 0);
     }
@@ -159,7 +159,7 @@ TEST(StageRun, AttemptsRiseAndScoresFallStrictly) {
     for (int size : {5, 15, 35, 60}) {
         SCOPED_TRACE("stage " + std::to_string(size));
         RecordingSink sink;
-        const StageSummary summary = run.run(size, 99, sink);
+        const StageOutcome summary = run.run(size, 99, sink);
         ASSERT_FALSE(sink.entries.empty());
         for (std::size_t i = 0; i < sink.entries.size(); ++i) {
             const Entry& entry = sink.entries[i];
@@ -172,7 +172,7 @@ TEST(StageRun, AttemptsRiseAndScoresFallStrictly) {
             EXPECT_LT(entry.score, sink.entries[i - 1].score);
         }
         EXPECT_EQ(summary.improvements, static_cast<int>(sink.entries.size()));
-        EXPECT_EQ(summary.lastImprovementAttempt, sink.entries.back().attempt);
+        EXPECT_EQ(summary.bestAttempt, sink.entries.back().attempt);
         EXPECT_EQ(summary.bestScore, sink.entries.back().score);
     }
 }

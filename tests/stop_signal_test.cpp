@@ -281,7 +281,7 @@ TEST(StopSignal, StageStopsBeforeTheNextAttempt) {
     tolvane::StageRun stage(settings, series);
     std::stop_source stop;
     StopAtImprovement sink(stop, 3);
-    const tolvane::StageSummary summary = stage.run(30, 7, sink, stop.get_token());
+    const tolvane::StageOutcome summary = stage.run(30, 7, sink, stop.get_token());
     ASSERT_GT(sink.attempt(), 0);
     EXPECT_EQ(summary.attempts, sink.attempt());
     EXPECT_EQ(summary.improvements, 3);

@@ -114,23 +114,22 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
             tolvane::ExperimentResult solo;
             const std::string expected =
                 soloReport(experiment, seed, folder.file("solo.txt"), &solo);
-            std::vector<tolvane::StageOutcome> outcomes(
-                static_cast<std::size_t>(experiment.stages));
-            const auto end = runner.run(seed, folder.file("sweep.txt"), outcomes.data());
+            std::vector<tolvane::StageRecord> records(static_cast<std::size_t>(experiment.stages));
+            const auto end = runner.run(seed, folder.file("sweep.txt"), records.data());
             ASSERT_EQ(tolvane_test::failureText(end), "");
             ASSERT_EQ(*end, tolvane::SeedRunner::End::Done);
             EXPECT_EQ(readFile(folder.file("sweep.txt")), expected);
-            for (std::size_t i = 0; i < outcomes.size(); ++i) {
-                const tolvane::StageOutcome& got = outcomes[i];
-                const tolvane::StageSummary& want = solo.stages[i];
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const tolvane::StageOutcome& got = records[i].outcome;
+                const tolvane::StageOutcome& want = solo.stages[i];
                 EXPECT_EQ(got.stageSize, want.stageSize);
                 EXPECT_EQ(got.bestScore, want.bestScore);
-                EXPECT_EQ(got.bestAttempt, want.lastImprovementAttempt);
+                EXPECT_EQ(got.bestAttempt, want.bestAttempt);
                 EXPECT_EQ(got.improvements, want.improvements);
                 EXPECT_EQ(got.attempts, experiment.attemptsPerStage);
                 // The trajectory is the stage's entries: attempt and score.
                 std::string entries;
-                for (const tolvane::Improvement& step : got.trajectory) {
+                for (const tolvane::Improvement& step : records[i].trajectory) {
                     char score[64];
                     (void)std::snprintf(score, sizeof score, "%f", step.score);
                     entries += "======= " + std::to_string(got.stageSize) +
@@ -138,7 +137,7 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
                                "]\nAproximaci\xF3n: [" + score + "]\n";
                 }
                 EXPECT_EQ(entries, stageEntryHeads(expected, got.stageSize));
-                EXPECT_EQ(got.trajectory.size(), static_cast<std::size_t>(got.improvements));
+                EXPECT_EQ(records[i].trajectory.size(), static_cast<std::size_t>(got.improvements));
                 // The best's listing is the one its entry printed.
                 if (got.bestAttempt > 0) {
                     const std::string entryStart = "======= " + std::to_string(got.stageSize) +
@@ -147,11 +146,12 @@ TEST(SweepRunTest, OneSeedRunsAndReportsExactlyAsTheSoloExperiment) {
                     const std::size_t at = expected.find(entryStart);
                     ASSERT_NE(at, std::string::npos);
                     const std::size_t listingAt = expected.find('\n', at + entryStart.size()) + 1;
-                    EXPECT_EQ(expected.compare(listingAt, std::strlen(got.listing), got.listing),
-                              0);
+                    const std::string& listing = records[i].listing;
+                    EXPECT_EQ(expected.compare(listingAt, listing.size(), listing), 0);
                 }
-                EXPECT_EQ(got.best.count,
-                          std::count(got.listing, got.listing + std::strlen(got.listing), ';') - 2);
+                EXPECT_EQ(static_cast<std::ptrdiff_t>(records[i].instructions.size()),
+                          std::count(records[i].listing.begin(), records[i].listing.end(), ';') -
+                              2);
             }
             std::filesystem::remove(folder.file("solo.txt"));
             std::filesystem::remove(folder.file("sweep.txt"));
@@ -181,19 +181,20 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
 
     const tolvane::TargetSeries series = tolvane::parseTargetSeries(experiment);
     tolvane::SeedRunner runner(experiment, series);
-    std::vector<tolvane::StageOutcome> outcomes(3);
+    std::vector<tolvane::StageRecord> records(3);
     for (const tolvane::SeedResult& seed : file.seeds) {
-        const auto end = runner.run(seed.seed, "", outcomes.data());
+        const auto end = runner.run(seed.seed, "", records.data());
         ASSERT_EQ(tolvane_test::failureText(end), "");
         ASSERT_EQ(*end, tolvane::SeedRunner::End::Done);
         ASSERT_EQ(seed.stages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             // The score reads back to the same float, bit for bit.
-            EXPECT_EQ(std::memcmp(&seed.stages[i].score, &outcomes[i].bestScore, sizeof(float)), 0)
-                << seed.seed;
-            EXPECT_EQ(seed.stages[i].stageSize, outcomes[i].stageSize);
-            EXPECT_EQ(seed.stages[i].attempt, outcomes[i].bestAttempt);
-            EXPECT_EQ(seed.stages[i].improvements, outcomes[i].improvements);
+            const tolvane::StageOutcome& read = seed.stages[i].outcome;
+            const tolvane::StageOutcome& ran = records[i].outcome;
+            EXPECT_EQ(std::memcmp(&read.bestScore, &ran.bestScore, sizeof(float)), 0) << seed.seed;
+            EXPECT_EQ(read.stageSize, ran.stageSize);
+            EXPECT_EQ(read.bestAttempt, ran.bestAttempt);
+            EXPECT_EQ(read.improvements, ran.improvements);
         }
     }
     // The instructions as fields: the same program as the listing.
@@ -268,9 +269,9 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
             for (std::size_t i = 0; i < seed.stages.size(); ++i) {
                 const auto at = tolvane::recordAt(whole->stages[i], budget);
                 ASSERT_TRUE(at.has_value());
-                EXPECT_EQ(at->score, seed.stages[i].score);
-                EXPECT_EQ(at->attempt, seed.stages[i].attempt);
-                EXPECT_EQ(at->improvements, seed.stages[i].improvements);
+                EXPECT_EQ(at->score, seed.stages[i].outcome.bestScore);
+                EXPECT_EQ(at->attempt, seed.stages[i].outcome.bestAttempt);
+                EXPECT_EQ(at->improvements, seed.stages[i].outcome.improvements);
             }
         }
     }
@@ -300,28 +301,29 @@ TEST(SweepRunTest, RecordsWithoutTrajectoriesReadForTheirOwnBudget) {
     ASSERT_EQ(file.seeds.size(), 4u);
     for (std::size_t s = 0; s < file.seeds.size(); ++s)
         for (std::size_t i = 0; i < file.seeds[s].stages.size(); ++i) {
-            const tolvane::StageResult& stage = file.seeds[s].stages[i];
-            EXPECT_FALSE(stage.hasTrajectory);
+            const tolvane::StageRecord& record = file.seeds[s].stages[i];
+            const tolvane::StageOutcome& stage = record.outcome;
+            EXPECT_FALSE(record.hasTrajectory);
             EXPECT_TRUE(current.seeds[s].stages[i].hasTrajectory);
-            const auto own = tolvane::recordAt(stage, stage.attempts);
+            const auto own = tolvane::recordAt(record, stage.attempts);
             ASSERT_TRUE(own.has_value());
-            EXPECT_EQ(own->score, stage.score);
-            if (stage.attempt > 1) {
-                EXPECT_FALSE(tolvane::recordAt(stage, stage.attempt - 1));
+            EXPECT_EQ(own->score, stage.bestScore);
+            if (stage.bestAttempt > 1) {
+                EXPECT_FALSE(tolvane::recordAt(record, stage.bestAttempt - 1));
             }
             // Past its attempts a record is of a stage that stopped: it ended as it is.
-            const auto past = tolvane::recordAt(stage, stage.attempts + 1);
+            const auto past = tolvane::recordAt(record, stage.attempts + 1);
             ASSERT_TRUE(past.has_value());
-            EXPECT_EQ(past->score, stage.score);
+            EXPECT_EQ(past->score, stage.bestScore);
             // Success is known, its attempt is not.
-            const auto success = tolvane::recordSuccess(stage, stage.attempts, stage.score);
+            const auto success = tolvane::recordSuccess(record, stage.attempts, stage.bestScore);
             ASSERT_TRUE(success.has_value());
             EXPECT_TRUE(success->success);
             EXPECT_FALSE(success->firstSuccess.has_value());
             const auto withTimes =
-                tolvane::recordSuccess(current.seeds[s].stages[i], stage.attempts, stage.score);
+                tolvane::recordSuccess(current.seeds[s].stages[i], stage.attempts, stage.bestScore);
             ASSERT_TRUE(withTimes && withTimes->firstSuccess);
-            EXPECT_LE(*withTimes->firstSuccess, stage.attempt);
+            EXPECT_LE(*withTimes->firstSuccess, stage.bestAttempt);
         }
 }
 

@@ -429,10 +429,10 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 }
 #endif
 
-StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+StageOutcome StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                            const std::stop_token& stop) {
     const auto started = std::chrono::steady_clock::now();
-    StageSummary summary;
+    StageOutcome summary;
     summary.stageSize = stageSize;
     summary.seed = seed;
     if (progress_ != nullptr) {
@@ -465,7 +465,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
 #ifndef NDEBUG
         // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
         checkInvariants(summary.improvements,
-                        summary.lastImprovementAttempt == attempt - 1 ||
+                        summary.bestAttempt == attempt - 1 ||
                             std::has_single_bit(static_cast<std::uint32_t>(attempt)));
 #endif
         summary.attempts = attempt;
@@ -504,7 +504,7 @@ StageSummary StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         // The new best is where mutations start from now on.
         if (restart) std::swap(restart_, mutation_);
         ++summary.improvements;
-        summary.lastImprovementAttempt = attempt;
+        summary.bestAttempt = attempt;
         if (progress_ != nullptr) progress_->bestScore.store(score, std::memory_order_relaxed);
         sink.improvedProgram(stageSize, attempt, score,
                              {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)},

@@ -12,6 +12,7 @@
 #include "engine/drawn_generator.hpp"
 #include "engine/traced_run.hpp"
 #include "model/experiment.hpp"
+#include "model/stage_outcome.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
 #include "program/target_series.hpp"
@@ -39,18 +40,6 @@ class ImprovementSink {
 struct StageProgress {
     std::atomic<std::int32_t> attempt{0}; // updated every 1024 attempts
     std::atomic<float> bestScore{INITIAL_BEST_SCORE};
-};
-
-// What one stage did.
-struct StageSummary {
-    int stageSize = 0;
-    std::uint32_t seed = 0;
-    float bestScore = INITIAL_BEST_SCORE;
-    int lastImprovementAttempt = 0;
-    int improvements = 0;
-    std::int32_t attempts = 0;  // attempts made (fewer when stopped or at stopAt)
-    bool reachedStopAt = false; // the stage ended at a score of at most the settings' stopAt
-    double seconds = 0.0;
 };
 
 // Everything a stage changes: its generator, programs, best copy, best score
@@ -127,7 +116,7 @@ class StageRun {
     // requested of `stop` (a stop signal, or a sink that could not write),
     // and ends the stage after an improvement that scores at most the
     // settings' stopAt.
-    StageSummary run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
+    StageOutcome run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
                      const std::stop_token& stop = {});
 
     const BestCopy& best() const { return best_; }

@@ -81,7 +81,7 @@ void ReportWriter::improvedProgram(int stageSize, int attempt, float score,
     }
 }
 
-void ReportWriter::finish(const StageSummary& summary) {
+void ReportWriter::finish(const StageOutcome& summary) {
     const std::size_t stage = stageIndex(summary.stageSize);
     std::lock_guard lock(mutex_);
     summaries_[stage] = summary;
@@ -113,7 +113,7 @@ std::optional<Failure> ReportWriter::failure() const {
     return failure_;
 }
 
-std::vector<StageSummary> ReportWriter::summaries() const {
+std::vector<StageOutcome> ReportWriter::summaries() const {
     std::lock_guard lock(mutex_);
     return summaries_;
 }

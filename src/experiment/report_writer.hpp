@@ -62,12 +62,12 @@ class ReportWriter final : public ImprovementSink {
 
     // Records a stage's end. A complete stage is marked finished, and
     // everything that may now follow is written.
-    void finish(const StageSummary& summary);
+    void finish(const StageOutcome& summary);
 
     // Why a write failed; nothing while none has.
     std::optional<Failure> failure() const;
     // Per stage, in stage order, what finish() was told.
-    std::vector<StageSummary> summaries() const;
+    std::vector<StageOutcome> summaries() const;
     // Where the report stops; stage 0 when it is complete.
     ReportStop stopPlace() const;
 
@@ -105,7 +105,7 @@ class ReportWriter final : public ImprovementSink {
     std::vector<bool> started_;
     std::vector<std::uint32_t> seeds_;
     std::vector<bool> finished_;
-    std::vector<StageSummary> summaries_;
+    std::vector<StageOutcome> summaries_;
     std::size_t current_ = 0; // the stage whose entries go straight to the file
     std::atomic<bool> failed_{false};
     std::optional<Failure> failure_; // of the write that failed

@@ -32,7 +32,7 @@ std::uint32_t stageSeed(const RunOptions& options, int index) {
     return options.seed ? *options.seed : clockSeed();
 }
 
-StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+StageOutcome runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
                       const std::stop_token& stop, WorkerStatus* status) {
     const int size = (index + 1) * STAGE_SIZE_STEP;
     writer.stageStarting(size, seed);
@@ -42,7 +42,7 @@ StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWrit
         status->busy.store(true);
     }
     stage.showProgressIn(status != nullptr ? &status->progress : nullptr);
-    const StageSummary summary = stage.run(size, seed, writer, stop);
+    const StageOutcome summary = stage.run(size, seed, writer, stop);
     if (status != nullptr) status->busy.store(false);
     return summary;
 }
@@ -64,7 +64,7 @@ class RunProgress final : public RunObserver {
     }
 
     // A stage has ended (it may still be held back from the report).
-    void stageDone(const StageSummary& s) {
+    void stageDone(const StageOutcome& s) {
         std::lock_guard lock(mutex_);
         // A stage that reached its target score is done with fewer attempts.
         const bool complete = s.attempts == settings_.attemptsPerStage || s.reachedStopAt;
@@ -73,15 +73,15 @@ class RunProgress final : public RunObserver {
         best_ = std::min(best_, s.bestScore);
     }
 
-    void stageEnd(const StageSummary& s) override {
+    void stageEnd(const StageOutcome& s) override {
         const double rate = s.seconds > 0.0 ? s.attempts / s.seconds : 0.0;
         char text[320];
         (void)std::snprintf(text, sizeof text,
                             "tolvane: stage %d (%d of %d): best score %f at attempt %d, %d "
                             "improvement%s, %.3f s, %.0f attempts/s, seed %u; %s",
                             s.stageSize, s.stageSize / STAGE_SIZE_STEP, settings_.stages,
-                            static_cast<double>(s.bestScore), s.lastImprovementAttempt,
-                            s.improvements, s.improvements == 1 ? "" : "s", s.seconds, rate,
+                            static_cast<double>(s.bestScore), s.bestAttempt, s.improvements,
+                            s.improvements == 1 ? "" : "s", s.seconds, rate,
                             static_cast<unsigned>(s.seed), timesText().c_str());
         lines_.keep(text);
     }
@@ -196,7 +196,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
                 // On several threads the largest stages take longest, so they start first.
                 const int index =
                     threads == 1 ? static_cast<int>(task) : stages - 1 - static_cast<int>(task);
-                const StageSummary summary = runStage(*stage, index, stageSeed(options, index),
+                const StageOutcome summary = runStage(*stage, index, stageSeed(options, index),
                                                       writer, stop, &pool.status(worker));
                 progress.stageDone(summary);
                 writer.finish(summary);

@@ -21,7 +21,7 @@ struct ExperimentResult {
     std::optional<Failure> failure; // why the report could not be written
     // Per stage, in stage order; a stage stopped early has made fewer
     // attempts, one never begun none (and stageSize 0).
-    std::vector<StageSummary> stages;
+    std::vector<StageOutcome> stages;
 
     // A stop signal that ended the run before it was complete; 0 when none did.
     int stopSignal = 0;
@@ -52,7 +52,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
 // `seed`: tells `writer` of its start, hands it every improvement and returns
 // what the stage did, for writer.finish(). `status`, when given, shows the
 // stage while it runs.
-StageSummary runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+StageOutcome runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
                       const std::stop_token& stop, WorkerStatus* status = nullptr);
 
 // The one line (without "tolvane: ") that says where a stopped run stopped:

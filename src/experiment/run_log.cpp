@@ -64,13 +64,13 @@ void RunRecords::improvement(const ImprovementEvent& event) {
     record(jsonLine(json));
 }
 
-void RunRecords::stageEnd(const StageSummary& summary) {
+void RunRecords::stageEnd(const StageOutcome& summary) {
     Json json = recordJson("stage_end");
     json["stage"] = summary.stageSize;
     json["seed"] = summary.seed;
     json["score"] = scoreJson(summary.bestScore);
     json["score_text"] = scoreText(summary.bestScore);
-    json["attempt"] = summary.lastImprovementAttempt;
+    json["attempt"] = summary.bestAttempt;
     json["attempts"] = summary.attempts;
     json["improvements"] = summary.improvements;
     json["seconds"] = summary.seconds;

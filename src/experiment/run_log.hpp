@@ -18,7 +18,7 @@ class RunRecords : public RunObserver {
     void runStart(const RunStartEvent& event) override;
     void stageStart(int stageSize, std::uint32_t seed) override;
     void improvement(const ImprovementEvent& event) override;
-    void stageEnd(const StageSummary& summary) override;
+    void stageEnd(const StageOutcome& summary) override;
     void runEnd(const ExperimentResult& result) override;
 
   protected:

@@ -12,7 +12,7 @@
 
 namespace tolvane {
 
-struct StageSummary;
+struct StageOutcome;
 struct ExperimentResult;
 
 // Where the stages' seeds come from.
@@ -54,7 +54,7 @@ class RunObserver {
     virtual void runStart(const RunStartEvent& /*event*/) {}
     virtual void stageStart(int /*stageSize*/, std::uint32_t /*seed*/) {}
     virtual void improvement(const ImprovementEvent& /*event*/) {}
-    virtual void stageEnd(const StageSummary& /*summary*/) {}
+    virtual void stageEnd(const StageOutcome& /*summary*/) {}
     virtual void runEnd(const ExperimentResult& /*result*/) {}
 };
 

@@ -264,16 +264,17 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
         seeds.push_back(seed.seed);
 
     const SeedResult* seed = nullptr;
-    const StageResult* stage = nullptr;
-    auto better = [](const StageResult& a, std::uint32_t seedA, const StageResult* b,
+    const StageRecord* stage = nullptr;
+    auto better = [](const StageRecord& a, std::uint32_t seedA, const StageRecord* b,
                      std::uint32_t seedB) {
-        return b == nullptr || a.score < b->score || (a.score == b->score && seedA < seedB);
+        return b == nullptr || a.outcome.bestScore < b->outcome.bestScore ||
+               (a.outcome.bestScore == b->outcome.bestScore && seedA < seedB);
     };
     for (const SeedResult& s : file.seeds) {
         if (choice.seed && s.seed != *choice.seed) continue;
         bool hasStage = false;
-        for (const StageResult& r : s.stages) {
-            if (choice.stage && r.stageSize != *choice.stage) continue;
+        for (const StageRecord& r : s.stages) {
+            if (choice.stage && r.outcome.stageSize != *choice.stage) continue;
             hasStage = true;
             if (better(r, s.seed, stage, seed != nullptr ? seed->seed : 0)) {
                 stage = &r;
@@ -282,8 +283,8 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
         }
         if (choice.seed && !hasStage) {
             std::vector<int> sizes;
-            for (const StageResult& r : s.stages)
-                sizes.push_back(r.stageSize);
+            for (const StageRecord& r : s.stages)
+                sizes.push_back(r.outcome.stageSize);
             return Failure::usage("seed " + std::to_string(s.seed) + " of " + path +
                                   " has no stage " + std::to_string(*choice.stage) +
                                   ": its stages are " + listed(sizes));
@@ -295,8 +296,8 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
                                   ": it holds " + countOf(seeds.size(), "seed", "seeds") + " (" +
                                   seedRanges(seeds) + ")");
         std::vector<int> sizes;
-        for (const StageResult& r : file.seeds.front().stages)
-            sizes.push_back(r.stageSize);
+        for (const StageRecord& r : file.seeds.front().stages)
+            sizes.push_back(r.outcome.stageSize);
         return Failure::usage("no stage " + std::to_string(choice.stage.value_or(0)) + " in " +
                               path + ": its stages are " + listed(sizes));
     }
@@ -315,7 +316,8 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
         if (s == record.end() || z == record.end() || l == record.end() ||
             !s->is_number_unsigned() || !z->is_number_integer() || !l->is_string())
             continue;
-        if (s->get<std::uint64_t>() != seed->seed || z->get<std::int64_t>() != stage->stageSize)
+        if (s->get<std::uint64_t>() != seed->seed ||
+            z->get<std::int64_t>() != stage->outcome.stageSize)
             continue;
         listing = l->get<std::string>();
         found = true;
@@ -324,7 +326,8 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
     if (found) instructions.emplace(readListingText(listing));
     if (!instructions || !*instructions)
         return Failure::usage(path + ": the listing of seed " + std::to_string(seed->seed) +
-                              " stage " + std::to_string(stage->stageSize) + " does not read back" +
+                              " stage " + std::to_string(stage->outcome.stageSize) +
+                              " does not read back" +
                               (instructions ? ": " + instructions->failure().message : ""));
     PickedProgram picked;
     picked.instructions = std::move(**instructions);
@@ -336,10 +339,10 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
     picked.outputSeries = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
     picked.seriesRecorded = true;
     char score[32];
-    (void)std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->score));
+    (void)std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->outcome.bestScore));
     picked.origin = "sweep results " + path + ", seed " + std::to_string(seed->seed) + ", stage " +
-                    std::to_string(stage->stageSize) + ", attempt " +
-                    std::to_string(stage->attempt) + ", score " + score;
+                    std::to_string(stage->outcome.stageSize) + ", attempt " +
+                    std::to_string(stage->outcome.bestAttempt) + ", score " + score;
     return picked;
 }
 

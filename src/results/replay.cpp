@@ -119,7 +119,7 @@ class RunTexts final : public RunObserver {
                             formatImprovementEntry(event.stageSize, event.attempt, event.score,
                                                    event.listing, text.get(), ENTRY_TEXT_SIZE));
     }
-    void stageEnd(const StageSummary& /*summary*/) override { separator(); }
+    void stageEnd(const StageOutcome& /*summary*/) override { separator(); }
 
     void header(const ExperimentSettings& settings) {
         char text[HEADER_TEXT_SIZE];

@@ -31,9 +31,9 @@ namespace {
 // writer passes them on.
 class TrajectoryKeeper final : public RunObserver {
   public:
-    explicit TrajectoryKeeper(StageOutcome* outcomes) : outcomes_(outcomes) {}
+    explicit TrajectoryKeeper(StageRecord* records) : records_(records) {}
     void stageStart(int stageSize, std::uint32_t /*seed*/) override {
-        current_ = &outcomes_[stageSize / STAGE_SIZE_STEP - 1];
+        current_ = &records_[stageSize / STAGE_SIZE_STEP - 1];
         current_->trajectory.clear();
     }
     void improvement(const ImprovementEvent& event) override {
@@ -41,8 +41,8 @@ class TrajectoryKeeper final : public RunObserver {
     }
 
   private:
-    StageOutcome* outcomes_;
-    StageOutcome* current_ = nullptr;
+    StageRecord* records_;
+    StageRecord* current_ = nullptr;
 };
 
 } // namespace
@@ -51,28 +51,25 @@ SeedRunner::SeedRunner(const ExperimentSettings& settings, const TargetSeries& s
     : settings_(settings), stage_(settings, series), scratch_(std::make_unique<Program>()) {}
 
 Result<SeedRunner::End> SeedRunner::run(std::uint32_t seed, const std::string& reportPath,
-                                        StageOutcome* outcomes, const std::stop_source& stop,
+                                        StageRecord* records, const std::stop_source& stop,
                                         WorkerStatus* status) {
     // The same texts in the same order as the experiment on one thread.
-    TrajectoryKeeper trajectories(outcomes);
+    TrajectoryKeeper trajectories(records);
     ReportWriter writer(settings_, reportPath, stop, {&trajectories});
     if (auto failure = writer.start()) return *failure;
     for (int i = 0; i < settings_.stages; ++i) {
-        const StageSummary summary = runStage(stage_, i, seed, writer, stop.get_token(), status);
+        const StageOutcome outcome = runStage(stage_, i, seed, writer, stop.get_token(), status);
         if (!writer.failure() && stop.stop_requested()) return End::Stopped;
-        writer.finish(summary);
+        writer.finish(outcome);
         if (auto failure = writer.failure()) return *failure;
-        StageOutcome& outcome = outcomes[i];
-        outcome.seed = seed;
-        outcome.stageSize = summary.stageSize;
-        outcome.bestScore = summary.bestScore;
-        outcome.bestAttempt = summary.lastImprovementAttempt;
-        outcome.improvements = summary.improvements;
-        outcome.attempts = summary.attempts;
-        outcome.seconds = summary.seconds;
-        outcome.best = stage_.best();
-        outcome.best.restore(*scratch_);
-        scratch_->writeListing(outcome.listing, sizeof outcome.listing);
+        StageRecord& record = records[i];
+        record.outcome = outcome;
+        const BestCopy& best = stage_.best();
+        record.instructions.assign(best.instructions.begin() + 1,
+                                   best.instructions.begin() + 1 + best.count);
+        best.restore(*scratch_);
+        scratch_->writeListing(listing_, sizeof listing_);
+        record.listing = listing_;
     }
     return End::Done;
 }
@@ -96,11 +93,11 @@ class SweepProgress {
         return lines_.live() ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
     }
 
-    void seedDone(const std::vector<StageOutcome>& outcomes) {
+    void seedDone(const std::vector<StageRecord>& records) {
         std::lock_guard lock(mutex_);
         ++ran_;
-        for (const StageOutcome& outcome : outcomes)
-            best_ = std::min(best_, outcome.bestScore);
+        for (const StageRecord& record : records)
+            best_ = std::min(best_, record.outcome.bestScore);
     }
 
     std::uint64_t ran() const {
@@ -418,7 +415,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
             made = std::make_unique<SeedRunner>(settings.experiment, series);
             SeedRunner* runner = made.get();
             return [&, worker, runner,
-                    outcomes = std::vector<StageOutcome>(
+                    records = std::vector<StageRecord>(
                         static_cast<std::size_t>(settings.experiment.stages))](
                        std::uint64_t task, const std::stop_token&) mutable {
                 const std::uint32_t seed = seeds.at(task);
@@ -427,11 +424,11 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                                                    ? std::string()
                                                    : seedReportPath(settings.reportsFolder, seed);
                 const Result<SeedRunner::End> end = runner->run(
-                    seed, reportPath, outcomes.data(), pool.stopSource(), &pool.status(worker));
+                    seed, reportPath, records.data(), pool.stopSource(), &pool.status(worker));
                 if (end && *end == SeedRunner::End::Stopped) return;
                 std::optional<Failure> problem = end.problem();
                 const std::string lines =
-                    end ? seedRecordLines(outcomes.data(), settings.experiment.stages)
+                    end ? seedRecordLines(records.data(), settings.experiment.stages)
                         : std::string();
                 std::lock_guard lock(mutex);
                 // One write per seed: a killed sweep leaves whole seeds only.
@@ -445,10 +442,10 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                     pool.stopSource().request_stop();
                     return;
                 }
-                shown.seedDone(outcomes);
+                shown.seedDone(records);
                 double seconds = 0.0;
-                for (const StageOutcome& stage : outcomes)
-                    seconds += stage.seconds;
+                for (const StageRecord& stage : records)
+                    seconds += stage.outcome.seconds;
                 writeLog(seedEndLine(seed, reportPath, seconds));
             };
         },

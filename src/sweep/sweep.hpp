@@ -44,19 +44,20 @@ class SeedRunner {
 
     enum class End { Done, Stopped };
 
-    // Runs seed `seed` into stages 0 to settings.stages - 1 of `outcomes`.
+    // Runs seed `seed` into stages 0 to settings.stages - 1 of `records`.
     // With a non-empty `reportPath`, appends the run's report there, through
     // the writer of the solo run. Ends early, Stopped, once a stop is
     // requested of `stop`, and fails with the writer's Failure when the report
     // cannot be written (which also requests the stop). `status`, when given,
     // shows the running stage.
-    Result<End> run(std::uint32_t seed, const std::string& reportPath, StageOutcome* outcomes,
+    Result<End> run(std::uint32_t seed, const std::string& reportPath, StageRecord* records,
                     const std::stop_source& stop = {}, WorkerStatus* status = nullptr);
 
   private:
     const ExperimentSettings& settings_;
     StageRun stage_;
     std::unique_ptr<Program> scratch_; // writes the best's listing
+    char listing_[LISTING_BUFFER_SIZE] = {};
 };
 
 // What a sweep did.

@@ -74,7 +74,7 @@ std::optional<Failure> readTrajectory(const Json& pairs, double bestScore, std::
 }
 
 // Reads a stage record; fails with what is wrong.
-std::optional<Failure> readStage(const Json& record, std::uint32_t& seed, StageResult& stage,
+std::optional<Failure> readStage(const Json& record, std::uint32_t& seed, StageRecord& stage,
                                  std::string& listing) {
     constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
     if (!record.is_object() || !isText(record, "record", "stage"))
@@ -109,12 +109,14 @@ std::optional<Failure> readStage(const Json& record, std::uint32_t& seed, StageR
         stage.hasTrajectory = true;
     }
     seed = static_cast<std::uint32_t>(*seedValue);
-    stage.stageSize = static_cast<int>(*size);
-    stage.score = static_cast<float>(*score);
-    stage.attempt = static_cast<std::int32_t>(*attempt);
-    stage.improvements = static_cast<int>(*improvements);
-    stage.attempts = static_cast<std::int32_t>(*attempts);
-    stage.seconds = *seconds;
+    StageOutcome& outcome = stage.outcome;
+    outcome.seed = seed;
+    outcome.stageSize = static_cast<int>(*size);
+    outcome.bestScore = static_cast<float>(*score);
+    outcome.bestAttempt = static_cast<std::int32_t>(*attempt);
+    outcome.improvements = static_cast<int>(*improvements);
+    outcome.attempts = static_cast<std::int32_t>(*attempts);
+    outcome.seconds = *seconds;
     listing = text->get<std::string>();
     return std::nullopt;
 }
@@ -229,21 +231,21 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         }
         if (record.is_discarded()) return fail(number, "not JSON");
         std::uint32_t seed = 0;
-        StageResult stage;
+        StageRecord stage;
         if (auto problem = readStage(record, seed, stage, listing))
             return fail(number, problem->message);
 
         const int expected = (static_cast<int>(pending.stages.size()) + 1) * STAGE_SIZE_STEP;
-        if (pendingLine != 0 && (seed != pending.seed || stage.stageSize != expected))
+        if (pendingLine != 0 && (seed != pending.seed || stage.outcome.stageSize != expected))
             return fail(number, "seed " + std::to_string(seed) + " stage " +
-                                    std::to_string(stage.stageSize) + " follows stage " +
+                                    std::to_string(stage.outcome.stageSize) + " follows stage " +
                                     std::to_string(expected - STAGE_SIZE_STEP) + " of seed " +
                                     std::to_string(pending.seed) +
                                     ", whose later stages are missing");
         if (pendingLine == 0) {
-            if (stage.stageSize != STAGE_SIZE_STEP)
+            if (stage.outcome.stageSize != STAGE_SIZE_STEP)
                 return fail(number, "seed " + std::to_string(seed) + " starts at stage " +
-                                        std::to_string(stage.stageSize) + ", not 5");
+                                        std::to_string(stage.outcome.stageSize) + ", not 5");
             const auto seen = seenAt.find(seed);
             if (seen != seenAt.end())
                 return fail(number, "seed " + std::to_string(seed) +
@@ -253,7 +255,8 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
             pendingListings.clear();
             pendingLine = number;
         }
-        if (static_cast<double>(stage.score) <= keepListingsAtMost) stage.listing = listing;
+        if (static_cast<double>(stage.outcome.bestScore) <= keepListingsAtMost)
+            stage.listing = listing;
         pending.stages.push_back(std::move(stage));
         pendingListings.push_back(std::move(listing));
         offset = end;
@@ -262,7 +265,7 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         // The seed is whole.
         for (std::size_t i = 0; i < pending.stages.size(); ++i) {
             StageBest& best = file.best[i];
-            const float score = pending.stages[i].score;
+            const float score = pending.stages[i].outcome.bestScore;
             if (!best.found || score < best.score || (score == best.score && seed < best.seed))
                 best = StageBest{seed, score, std::move(pendingListings[i]), true};
         }

@@ -8,26 +8,14 @@
 
 #include "model/failure.hpp"
 #include "study/statistics.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
-// One stage record as read back. Listings are kept only for the file's best
-// seed of each stage (see SweepFile::best), so that a file of many seeds reads
-// in little memory.
-struct StageResult {
-    int stageSize = 0;
-    float score = 0.0f;
-    std::int32_t attempt = 0;
-    int improvements = 0;
-    std::int32_t attempts = 0;
-    double seconds = 0.0;
-    // The improvements, when the record has them (files of older versions
-    // keep only the final best).
-    bool hasTrajectory = false;
-    std::vector<Improvement> trajectory;
-    // The best program's listing, when the reader was asked to keep it.
-    std::string listing;
-};
+// Stage records are read back into StageRecord (sweep_record.hpp); listings
+// are kept only for the file's best seed of each stage (see SweepFile::best)
+// and where the reader is asked to, so that a file of many seeds reads in
+// little memory.
 
 // The lowest score of one stage size and its seed (the lowest seed among
 // equal scores), with the listing of its program.
@@ -41,7 +29,7 @@ struct StageBest {
 // A seed whose every stage is in the file, stages in order.
 struct SeedResult {
     std::uint32_t seed = 0;
-    std::vector<StageResult> stages;
+    std::vector<StageRecord> stages;
 };
 
 // A results file of a sweep: its first record and its whole seeds.
@@ -64,7 +52,7 @@ struct SweepFile {
 // stages out of order, a seed that appears twice, improvements that do not
 // rise in attempt and fall in score to the record's best. A cut tail is not an
 // error. The listing of every stage whose best scores at most
-// `keepListingsAtMost` is kept in its StageResult.
+// `keepListingsAtMost` is kept in its StageRecord.
 std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
                                      double keepListingsAtMost = -1.0);
 

@@ -46,10 +46,11 @@ std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& 
     return line(record);
 }
 
-std::string seedRecordLines(const StageOutcome* stages, int count) {
+std::string seedRecordLines(const StageRecord* stages, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        const StageOutcome& s = stages[i];
+        const StageRecord& r = stages[i];
+        const StageOutcome& s = r.outcome;
         Json record = recordJson("stage");
         record["seed"] = s.seed;
         record["stage"] = s.stageSize;
@@ -58,11 +59,10 @@ std::string seedRecordLines(const StageOutcome* stages, int count) {
         record["attempt"] = s.bestAttempt;
         record["improvements"] = s.improvements;
         record["attempts"] = s.attempts;
-        record["trajectory"] = trajectoryJson(s.trajectory);
-        record["instruction_count"] = s.best.count;
-        record["instructions"] = programJson(
-            std::span(s.best.instructions).subspan(1, static_cast<std::size_t>(s.best.count)));
-        record["listing"] = s.listing;
+        record["trajectory"] = trajectoryJson(r.trajectory);
+        record["instruction_count"] = r.instructions.size();
+        record["instructions"] = programJson(r.instructions);
+        record["listing"] = r.listing;
         // Microseconds are plenty and keep the lines short.
         record["seconds"] = std::round(s.seconds * 1e6) / 1e6;
         text += line(record);

@@ -7,27 +7,28 @@
 
 #include "experiment/program_json.hpp"
 #include "model/experiment.hpp"
+#include "model/stage_outcome.hpp"
 #include "program/program.hpp"
 #include "study/statistics.hpp"
 #include "sweep/seed_list.hpp"
 
 namespace tolvane {
 
-// What one stage of one seed found: the record a sweep writes for it.
-struct StageOutcome {
-    std::uint32_t seed = 0;
-    int stageSize = 0;
-    float bestScore = INITIAL_BEST_SCORE;
-    std::int32_t bestAttempt = 0; // 0 when no attempt improved on the first program
-    int improvements = 0;
-    std::int32_t attempts = 0;
-    double seconds = 0.0;
+// One stage of one seed as a sweep's results file holds it: the stage's
+// outcome, its improvements and its best program.
+struct StageRecord {
+    StageOutcome outcome;
     // Every improvement in attempt order: (attempt, score), the last one the
     // stage's best. A stage's first k attempts are a stage of k attempts, so
-    // these tell what a sweep of any smaller budget would have found.
+    // these tell what a sweep of any smaller budget would have found. Files of
+    // older versions lack them and tell only the final best.
+    bool hasTrajectory = true;
     std::vector<Improvement> trajectory;
-    BestCopy best;
-    char listing[LISTING_BUFFER_SIZE] = {};
+    // The best program's instructions 1 to count, as the sweep writes them
+    // (the reader keeps none), and its listing (kept by the reader only when
+    // asked, see readSweepFile).
+    std::vector<Instruction> instructions;
+    std::string listing;
 };
 
 // The file beside a sweep's results that holds its settings record: the
@@ -44,7 +45,7 @@ std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& 
 
 // The lines of one seed, one stage record per stage in stage order, each ended
 // by a newline.
-std::string seedRecordLines(const StageOutcome* stages, int count);
+std::string seedRecordLines(const StageRecord* stages, int count);
 
 // The records of a sweep's log (--log), each a line ended by a newline:
 // its start (the settings record's fields, the jobs, the results file and the

@@ -10,26 +10,27 @@ std::int64_t plannedAttempts(const SweepFile& file) {
     return sweepHeader(file)["settings"].value("attempts", std::int64_t{0});
 }
 
-std::optional<StageAt> recordAt(const StageResult& record, std::int64_t budget) {
-    const std::int64_t reached = std::min<std::int64_t>(budget, record.attempts);
+std::optional<StageAt> recordAt(const StageRecord& record, std::int64_t budget) {
+    const std::int64_t reached = std::min<std::int64_t>(budget, record.outcome.attempts);
     if (record.hasTrajectory) return stageAt(record.trajectory, reached, INITIAL_BEST_SCORE);
     // The final best holds from its attempt to the record's last.
-    if (reached < record.attempt) return std::nullopt;
-    return StageAt{record.score, record.attempt, record.improvements};
+    if (reached < record.outcome.bestAttempt) return std::nullopt;
+    return StageAt{record.outcome.bestScore, record.outcome.bestAttempt,
+                   record.outcome.improvements};
 }
 
-std::optional<SeedSuccess> recordSuccess(const StageResult& record, std::int64_t budget,
+std::optional<SeedSuccess> recordSuccess(const StageRecord& record, std::int64_t budget,
                                          double target) {
-    const std::int64_t reached = std::min<std::int64_t>(budget, record.attempts);
+    const std::int64_t reached = std::min<std::int64_t>(budget, record.outcome.attempts);
     if (record.hasTrajectory) {
         const std::optional<std::int32_t> first = firstAttemptAtMost(record.trajectory, target);
         if (first && *first <= reached) return SeedSuccess{true, *first, std::nullopt};
         return SeedSuccess{false, std::nullopt, reached};
     }
-    if (static_cast<double>(record.score) > target)
+    if (static_cast<double>(record.outcome.bestScore) > target)
         return SeedSuccess{false, std::nullopt, reached};
     // The final best is at the target; an earlier improvement may have been.
-    if (record.attempt <= reached) return SeedSuccess{true, std::nullopt, std::nullopt};
+    if (record.outcome.bestAttempt <= reached) return SeedSuccess{true, std::nullopt, std::nullopt};
     return std::nullopt;
 }
 

@@ -23,13 +23,13 @@ std::int64_t plannedAttempts(const SweepFile& file);
 // when it has a trajectory (without one, only its final best, which holds
 // from its attempt on). A record of fewer attempts than the budget is of a
 // stage that stopped (--stop-at): it ended as it is.
-std::optional<StageAt> recordAt(const StageResult& record, std::int64_t budget);
+std::optional<StageAt> recordAt(const StageRecord& record, std::int64_t budget);
 
 // Whether the stage was at `target` or below within `budget` attempts, and
 // from which attempt, when the record can tell. A stage that stopped before
 // the budget without reaching the target counts as a failure after the
 // attempts it made.
-std::optional<SeedSuccess> recordSuccess(const StageResult& record, std::int64_t budget,
+std::optional<SeedSuccess> recordSuccess(const StageRecord& record, std::int64_t budget,
                                          double target);
 
 } // namespace tolvane

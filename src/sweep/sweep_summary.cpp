@@ -73,7 +73,7 @@ class HoldoutScorer {
         series_.parse(outputs.c_str(), TargetSeries::OUTPUTS);
     }
 
-    std::optional<float> score(const StageResult& record) {
+    std::optional<float> score(const StageRecord& record) {
         const auto known = scores_.find(&record);
         if (known != scores_.end()) return known->second;
         std::optional<float> result;
@@ -100,7 +100,7 @@ class HoldoutScorer {
     std::unique_ptr<Program> program_;
     TargetSeries series_;
     std::int32_t stepLimit_;
-    std::unordered_map<const StageResult*, std::optional<float>> scores_;
+    std::unordered_map<const StageRecord*, std::optional<float>> scores_;
 };
 
 StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::int64_t budget,
@@ -117,7 +117,7 @@ StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::i
         const std::optional<StageAt> at = recordAt(seed.result->stages[stage], budget);
         if (!at) continue;
         scores.push_back(at->score);
-        attempts += std::min<std::int64_t>(budget, seed.result->stages[stage].attempts);
+        attempts += std::min<std::int64_t>(budget, seed.result->stages[stage].outcome.attempts);
         if (!found || at->score < spread.bestScore ||
             (at->score == spread.bestScore && seed.seed < spread.bestSeed)) {
             spread.bestScore = at->score;
@@ -240,7 +240,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                 continue;
             }
             seeds.push_back(SeedOf{seed.seed, &seed, planned});
-            for (const StageResult& stage : seed.stages)
+            for (const StageRecord& stage : seed.stages)
                 if (!stage.hasTrajectory) summary.trajectories = false;
         }
     }
@@ -291,7 +291,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                 outcomes.clear();
                 for (const SeedOf& seed : seeds) {
                     if (seed.planned < budget) continue;
-                    const StageResult& record = seed.result->stages[i];
+                    const StageRecord& record = seed.result->stages[i];
                     const std::optional<SeedSuccess> success =
                         recordSuccess(record, budget, target);
                     if (!success) continue;
@@ -299,7 +299,8 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                     if (!holdout || !success->success) continue;
                     // The program held at the budget is known when it is the final one.
                     const std::optional<StageAt> at = recordAt(record, budget);
-                    if (!at || at->attempt != record.attempt || record.listing.empty()) continue;
+                    if (!at || at->attempt != record.outcome.bestAttempt || record.listing.empty())
+                        continue;
                     const std::optional<float> score = holdout->score(record);
                     if (!score) continue;
                     ++row.holdoutChecked;
