@@ -257,6 +257,85 @@ TEST(HostileFiles, AnOutputThatIsAnotherOutputOfTheRunIsRefused) {
     EXPECT_EQ(runTolvaneIn(dir, fewer).status, 0);
 }
 
+// Every file under `dir` and its bytes.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().string()] = readFile(entry.path());
+    return files;
+}
+
+// An output never replaces nor appends to a file its command reads, the
+// secondary inputs too (a settings record beside results, a run log), nor
+// to a finished sweep's files: refused, status 2, every file as it was.
+TEST(HostileFiles, AnOutputNeverReplacesOrAppendsToTheCommandsInputs) {
+    TempFolder folder;
+    const std::filesystem::path dir = folder.path();
+    ASSERT_EQ(runTolvaneIn(dir, {"sweep", "--seeds", "0-1", "--attempts", "100", "--stages", "1",
+                                 "--quiet", "--out", "s.jsonl", "--log", "sl.jsonl", "--reports",
+                                 "reports"})
+                  .status,
+              0);
+    ASSERT_EQ(runTolvaneIn(dir, {"--seed", "3", "--attempts", "100", "--stages", "1", "--report",
+                                 "r.txt", "--log", "r.jsonl"})
+                  .status,
+              0);
+    std::filesystem::create_symlink("s.sweep.json", dir / "link-to-settings");
+    std::filesystem::create_hard_link(dir / "r.jsonl", dir / "hard-to-log");
+    const std::vector<std::string> run{"--seed", "1", "--attempts", "100", "--stages", "1"};
+    const std::vector<std::string> sweep{"sweep", "--seeds",  "7", "--attempts",
+                                         "100",   "--stages", "1", "--quiet"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;
+    };
+    const std::vector<std::string> readBy{"is read by this command"};
+    const Case cases[] = {
+        {{"sweep-report", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"sweep-summary", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"sweep-summary", "s.jsonl", "-o", "link-to-settings"}, readBy},
+        {{"sweep-summary", "s.jsonl", "-o", "gone/../s.sweep.json"}, readBy},
+        {{"plot", "--sweep", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"evaluate", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"simplify", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"export", "s.jsonl", "--format", "c", "-o", "s.sweep.json"}, readBy},
+        {{"audit", "reports/seed-0.txt", "--sweep", "s.jsonl", "-o", "s.sweep.json"}, readBy},
+        {{"export", "r.txt", "--log", "r.jsonl", "-o", "r.jsonl"}, readBy},
+        {{"export", "r.txt", "--log", "r.jsonl", "-o", "hard-to-log"}, readBy},
+        {{"summary", "r.txt", "--log", "r.jsonl", "-o", "r.jsonl"}, readBy},
+        {{"audit", "r.txt", "--log", "r.jsonl", "-o", "r.jsonl"}, readBy},
+        {with(run, {"--report", "s.sweep.json"}), {"--report", "settings record"}},
+        {with(run, {"--report", "s.jsonl"}), {"--report", "results of a sweep"}},
+        {with(run, {"--report", "r.jsonl"}), {"--report", "a run log"}},
+        {with(run, {"--report", "new.txt", "--log", "s.jsonl"}), {"--log", "results of a sweep"}},
+        {with(run, {"--report", "new.txt", "--log", "sl.jsonl"}), {"--log", "a sweep's log"}},
+        {with(run, {"--report", "new.txt", "--log", "link-to-settings"}),
+         {"--log", "settings record"}},
+        {with(sweep, {"--out", "new.jsonl", "--log", "s.jsonl"}), {"--log", "results of a sweep"}},
+        {with(sweep, {"--out", "new.jsonl", "--log", "r.jsonl"}), {"--log", "a run log"}},
+        {with(sweep, {"--out", "new.jsonl", "--log", "new.jsonl"}), {"--log", "of its own"}},
+        {with(sweep, {"--out", "new.jsonl", "--log", "new.sweep.json"}), {"--log", "of its own"}},
+    };
+    const std::map<std::string, std::string> before = filesUnder(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " ... " + c.arguments.back());
+        const Outcome outcome = runTolvaneIn(dir, c.arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        expectOneLineSaying(outcome, c.said);
+        EXPECT_TRUE(filesUnder(dir) == before);
+        EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+    }
+    // Each file still takes what is its own kind: a second run's report and
+    // log, the sweep's resume with its log.
+    EXPECT_EQ(runTolvaneIn(dir, with(run, {"--report", "r.txt", "--log", "r.jsonl"})).status, 0);
+    EXPECT_EQ(runTolvaneIn(dir, {"sweep", "--seeds", "0-1", "--attempts", "100", "--stages", "1",
+                                 "--quiet", "--out", "s.jsonl", "--log", "sl.jsonl", "--reports",
+                                 "reports", "--resume"})
+                  .status,
+              0);
+    EXPECT_EQ(runTolvaneIn(dir, {"sweep-summary", "s.jsonl"}).status, 0);
+}
+
 // A FIFO's reader gets the whole report as one stream, as a file would hold it.
 TEST(HostileFiles, AFifoIsKeptOpenForTheWholeRun) {
     TempFolder folder;

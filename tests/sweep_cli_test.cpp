@@ -320,7 +320,7 @@ TEST(SweepCliTest, PlotOfShardsIsValidSvgThatRendersItsFiveLines) {
     };
     const Case cases[] = {
         {{"plot", "--sweep", folder.file("s0.jsonl"), "-o", folder.file("s0.jsonl")},
-         "is the report being read"},
+         "is read by this command"},
         {{"plot", "--sweep", folder.file("plot.svg"), "-o", folder.file("x.svg")},
          "no settings record beside it"},
         {{"plot", "--sweep", folder.file("s0.jsonl"), folder.file("s0.jsonl"), "-o",

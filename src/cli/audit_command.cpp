@@ -195,7 +195,7 @@ class AuditVerb final : public Verb {
                     ", " + std::to_string(findings) + (findings == 1 ? " mismatch" : " mismatches");
             text += "\n";
         }
-        const int written = writeResultFor("audit", output_, text, paths_, out, err);
+        const int written = writeResultFor("audit", output_, text, inputs(), out, err);
         if (written != 0) return written;
         return findings > 0 ? 1 : 0;
     }
@@ -221,6 +221,16 @@ class AuditVerb final : public Verb {
         if (!compared)
             return Failure{path + ": " + compared.failure().message, compared.failure().status};
         return compared;
+    }
+
+    // The files the audit reads: its reports, the log or the sweep's files.
+    std::vector<std::string> inputs() const {
+        std::vector<std::string> files = paths_;
+        if (!logPath_.empty()) files.push_back(logPath_);
+        if (!sweepPath_.empty())
+            for (const std::string& file : withSettingsRecords({sweepPath_}))
+                files.push_back(file);
+        return files;
     }
 
     CLI::App& command_;

@@ -27,10 +27,11 @@ std::optional<Failure> forEachRunFor(const std::string& path,
                                      const std::function<void(const ReportRun&)>& use);
 
 // Writes `text` to the file `path` for `verb`, replacing it; refuses a path
-// that is one of `reports`, which no verb ever writes. Prints one line on
-// `err` and returns 1 (2 for a report's path) when it cannot; 0 when written.
+// that names one of `inputs` (the files the verb reads, by identity: through
+// links too), which no verb ever writes. Prints one line on `err` and returns
+// 1 (2 for an input's path) when it cannot; 0 when written.
 int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
-                 const std::vector<std::string>& reports, std::FILE* err);
+                 const std::vector<std::string>& inputs, std::FILE* err);
 
 // Writes a verb's `text` where its -o/--output asks: standard output when
 // `path` is empty (no -o) or "-", else the file `path`, replaced, its folders
@@ -42,6 +43,11 @@ int writeResultFor(const std::string& verb, const std::string& path, const std::
 // input gathers: memory then stays bounded.
 int writeResultFor(const std::string& verb, const std::string& path, const Spool& text,
                    const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
+
+// `paths` and the settings record beside each (FILE.sweep.json), which a
+// reader of a sweep's results reads too: the inputs that an output of such a
+// reader never replaces.
+std::vector<std::string> withSettingsRecords(const std::vector<std::string>& paths);
 
 // Fails (exit status 2) with "--output: the path is empty" when `option` of
 // `command` was given an empty path.

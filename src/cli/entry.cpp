@@ -98,6 +98,10 @@ std::optional<Failure> prepareRun(const RunOptions& options) {
     if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath))
         return Failure::usage("--log: '" + options.logPath +
                               "' is the report too; give the log a file of its own");
+    if (auto problem = appendTargetProblem("--report", options.reportPath, AppendedFile::Report))
+        return problem;
+    if (auto problem = appendTargetProblem("--log", options.logPath, AppendedFile::RunLog))
+        return problem;
     // The folders of the report and the log are made when missing.
     for (const std::string& path : {options.reportPath, options.logPath}) {
         if (path.empty()) continue;

@@ -243,7 +243,9 @@ class ExportVerb final : public Verb {
             return verbFailure(
                 err, "export",
                 std::string("cannot read back the table's rows: ") + std::strerror(errno), 1);
-        return writeResultFor("export", output_, text, paths_, out, err);
+        std::vector<std::string> inputs = paths_;
+        inputs.insert(inputs.end(), logs_.begin(), logs_.end());
+        return writeResultFor("export", output_, text, inputs, out, err);
     }
 
   private:

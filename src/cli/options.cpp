@@ -4,8 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "io/file_identity.hpp"
+#include "io/read_file.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
@@ -155,6 +161,66 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
                 return optionName(option) + ": given more than once" + see;
     }
     return std::string(error.what()) + see;
+}
+
+namespace {
+
+// The first line of the regular file at `path`, at most `limit` bytes of it,
+// without waiting; empty when it cannot be read.
+std::string firstLine(const std::string& path, std::size_t limit) {
+    const Result<int> opened = openForReading(path);
+    if (!opened) return {};
+    std::string line;
+    char buffer[4096];
+    while (line.size() < limit) {
+        const ssize_t n = ::read(*opened, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+        if (line.find('\n') != std::string::npos) break;
+    }
+    ::close(*opened);
+    const std::size_t end = line.find('\n');
+    return end == std::string::npos ? line : line.substr(0, end);
+}
+
+} // namespace
+
+std::optional<Failure> appendTargetProblem(const std::string& option, const std::string& path,
+                                           AppendedFile kind) {
+    struct stat status {};
+    if (path.empty() || path == STANDARD_STREAM || ::stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const char* written = kind == AppendedFile::Report   ? "a report"
+                          : kind == AppendedFile::RunLog ? "a run log"
+                                                         : "a sweep's log";
+    const auto refuse = [&](const std::string& what) {
+        return Failure::usage(option + ": '" + path + "' is " + what + "; " + written +
+                              " is never appended to it");
+    };
+    const std::string settings = sweepSettingsPath(path);
+    struct stat beside {};
+    if (::stat(settings.c_str(), &beside) == 0 && S_ISREG(beside.st_mode) &&
+        !namesSameFile(settings, path))
+        return refuse("the results of a sweep (its settings record is beside it)");
+    if (status.st_size == 0) return std::nullopt;
+    // A stage record of a results file holds a listing: a line may be long.
+    const auto record = nlohmann::json::parse(firstLine(path, 1 << 20), nullptr, false);
+    if (!record.is_object() || !record.contains("record") || !record["record"].is_string())
+        return std::nullopt;
+    const std::string name = record["record"].get<std::string>();
+    if (name == "sweep") return refuse("a sweep's settings record");
+    if (name == "stage") return refuse("the results of a sweep");
+    if (name == "sweep_start") {
+        if (kind == AppendedFile::SweepLog) return std::nullopt;
+        return refuse("a sweep's log");
+    }
+    if (name == "run_start") {
+        if (kind == AppendedFile::RunLog) return std::nullopt;
+        return refuse("a run log");
+    }
+    return refuse("a file of records ('" + name + "')");
 }
 
 std::optional<Failure> makeFoldersFor(const std::string& path) {

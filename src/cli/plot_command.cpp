@@ -199,7 +199,7 @@ class PlotVerb final : public Verb {
                                 : chart_ == "success" ? successChart(*summary, target, source)
                                 : chart_ == "budget"  ? budgetChart(files, *summary, source)
                                                       : sweepChart(*summary, source);
-        return writeResultFor("plot", output_, svg, paths_, out, err);
+        return writeResultFor("plot", output_, svg, withSettingsRecords(paths_), out, err);
     }
 
     CLI::App& command_;

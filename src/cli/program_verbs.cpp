@@ -153,7 +153,7 @@ class EvaluateVerb final : public Verb {
                         (inputs.size() == 1 ? " input" : " inputs") + "\n";
             }
         }
-        return writeResultFor("evaluate", output_, text, {path_}, out, err);
+        return writeResultFor("evaluate", output_, text, withSettingsRecords({path_}), out, err);
     }
 
   private:
@@ -211,8 +211,8 @@ class SimplifyVerb final : public Verb {
                 checks.push_back(static_cast<float>(value));
         }
         const Simplification s = simplifyProgram(picked.instructions, picked.stepLimit, checks);
-        const int status =
-            writeResultFor("simplify", output_, listingOf(s.instructions), {path_}, out, err);
+        const int status = writeResultFor("simplify", output_, listingOf(s.instructions),
+                                          withSettingsRecords({path_}), out, err);
         if (status != 0) return status;
 
         std::string account = std::to_string(s.original) + " instructions, " +
@@ -300,7 +300,7 @@ int exportProgramSource(const std::string& path, const ProgramPickOptions& optio
     if (!picked) return verbFailure(err, "export", picked.failure());
     const std::string text = exportProgram(
         *picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
-    return writeResultFor("export", output, text, {path}, out, err);
+    return writeResultFor("export", output, text, withSettingsRecords({path}), out, err);
 }
 
 std::unique_ptr<Verb> makeEvaluateVerb(CLI::App& command) {

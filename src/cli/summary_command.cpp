@@ -184,7 +184,9 @@ class SummaryVerb final : public Verb {
                                        std::to_string(runs) + (runs == 1 ? " run" : " runs"),
                                    2);
         }
-        return writeResultFor("summary", output_, text, paths_, out, err);
+        std::vector<std::string> inputs = paths_;
+        inputs.insert(inputs.end(), logs_.begin(), logs_.end());
+        return writeResultFor("summary", output_, text, inputs, out, err);
     }
 
   private:

@@ -33,7 +33,7 @@ class SweepReportVerb final : public Verb {
         Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
         if (!summary) return verbFailure(err, "sweep-report", summary.failure());
         return writeResultFor("sweep-report", output_, studyPage(files, *summary, commandLine()),
-                              paths_, out, err);
+                              withSettingsRecords(paths_), out, err);
     }
 
   private:

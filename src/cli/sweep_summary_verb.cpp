@@ -77,7 +77,8 @@ class SweepSummaryVerb final : public Verb {
         const std::string text = format == DataFormat::Csv     ? summaryCsv(*summary)
                                  : format == DataFormat::Jsonl ? summaryJsonl(*summary)
                                                                : summaryTable(*summary);
-        return writeResultFor("sweep-summary", output_, text, paths_, out, err);
+        return writeResultFor("sweep-summary", output_, text, withSettingsRecords(paths_), out,
+                              err);
     }
 
   private:

@@ -5,8 +5,10 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/sweep_verbs.hpp"
+#include "io/file_identity.hpp"
 #include "io/stop_signals.hpp"
 #include "sweep/sweep.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
@@ -87,6 +89,19 @@ class SweepVerb final : public Verb {
             return verbFailure(err, "sweep", *problem);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
 
+        if (auto problem = appendTargetProblem("--log", settings_.logPath, AppendedFile::SweepLog))
+            return verbFailure(err, "sweep", *problem);
+        // One file as two would interleave records that no reader reads.
+        if (!settings_.logPath.empty() &&
+            inputNamedBy(settings_.logPath,
+                         {settings_.outPath, settings_.settingsBeside
+                                                 ? sweepSettingsPath(settings_.outPath)
+                                                 : std::string()}) != nullptr)
+            return verbFailure(err, "sweep",
+                               "--log: '" + settings_.logPath +
+                                   "' is the results file or its settings record; give the log "
+                                   "a file of its own",
+                               2);
         for (const std::string& path : {settings_.outPath, settings_.logPath})
             if (!path.empty())
                 if (auto problem = makeFoldersFor(path)) return verbFailure(err, "sweep", *problem);

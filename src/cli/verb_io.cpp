@@ -3,9 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "io/file_identity.hpp"
 #include "io/read_file.hpp"
+#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
@@ -33,17 +34,13 @@ namespace {
 // writeFileFor and writeResultFor of a text in memory or in a spool.
 template <class Text>
 int writeFileOf(const std::string& verb, const std::string& path, const Text& text,
-                const std::vector<std::string>& reports, std::FILE* err) {
-    struct stat target {};
-    if (::stat(path.c_str(), &target) == 0) {
-        for (const std::string& report : reports) {
-            struct stat source {};
-            if (::stat(report.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-                source.st_ino == target.st_ino)
-                return verbFailure(
-                    err, verb, "'" + path + "' is the report being read; it is never written", 2);
-        }
-    }
+                const std::vector<std::string>& inputs, std::FILE* err) {
+    if (inputNamedBy(path, inputs) != nullptr)
+        return verbFailure(err, verb,
+                           "'" + path +
+                               "' is read by this command; its output is never written "
+                               "over its input",
+                           2);
     // Written beside it and renamed over it: a write that fails (full disk,
     // size limit) leaves the old file as it was.
     if (auto failure = replaceFile(path, text))
@@ -60,6 +57,8 @@ int writeResultOf(const std::string& verb, const std::string& path, const Text& 
         return verbFailure(
             err, verb, std::string("cannot write to standard output: ") + std::strerror(errno), 1);
     }
+    // Refused before a folder on its way is made.
+    if (inputNamedBy(path, inputs) != nullptr) return writeFileOf(verb, path, text, inputs, err);
     if (auto problem = makeFoldersFor(path)) return verbFailure(err, verb, *problem);
     return writeFileOf(verb, path, text, inputs, err);
 }
@@ -67,8 +66,8 @@ int writeResultOf(const std::string& verb, const std::string& path, const Text& 
 } // namespace
 
 int writeFileFor(const std::string& verb, const std::string& path, const std::string& text,
-                 const std::vector<std::string>& reports, std::FILE* err) {
-    return writeFileOf(verb, path, text, reports, err);
+                 const std::vector<std::string>& inputs, std::FILE* err) {
+    return writeFileOf(verb, path, text, inputs, err);
 }
 
 int writeResultFor(const std::string& verb, const std::string& path, const std::string& text,
@@ -79,6 +78,13 @@ int writeResultFor(const std::string& verb, const std::string& path, const std::
 int writeResultFor(const std::string& verb, const std::string& path, const Spool& text,
                    const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
     return writeResultOf(verb, path, text, inputs, out, err);
+}
+
+std::vector<std::string> withSettingsRecords(const std::vector<std::string>& paths) {
+    std::vector<std::string> inputs = paths;
+    for (const std::string& path : paths)
+        inputs.push_back(sweepSettingsPath(path));
+    return inputs;
 }
 
 std::optional<Failure> emptyPathProblem(const CLI::App& command, const std::string& option,

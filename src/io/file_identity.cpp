@@ -25,4 +25,10 @@ bool namesSameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+const std::string* inputNamedBy(const std::string& output, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs)
+        if (!input.empty() && namesSameFile(output, input)) return &input;
+    return nullptr;
+}
+
 } // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -15,5 +16,9 @@ std::filesystem::path resolvedPath(const std::string& path);
 // Whether `a` and `b` name the same file: the same resolved path, or one file
 // through a hard link.
 bool namesSameFile(const std::string& a, const std::string& b);
+
+// The first of `inputs` that names the same file as `output` (namesSameFile),
+// or nullptr: an output never replaces nor appends to a file its command reads.
+const std::string* inputNamedBy(const std::string& output, const std::vector<std::string>& inputs);
 
 } // namespace tolvane
