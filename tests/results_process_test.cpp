@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "results/svg_chart.hpp"
+#include "render/svg_chart.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_folder.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "results/svg_chart.hpp"
+#include "render/svg_chart.hpp"
 
 namespace {
 

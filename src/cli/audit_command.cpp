@@ -13,9 +13,9 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "experiment/program_json.hpp"
+#include "render/text_table.hpp"
 #include "results/audit.hpp"
 #include "results/replay.hpp"
-#include "results/text_table.hpp"
 #include "sweep/sweep_replay.hpp"
 
 namespace tolvane {

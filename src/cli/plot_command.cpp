@@ -11,7 +11,7 @@
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "model/experiment.hpp"
-#include "results/svg_chart.hpp"
+#include "render/svg_chart.hpp"
 #include "sweep/study_charts.hpp"
 #include "sweep/sweep_plot.hpp"
 
@@ -188,16 +188,16 @@ class PlotVerb final : public Verb {
                                "--holdout-inputs: sweep-summary and sweep-report "
                                "count held-out successes; plot draws none",
                                2);
-        std::vector<SweepFile> files;
-        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
+        question_.question.budgetCurve = chart_ == "budget";
+        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err);
         if (!summary) return verbFailure(err, "plot", summary.failure());
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
         // One target: the first given (default 0).
         const double target = summary->targets.front();
-        const std::string svg = chart_ == "runtime" ? runTimeChart(files, *summary, target, source)
+        const std::string svg = chart_ == "runtime"   ? runTimeChart(*summary, target, source)
                                 : chart_ == "success" ? successChart(*summary, target, source)
-                                : chart_ == "budget"  ? budgetChart(files, *summary, source)
+                                : chart_ == "budget"  ? budgetChart(*summary, source)
                                                       : sweepChart(*summary, source);
         return writeResultFor("plot", output_, svg, withSettingsRecords(paths_), out, err);
     }

@@ -15,7 +15,7 @@
 #include "found/value_list.hpp"
 #include "io/printable.hpp"
 #include "program/program.hpp"
-#include "results/text_table.hpp"
+#include "render/text_table.hpp"
 
 namespace tolvane {
 

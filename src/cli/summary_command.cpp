@@ -12,9 +12,9 @@
 #include "experiment/program_json.hpp"
 #include "found/simplify.hpp"
 #include "io/printable.hpp"
+#include "render/text_table.hpp"
 #include "results/audit.hpp"
 #include "results/run_seeds.hpp"
-#include "results/text_table.hpp"
 
 namespace tolvane {
 

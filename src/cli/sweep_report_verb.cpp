@@ -29,6 +29,7 @@ class SweepReportVerb final : public Verb {
             return verbFailure(err, "sweep-report", *problem);
         if (auto problem = readQuestion(question_))
             return verbFailure(err, "sweep-report", *problem);
+        question_.question.budgetCurve = true;
         std::vector<SweepFile> files;
         Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
         if (!summary) return verbFailure(err, "sweep-report", summary.failure());

@@ -65,6 +65,17 @@ std::optional<Effort> computationalEffort(std::vector<std::int64_t> firstSuccess
     return best;
 }
 
+std::vector<std::int64_t> budgetGrid(std::int64_t most) {
+    std::vector<std::int64_t> grid;
+    for (int k = 0;; ++k) {
+        const auto budget = static_cast<std::int64_t>(std::llround(std::pow(10.0, k / 10.0)));
+        if (budget >= most) break;
+        if (grid.empty() || grid.back() != budget) grid.push_back(budget);
+    }
+    grid.push_back(most);
+    return grid;
+}
+
 SuccessFigures successFigures(std::span<const SeedSuccess> seeds, std::int64_t budget) {
     SuccessFigures figures;
     figures.seeds = seeds.size();
@@ -83,6 +94,8 @@ SuccessFigures successFigures(std::span<const SeedSuccess> seeds, std::int64_t b
         firsts.push_back(*seed.firstSuccess);
         spent += static_cast<double>(*seed.firstSuccess);
     }
+    std::sort(firsts.begin(), firsts.end());
+    figures.firstSuccesses = firsts;
     if (figures.seeds == 0) return figures;
     figures.rate = static_cast<double>(figures.successes) / static_cast<double>(figures.seeds);
     figures.interval = wilsonInterval(figures.successes, figures.seeds);

@@ -73,6 +73,9 @@ struct SuccessFigures {
     double firstMedian = 0.0;
     double firstUpperQuartile = 0.0;
     std::optional<Effort> effort;
+    // The attempts of first success, ascending: the run-time distribution
+    // is their count by attempt t over the seeds.
+    std::vector<std::int64_t> firstSuccesses;
     // False when a seed's attempt of first success is not known (a record
     // without its improvements): then only the counts and the interval hold.
     bool timesKnown = true;
@@ -86,6 +89,10 @@ struct SeedSuccess {
     // stage stopped before (at a stop score above the target).
     std::optional<std::int64_t> spent;
 };
+
+// Budgets from 1 to `most`, ten to a decade (10^(k/10) rounded, each once),
+// and `most` itself: where a curve over the budget is drawn.
+std::vector<std::int64_t> budgetGrid(std::int64_t most);
 
 SuccessFigures successFigures(std::span<const SeedSuccess> seeds, std::int64_t budget);
 

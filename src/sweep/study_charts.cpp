@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/experiment.hpp"
-#include "results/svg_chart.hpp"
-#include "sweep/sweep_study.hpp"
+#include "render/svg_chart.hpp"
 
 namespace tolvane {
 
@@ -26,18 +25,6 @@ std::int64_t largestBudget(const SweepSummary& summary) {
     return summary.budgets.empty() ? 1 : summary.budgets.back();
 }
 
-// Budgets from 1 to `most`, ten to a decade, and `most` itself.
-std::vector<std::int64_t> budgetGrid(std::int64_t most) {
-    std::vector<std::int64_t> grid;
-    for (int k = 0;; ++k) {
-        const auto budget = static_cast<std::int64_t>(std::llround(std::pow(10.0, k / 10.0)));
-        if (budget >= most) break;
-        if (grid.empty() || grid.back() != budget) grid.push_back(budget);
-    }
-    grid.push_back(most);
-    return grid;
-}
-
 } // namespace
 
 std::string studySubtitle(const SweepSummary& summary, const std::string& source) {
@@ -52,8 +39,7 @@ std::string studySubtitle(const SweepSummary& summary, const std::string& source
            settings["outputs"].get<std::string>();
 }
 
-std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                         double target, const std::string& source) {
+std::string runTimeChart(const SweepSummary& summary, double target, const std::string& source) {
     const std::int64_t budget = largestBudget(summary);
     ChartLayout layout;
     layout.title =
@@ -65,20 +51,11 @@ std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary
     std::vector<ChartSeries> series;
     const std::size_t stages = summary.best.size();
     for (std::size_t i = 0; i < stages; ++i) {
-        std::vector<std::int64_t> firsts;
-        std::uint64_t seeds = 0;
-        for (const SweepFile& file : files) {
-            if (plannedAttempts(file) < budget) continue;
-            for (const SeedResult& seed : file.seeds) {
-                const std::optional<SeedSuccess> success =
-                    recordSuccess(seed.stages[i], budget, target);
-                if (!success) continue;
-                ++seeds;
-                if (success->success && success->firstSuccess)
-                    firsts.push_back(*success->firstSuccess);
-            }
-        }
-        std::sort(firsts.begin(), firsts.end());
+        const SuccessRow* row =
+            successRowOf(summary, target, budget, static_cast<int>(i + 1) * STAGE_SIZE_STEP);
+        const std::vector<std::int64_t> none;
+        const std::vector<std::int64_t>& firsts = row ? row->figures.firstSuccesses : none;
+        const std::uint64_t seeds = row ? row->figures.seeds : 0;
         ChartSeries line;
         line.name = stageName(i);
         line.step = true;
@@ -144,9 +121,7 @@ std::string successChart(const SweepSummary& summary, double target, const std::
     return renderLineChart(layout, series);
 }
 
-std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                        const std::string& source) {
-    const std::vector<std::int64_t> grid = budgetGrid(largestBudget(summary));
+std::string budgetChart(const SweepSummary& summary, const std::string& source) {
     ChartLayout layout;
     layout.title = "Best score by budget: median of the seeds, quartiles shaded";
     layout.subtitle = studySubtitle(summary, source) +
@@ -155,25 +130,16 @@ std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary&
     layout.yLabel = "best score";
     layout.logX = true;
     std::vector<ChartSeries> series;
-    std::vector<double> scores;
-    for (std::size_t i = 0; i < summary.best.size(); ++i) {
+    for (std::size_t i = 0; i < summary.budgetCurve.size(); ++i) {
         ChartSeries line;
         line.name = stageName(i);
-        for (std::int64_t budget : grid) {
-            scores.clear();
-            for (const SweepFile& file : files) {
-                if (plannedAttempts(file) < budget) continue;
-                for (const SeedResult& seed : file.seeds)
-                    if (const std::optional<StageAt> at = recordAt(seed.stages[i], budget))
-                        scores.push_back(at->score);
-            }
-            if (scores.empty()) continue;
-            std::sort(scores.begin(), scores.end());
+        for (const StageSpread& spread : summary.budgetCurve[i]) {
+            if (spread.seeds == 0) continue;
             // Drawn from where three in four seeds have improved on the
             // stage's unscored first program (which stands at 999999).
-            if (quantile(scores, 0.75) >= INITIAL_BEST_SCORE) continue;
-            line.points.emplace_back(static_cast<double>(budget), quantile(scores, 0.5));
-            line.band.emplace_back(quantile(scores, 0.25), quantile(scores, 0.75));
+            if (spread.upperQuartile >= INITIAL_BEST_SCORE) continue;
+            line.points.emplace_back(static_cast<double>(spread.budget), spread.median);
+            line.band.emplace_back(spread.lowerQuartile, spread.upperQuartile);
         }
         series.push_back(std::move(line));
     }

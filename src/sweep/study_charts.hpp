@@ -4,24 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {
 
 // The run-time distribution: per stage size, the fraction of seeds at
 // `target` or below by attempt t (log t), up to the largest budget.
-std::string runTimeChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                         double target, const std::string& source);
+std::string runTimeChart(const SweepSummary& summary, double target, const std::string& source);
 
 // The success rate at `target` against the stage size, one series per budget,
 // each point with its 95% Wilson interval.
 std::string successChart(const SweepSummary& summary, double target, const std::string& source);
 
 // The best score against the budget (both on log scales): per stage size the
-// median of the seeds and their quartiles as a band.
-std::string budgetChart(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                        const std::string& source);
+// median of the seeds and their quartiles as a band. The summary must be
+// made with question.budgetCurve.
+std::string budgetChart(const SweepSummary& summary, const std::string& source);
 
 // The subtitle of a study's charts: seeds, source, settings.
 std::string studySubtitle(const SweepSummary& summary, const std::string& source);

@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "model/experiment.hpp"
-#include "results/svg_chart.hpp"
+#include "render/svg_chart.hpp"
 #include "sweep/study_charts.hpp"
+#include "sweep/summary_columns.hpp"
 
 namespace tolvane {
 
@@ -30,17 +31,6 @@ std::string preformatted(const std::string& text) {
 std::string inlineSvg(const std::string& document) {
     const std::size_t start = document.find("<svg ");
     return document.substr(start);
-}
-
-std::string cell(const std::string& text, bool number = false) {
-    return std::string(number ? "<td class=\"n\">" : "<td>") + html(text) + "</td>";
-}
-
-std::string headRow(const std::vector<std::string>& names) {
-    std::string row = "<tr>";
-    for (const std::string& name : names)
-        row += "<th scope=\"col\">" + html(name) + "</th>";
-    return row + "</tr>\n";
 }
 
 std::string shortNumber(double value) {
@@ -103,7 +93,8 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
     // The settings.
     page += "<h2 id=\"settings\">Settings</h2>\n<table>\n<tbody>\n";
     const auto setting = [&page](const std::string& name, const std::string& value) {
-        page += "<tr><th scope=\"row\">" + html(name) + "</th>" + cell(value) + "</tr>\n";
+        page +=
+            "<tr><th scope=\"row\">" + html(name) + "</th>" + htmlCell(value, false) + "</tr>\n";
     };
     setting("inputs", settings.value("inputs", ""));
     setting("outputs", settings.value("outputs", ""));
@@ -133,69 +124,26 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
             "spent until success or the budget, divided by the successes. Effort is Koza's "
             "computational effort at z = 0.99: the least t &times; R(t), with R(t) the runs "
             "needed to succeed by attempt t with probability 0.99.</p>\n";
+    const std::vector<Column<SuccessRow>> success = successColumns(summary);
     for (double target : summary.targets)
         for (std::int64_t budget : summary.budgets) {
             page += "<table>\n<caption>Score at most " + html(shortNumber(target)) + " within " +
                     std::to_string(budget) + " attempts</caption>\n<thead>\n";
-            std::vector<std::string> head{"stage",  "successes",         "rate",   "95% interval",
-                                          "ERT",    "first success q25", "median", "q75",
-                                          "effort", "at attempt"};
-            if (summary.question.holdout) {
-                head.emplace_back("held-out");
-                head.emplace_back("held-out 95% interval");
-            }
-            page += headRow(head) + "</thead>\n<tbody>\n";
-            for (const SuccessRow& row : summary.success) {
-                if (row.target != target || row.budget != budget) continue;
-                const SuccessFigures& f = row.figures;
-                const bool any = f.seeds > 0;
-                const bool firsts = any && f.timesKnown && f.successes > 0;
-                const bool effort = any && f.timesKnown && f.effort.has_value();
-                page +=
-                    "<tr>" + cell(std::to_string(row.stageSize), true) +
-                    cell(successText(row), true) + cell(any ? percentText(f.rate) : "-", true) +
-                    cell(any ? percentText(f.interval.low) + " to " + percentText(f.interval.high)
-                             : "-",
-                         true) +
-                    cell(any && f.timesKnown ? attemptsText(f.expectedRunningTime) : "-", true) +
-                    cell(firsts ? attemptsText(f.firstLowerQuartile) : "-", true) +
-                    cell(firsts ? attemptsText(f.firstMedian) : "-", true) +
-                    cell(firsts ? attemptsText(f.firstUpperQuartile) : "-", true) +
-                    cell(effort ? attemptsText(f.effort->effort) : "-", true) +
-                    cell(effort ? std::to_string(f.effort->attempt) : "-", true);
-                if (summary.question.holdout)
-                    page += cell(std::to_string(row.holdoutSuccesses) + "/" +
-                                     std::to_string(row.holdoutChecked),
-                                 true) +
-                            cell(row.holdoutChecked > 0
-                                     ? percentText(row.holdoutInterval.low) + " to " +
-                                           percentText(row.holdoutInterval.high)
-                                     : "-",
-                                 true);
-                page += "</tr>\n";
-            }
+            page += pageHeadRow(success) + "</thead>\n<tbody>\n";
+            for (const SuccessRow& row : summary.success)
+                if (row.target == target && row.budget == budget) page += pageRow(success, row);
             page += "</tbody>\n</table>\n";
         }
 
     // The best scores.
     page += "<h2 id=\"scores\">Best scores</h2>\n";
+    const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
     for (std::int64_t budget : summary.budgets) {
         page += "<table>\n<caption>Best score of the seeds after " + std::to_string(budget) +
                 " attempts</caption>\n<thead>\n";
-        std::vector<std::string> head{"stage", "seeds", "min", "q25",      "median",
-                                      "q75",   "mean",  "max", "best seed"};
-        page += headRow(head) + "</thead>\n<tbody>\n";
-        for (const StageSpread& s : summary.stages) {
-            if (s.budget != budget) continue;
-            const bool any = s.seeds > 0;
-            page += "<tr>" + cell(std::to_string(s.stageSize), true) +
-                    cell(std::to_string(s.seeds), true) + cell(any ? fixed(s.min) : "-", true) +
-                    cell(any ? fixed(s.lowerQuartile) : "-", true) +
-                    cell(any ? fixed(s.median) : "-", true) +
-                    cell(any ? fixed(s.upperQuartile) : "-", true) +
-                    cell(any ? fixed(s.mean) : "-", true) + cell(any ? fixed(s.max) : "-", true) +
-                    cell(any ? std::to_string(s.bestSeed) : "-", true) + "</tr>\n";
-        }
+        page += pageHeadRow(spread) + "</thead>\n<tbody>\n";
+        for (const StageSpread& s : summary.stages)
+            if (s.budget == budget) page += pageRow(spread, s);
         page += "</tbody>\n</table>\n";
     }
 
@@ -206,14 +154,14 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
                 "</figcaption>\n</figure>\n";
     };
     for (double target : summary.targets) {
-        figure(runTimeChart(files, summary, target, source),
+        figure(runTimeChart(summary, target, source),
                "Run-time distribution at score " + shortNumber(target) +
                    ": the fraction of seeds at the target by each attempt.");
         figure(successChart(summary, target, source),
                "Success rate at score " + shortNumber(target) +
                    " by stage size, with 95% Wilson intervals, per budget.");
     }
-    figure(budgetChart(files, summary, source),
+    figure(budgetChart(summary, source),
            "Best score by budget: the median over the seeds, the quartiles shaded.");
 
     // The programs.

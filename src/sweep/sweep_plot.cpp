@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "results/svg_chart.hpp"
+#include "render/svg_chart.hpp"
 
 namespace tolvane {
 

@@ -16,7 +16,9 @@
 #include "model/experiment.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
+#include "render/text_table.hpp"
 #include "results/listing_reader.hpp"
+#include "sweep/summary_columns.hpp"
 #include "sweep/sweep_study.hpp"
 
 namespace tolvane {
@@ -29,29 +31,9 @@ template <typename Number> std::string shortest(Number value) {
     return std::string(text, end);
 }
 
-std::string thresholdName(double threshold) {
-    return shortest(threshold);
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string fixed(double value) {
     char text[64];
     (void)std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
-std::string fixedOne(double value) {
-    char text[64];
-    (void)std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
 
@@ -276,6 +258,14 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
             summary.stages.push_back(spreadAt(seeds, i, budget, summary.thresholds));
     }
 
+    if (question.budgetCurve) {
+        const std::vector<std::int64_t> grid = budgetGrid(summary.budgets.back());
+        summary.budgetCurve.resize(stages);
+        for (std::size_t i = 0; i < stages; ++i)
+            for (std::int64_t budget : grid)
+                summary.budgetCurve[i].push_back(spreadAt(seeds, i, budget, {}));
+    }
+
     std::optional<HoldoutScorer> holdout;
     if (question.holdout)
         holdout.emplace(question.holdoutInputs, question.holdoutOutputs,
@@ -312,6 +302,13 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                 summary.success.push_back(row);
             }
     return summary;
+}
+
+const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::int64_t budget,
+                               int stageSize) {
+    for (const SuccessRow& row : summary.success)
+        if (row.target == target && row.budget == budget && row.stageSize == stageSize) return &row;
+    return nullptr;
 }
 
 Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
@@ -359,104 +356,25 @@ std::string successText(const SuccessRow& row) {
     return std::to_string(row.figures.successes) + "/" + std::to_string(row.figures.seeds);
 }
 
-namespace {
-
-std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    std::string text;
-    for (const auto& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) text += "  ";
-            text += std::string(widths[c] - row[c].size(), ' ') + row[c];
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-std::string intervalText(const Interval& interval) {
-    return percentText(interval.low) + "-" + percentText(interval.high);
-}
-
-} // namespace
-
 std::string summaryTable(const SweepSummary& summary) {
     std::string text;
+    const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
     for (std::int64_t budget : summary.budgets) {
-        std::vector<std::vector<std::string>> rows;
-        std::vector<std::string> head{"stage", "seeds", "min", "median", "mean", "max", "exact"};
-        for (double threshold : summary.thresholds)
-            head.push_back("below " + thresholdName(threshold));
-        head.emplace_back("attempts");
-        head.emplace_back("best seed");
-        rows.push_back(head);
-        for (const StageSpread& s : summary.stages) {
-            if (s.budget != budget) continue;
-            if (s.seeds == 0) {
-                std::vector<std::string> row(head.size(), "-");
-                row[0] = std::to_string(s.stageSize);
-                row[1] = "0";
-                rows.push_back(row);
-                continue;
-            }
-            std::vector<std::string> row{std::to_string(s.stageSize),
-                                         std::to_string(s.seeds),
-                                         fixed(s.min),
-                                         fixed(s.median),
-                                         fixed(s.mean),
-                                         fixed(s.max),
-                                         percentText(s.exactShare)};
-            for (double share : s.belowShare)
-                row.push_back(percentText(share));
-            row.push_back(fixedOne(s.meanAttempts));
-            row.push_back(std::to_string(s.bestSeed));
-            rows.push_back(row);
-        }
+        std::vector<std::vector<std::string>> rows{tableHeadings(spread)};
+        for (const StageSpread& s : summary.stages)
+            if (s.budget == budget) rows.push_back(tableCells(spread, s));
         if (summary.budgets.size() > 1 || summary.budgets.front() != 0)
             text += "best scores after " + std::to_string(budget) + " attempts\n";
         text += alignedTable(rows) + "\n";
     }
+    const std::vector<Column<SuccessRow>> success = successColumns(summary);
     for (double target : summary.targets)
         for (std::int64_t budget : summary.budgets) {
-            std::vector<std::vector<std::string>> rows;
-            std::vector<std::string> head{"stage",  "successes", "rate",   "95% interval",
-                                          "ERT",    "first q25", "median", "q75",
-                                          "effort", "at attempt"};
-            if (summary.question.holdout) {
-                head.emplace_back("held-out");
-                head.emplace_back("95% interval");
-            }
-            rows.push_back(head);
-            for (const SuccessRow& row : summary.success) {
-                if (row.target != target || row.budget != budget) continue;
-                const SuccessFigures& f = row.figures;
-                std::vector<std::string> cells{std::to_string(row.stageSize), successText(row)};
-                if (f.seeds == 0) {
-                    cells.resize(head.size(), "-");
-                    rows.push_back(cells);
-                    continue;
-                }
-                cells.push_back(percentText(f.rate));
-                cells.push_back(intervalText(f.interval));
-                const bool firsts = f.timesKnown && f.successes > 0;
-                cells.push_back(f.timesKnown ? attemptsText(f.expectedRunningTime) : "-");
-                cells.push_back(firsts ? attemptsText(f.firstLowerQuartile) : "-");
-                cells.push_back(firsts ? attemptsText(f.firstMedian) : "-");
-                cells.push_back(firsts ? attemptsText(f.firstUpperQuartile) : "-");
-                cells.push_back(f.timesKnown && f.effort ? attemptsText(f.effort->effort) : "-");
-                cells.push_back(f.timesKnown && f.effort ? std::to_string(f.effort->attempt) : "-");
-                if (summary.question.holdout) {
-                    cells.push_back(std::to_string(row.holdoutSuccesses) + "/" +
-                                    std::to_string(row.holdoutChecked));
-                    cells.push_back(row.holdoutChecked > 0 ? intervalText(row.holdoutInterval)
-                                                           : "-");
-                }
-                rows.push_back(cells);
-            }
-            text += "score at most " + thresholdName(target) + " within " + std::to_string(budget) +
+            std::vector<std::vector<std::string>> rows{tableHeadings(success)};
+            for (const SuccessRow& row : summary.success)
+                if (row.target == target && row.budget == budget)
+                    rows.push_back(tableCells(success, row));
+            text += "score at most " + shortest(target) + " within " + std::to_string(budget) +
                     " attempts";
             if (summary.question.holdout)
                 text += "; held-out: inputs " + summary.question.holdoutInputs + " outputs " +
@@ -484,165 +402,39 @@ std::string summaryTable(const SweepSummary& summary) {
 }
 
 std::string summaryCsv(const SweepSummary& summary) {
-    std::string text = "stage,seeds,min,lower_quartile,median,upper_quartile,mean,max,exact_share";
-    auto field = [&text](const std::string& value) {
-        text += ',';
-        text += value;
-    };
-    for (double threshold : summary.thresholds)
-        field("below_" + thresholdName(threshold) + "_share");
-    text += ",mean_attempts,target,budget,successes,success_seeds,success_rate,success_low,success_"
-            "high,"
-            "expected_running_time,first_success_lower_quartile,first_success_median,"
-            "first_success_upper_quartile,effort,effort_attempt,effort_runs";
-    if (summary.question.holdout)
-        text += ",holdout_checked,holdout_successes,holdout_low,holdout_high";
-    const bool effective = !summary.bestEffective.empty();
-    text += ",best_seed,best_score,best_listing";
-    text += effective ? ",best_effective_instruction_count\r\n" : "\r\n";
-    const auto optional = [](bool known, double value) {
-        return known ? shortest(value) : std::string();
-    };
+    const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
+    const std::vector<Column<SuccessRow>> success = successColumns(summary);
+    const std::vector<Column<BestRow>> best = bestColumns(summary);
+    std::string text;
+    csvHeader(text, spread);
+    csvHeader(text, success);
+    csvHeader(text, best);
+    text += "\r\n";
     for (const SuccessRow& row : summary.success) {
-        const StageSpread* spread = nullptr;
-        for (const StageSpread& s : summary.stages)
-            if (s.budget == row.budget && s.stageSize == row.stageSize) spread = &s;
-        if (spread == nullptr) continue; // every success row has its spread
-        const StageSpread& s = *spread;
-        const bool scores = s.seeds > 0;
-        text += std::to_string(s.stageSize);
-        field(std::to_string(s.seeds));
-        for (const std::string& value :
-             {optional(scores, s.min), optional(scores, s.lowerQuartile),
-              optional(scores, s.median), optional(scores, s.upperQuartile),
-              optional(scores, s.mean), optional(scores, s.max), optional(scores, s.exactShare)})
-            field(value);
-        for (std::size_t k = 0; k < summary.thresholds.size(); ++k)
-            field(scores ? shortest(s.belowShare[k]) : std::string());
-        field(optional(scores, s.meanAttempts));
-        const SuccessFigures& f = row.figures;
-        const bool any = f.seeds > 0;
-        const bool firsts = any && f.timesKnown && f.successes > 0;
-        field(shortest(row.target));
-        field(std::to_string(row.budget));
-        field(std::to_string(f.successes));
-        field(std::to_string(f.seeds));
-        field(optional(any, f.rate));
-        field(optional(any, f.interval.low));
-        field(optional(any, f.interval.high));
-        field(any && f.timesKnown
-                  ? (std::isinf(f.expectedRunningTime) ? std::string("inf")
-                                                       : shortest(f.expectedRunningTime))
-                  : std::string());
-        field(optional(firsts, f.firstLowerQuartile));
-        field(optional(firsts, f.firstMedian));
-        field(optional(firsts, f.firstUpperQuartile));
-        const bool effort = any && f.timesKnown && f.effort.has_value();
-        field(optional(effort, effort ? f.effort->effort : 0.0));
-        field(effort ? std::to_string(f.effort->attempt) : std::string());
-        field(effort ? std::to_string(f.effort->runs) : std::string());
-        if (summary.question.holdout) {
-            field(std::to_string(row.holdoutChecked));
-            field(std::to_string(row.holdoutSuccesses));
-            field(optional(row.holdoutChecked > 0, row.holdoutInterval.low));
-            field(optional(row.holdoutChecked > 0, row.holdoutInterval.high));
-        }
-        const auto stage = static_cast<std::size_t>(row.stageSize / STAGE_SIZE_STEP - 1);
-        const StageBest& best = summary.best[stage];
-        field(std::to_string(best.seed));
-        field(shortest(best.score));
-        field(csvField(best.listing));
-        if (effective) field(std::to_string(summary.bestEffective[stage]));
+        const StageSpread* s = spreadOf(summary, row);
+        if (s == nullptr) continue; // every success row has its spread
+        csvFields(text, true, spread, *s);
+        csvFields(text, false, success, row);
+        csvFields(text, false, best, bestRowOf(summary, row));
         text += "\r\n";
     }
     return text;
 }
 
-namespace {
-
-// The fields of RFC 4180 rows, as summaryCsv writes them.
-std::vector<std::vector<std::string>> csvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-            rows.emplace_back();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    rows.pop_back(); // after the last CRLF
-    return rows;
-}
-
-} // namespace
-
-namespace {
-
-// Whether the column counts things; every other figure is a float.
-bool isWholeColumn(const std::string& name) {
-    static const char* const whole[] = {"stage",
-                                        "seeds",
-                                        "budget",
-                                        "successes",
-                                        "success_seeds",
-                                        "best_seed",
-                                        "effort_attempt",
-                                        "effort_runs",
-                                        "holdout_checked",
-                                        "holdout_successes",
-                                        "best_effective_instruction_count"};
-    return std::any_of(std::begin(whole), std::end(whole),
-                       [&](const char* column) { return name == column; });
-}
-
-} // namespace
-
-// The CSV's columns as the fields of one record per row, so that the two
-// forms name and hold the same figures: numbers as numbers, an empty field
-// (a figure that cannot be given) left out.
+// One record per CSV row, of the same fields from the same values: numbers
+// as numbers, a figure that cannot be given left out.
 std::string summaryJsonl(const SweepSummary& summary) {
-    const std::vector<std::vector<std::string>> rows = csvRows(summaryCsv(summary));
+    const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
+    const std::vector<Column<SuccessRow>> success = successColumns(summary);
+    const std::vector<Column<BestRow>> best = bestColumns(summary);
     std::string text;
-    for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (const SuccessRow& row : summary.success) {
+        const StageSpread* s = spreadOf(summary, row);
+        if (s == nullptr) continue;
         nlohmann::ordered_json json = recordJson("stage_spread");
-        for (std::size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c) {
-            const std::string& value = rows[r][c];
-            const std::string& name = rows[0][c];
-            if (value.empty()) continue;
-            std::int64_t whole = 0;
-            double number = 0.0;
-            const char* end = value.data() + value.size();
-            const bool asText = name.find("listing") != std::string::npos;
-            if (!asText && isWholeColumn(name) &&
-                std::from_chars(value.data(), end, whole).ptr == end) {
-                json[name] = whole;
-            } else if (!asText && std::from_chars(value.data(), end, number).ptr == end &&
-                       std::isfinite(number)) {
-                json[name] = number;
-            } else {
-                json[name] = value;
-            }
-        }
+        jsonFields(json, spread, *s);
+        jsonFields(json, success, row);
+        jsonFields(json, best, bestRowOf(summary, row));
         text += jsonLine(json) + '\n';
     }
     return text;

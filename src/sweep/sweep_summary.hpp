@@ -57,6 +57,9 @@ struct SummaryQuestion {
     bool holdout = false;
     std::string holdoutInputs;
     std::string holdoutOutputs;
+    // Also the spread of each stage at every budget of budgetGrid up to the
+    // largest budget (for the chart of the best score by budget).
+    bool budgetCurve = false;
 };
 
 struct SweepSummary {
@@ -68,6 +71,9 @@ struct SweepSummary {
     std::vector<StageSpread> stages; // by budget, then stage size
     std::vector<SuccessRow> success; // by target, then budget, then stage size
     std::vector<StageBest> best;     // per stage size: the lowest final score's program
+    // With question.budgetCurve: per stage size, the spread at each budget of
+    // budgetGrid(budgets.back()).
+    std::vector<std::vector<StageSpread>> budgetCurve;
     // Per stage size, the instructions of that program that can change its
     // result (see simplify), when the caller has worked them out; else empty.
     std::vector<int> bestEffective;
@@ -93,6 +99,10 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
 Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
                                          const SummaryQuestion& question, std::FILE* notes,
                                          std::vector<SweepFile>* read = nullptr);
+
+// The success row of `target`, `budget` and the stage of `stageSize`, if the summary has it.
+const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::int64_t budget,
+                               int stageSize);
 
 // Reads "1,10" or "0.5": non-negative finite numbers separated by commas,
 // sorted, each once.

@@ -1,0 +1,36 @@
+#pragma once
+// The columns of a sweep's summary, each figure once: the CSV, the JSON
+// Lines, the text tables and the study page's tables all write these.
+
+#include <optional>
+#include <vector>
+
+#include "render/columns.hpp"
+#include "sweep/sweep_summary.hpp"
+
+namespace tolvane {
+
+// A stage's best program as a summary row shows it, with its effective
+// instruction count when the caller worked it out.
+struct BestRow {
+    const StageBest* best = nullptr;
+    std::optional<int> effective;
+};
+
+// The spread of the best scores at a budget: in CSV and JSON, and in the text
+// and HTML tables of best scores.
+std::vector<Column<StageSpread>> spreadColumns(const SweepSummary& summary);
+
+// Success at a target and budget: in CSV and JSON, and in the success tables.
+std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary);
+
+// The best program of the row's stage (CSV and JSON only).
+std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary);
+
+// The best program row of the stage of `row`.
+BestRow bestRowOf(const SweepSummary& summary, const SuccessRow& row);
+
+// The spread of the stage and budget of `row`; every success row has one.
+const StageSpread* spreadOf(const SweepSummary& summary, const SuccessRow& row);
+
+} // namespace tolvane
