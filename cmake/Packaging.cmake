@@ -7,7 +7,19 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/slurm/sweep.sbatch
                  ${PROJECT_SOURCE_DIR}/scripts/slurm/summary.sbatch
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane/slurm)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/data-format.md
+              ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# CHANGELOG is the changelog of a native Debian package: changelog.gz, with no
+# time stamp in the gzip header.
+set(changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND sh -c "gzip -n -9 -c \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/CHANGELOG ${changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG
+  VERBATIM)
+add_custom_target(tolvane_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Python package where Debian's python3 looks for it: lib/python3/dist-packages
 # under /usr (the Debian package's prefix), lib/python3.X/dist-packages under
@@ -53,7 +65,10 @@ endif()
 
 set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_VENDOR "tolvane developers")
-set(CPACK_PACKAGE_CONTACT "tolvane developers <tolvane@localhost>")
+# Whoever packages the program names themselves: cmake -DTOLVANE_MAINTAINER="Name <address>".
+set(TOLVANE_MAINTAINER "tolvane developers <tolvane@localhost>" CACHE STRING
+    "The Debian package's maintainer, \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${TOLVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "random search for a small program that maps one series onto another")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/version.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"
@@ -105,7 +106,7 @@ TEST(HelpAndVersion, ExitZeroOnStdoutWithoutTouchingAnyFile) {
     const Outcome version = runTolvaneIn(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.err.empty()) << version.err;
-    EXPECT_EQ(version.out, std::string("tolvane ") + TOLVANE_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("tolvane ") + tolvane::version() + "\n");
 
     EXPECT_TRUE(entriesOf(dir.path()).empty());
 }

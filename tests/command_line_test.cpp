@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "experiment/version.hpp"
 #include "io/printable.hpp"
 #include "model/experiment.hpp"
 #include "program/target_series.hpp"
@@ -121,7 +122,7 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     const Parsed version = parse({"--version"});
     ASSERT_EQ(version.error(), "");
     EXPECT_EQ(version.command->action, CommandLine::Action::Exit);
-    EXPECT_EQ(version.command->output, std::string("tolvane ") + TOLVANE_VERSION + "\n");
+    EXPECT_EQ(version.command->output, std::string("tolvane ") + tolvane::version() + "\n");
 }
 
 // Every usage error: exit 2, one line that names the option and the problem.

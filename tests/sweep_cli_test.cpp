@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "experiment/version.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"
@@ -60,7 +61,7 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
                     .exitedWith(0))
         << readFile(err);
     std::string other = readFile(tolvane::sweepSettingsPath(out));
-    other.replace(other.find(TOLVANE_VERSION), std::string(TOLVANE_VERSION).size(), "0.0.1");
+    other.replace(other.find(tolvane::version()), std::string(tolvane::version()).size(), "0.0.1");
     writeFile(folder.file("other.jsonl"), readFile(out));
     writeFile(folder.file("other.sweep.json"), other);
     writeFile(folder.file("binary"), std::string("\x7f"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "experiment/run_experiment.hpp"
+#include "experiment/version.hpp"
 #include "study/statistics.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
@@ -171,7 +172,7 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
               "");
     const nlohmann::ordered_json header = tolvane::sweepHeader(file);
     EXPECT_EQ(header["record"], "sweep");
-    EXPECT_EQ(header["version"], TOLVANE_VERSION);
+    EXPECT_EQ(header["version"], std::string(tolvane::version()));
     EXPECT_EQ(header["seeds"], "3-7,100");
     EXPECT_EQ(header["shard"], "0/1");
     EXPECT_EQ(header["settings"], tolvane::settingsJson(experiment));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/version.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
@@ -25,7 +26,7 @@ using tolvane_test::writeFile;
 // given scores, and the sweep's settings record beside it.
 void writeResults(const std::string& path,
                   const std::vector<std::pair<std::uint32_t, std::vector<float>>>& seeds,
-                  int stages, const std::string& version = TOLVANE_VERSION) {
+                  int stages, const std::string& version = tolvane::version()) {
     tolvane::ExperimentSettings settings;
     settings.stages = stages;
     settings.attemptsPerStage = 200;
@@ -174,7 +175,8 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
         {{"a", "b"}, "seed 2 is in '" + folder.file("a") + "' and in '" + folder.file("b") + "'"},
         {{"a", "a"}, "seed 1 is in"},
         {{"a", "c"}, "not of the same experiment: setting 'stages' is 1 and 2"},
-        {{"a", "d"}, "made by version \"" TOLVANE_VERSION "\" and by version \"0.9.0\""},
+        {{"a", "d"},
+         std::string("made by version \"") + tolvane::version() + "\" and by version \"0.9.0\""},
     };
     for (const Case& c : cases) {
         std::vector<tolvane::SweepFile> files;

@@ -9,6 +9,7 @@
 
 #include "cli/experiment_knobs.hpp"
 #include "cli/options.hpp"
+#include "experiment/version.hpp"
 #include "program/target_series.hpp"
 #include "sweep/seed_list.hpp"
 
@@ -148,7 +149,7 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
                  "and Z whose final Y maps the input series onto the output series, and appends "
                  "every improvement to the report.",
                  "tolvane"};
-    app.set_version_flag("--version", std::string("tolvane ") + TOLVANE_VERSION);
+    app.set_version_flag("--version", std::string("tolvane ") + tolvane::version());
     std::string footer =
         "Every option takes its value as the next word or after '=' (--seed=42); a\n"
         "value that starts with '-' is safest after '=': --inputs=-1,2,\n"

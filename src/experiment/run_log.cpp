@@ -5,6 +5,7 @@
 
 #include "experiment/program_json.hpp"
 #include "experiment/run_experiment.hpp"
+#include "experiment/version.hpp"
 
 namespace tolvane {
 
@@ -29,7 +30,7 @@ void RunLog::record(const std::string& line) {
 void RunRecords::runStart(const RunStartEvent& event) {
     settings_ = &event.settings;
     Json json = recordJson("run_start");
-    json["version"] = TOLVANE_VERSION;
+    json["version"] = tolvane::version();
     json["time"] = utcTime(event.startTime);
     json["seed_source"] = event.seedSource == SeedSource::Clock     ? "clock"
                           : event.seedSource == SeedSource::OneSeed ? "seed"

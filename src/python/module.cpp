@@ -24,6 +24,7 @@
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
 #include "experiment/run_options.hpp"
+#include "experiment/version.hpp"
 #include "model/experiment.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -212,7 +213,7 @@ std::uint64_t sweepFileLength(const std::string& path) {
 
 PYBIND11_MODULE(_core, module) {
     module.doc() = "The tolvane library: the experiment and the verbs of its command line.";
-    module.attr("version") = TOLVANE_VERSION;
+    module.attr("version") = tolvane::version();
     module.def("run_experiment", &tolvane::runExperimentCommand, py::arg("arguments"),
                "Runs the experiment of the command line's options; returns {'report': path}.");
     module.def("run_verb", &tolvane::runVerb, py::arg("arguments"),

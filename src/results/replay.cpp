@@ -11,6 +11,7 @@
 #include "experiment/program_json.hpp"
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
+#include "experiment/version.hpp"
 #include "io/line_source.hpp"
 #include "results/report_reader.hpp"
 #include "results/run_seeds.hpp"
@@ -140,7 +141,7 @@ class RunTexts final : public RunObserver {
 
 std::string versionNote(const std::string& source, const std::string& version) {
     return source + " was written by version " + version + " and is replayed by " +
-           TOLVANE_VERSION + ": a difference may come from the versions";
+           tolvane::version() + ": a difference may come from the versions";
 }
 
 Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& reportPath) {
@@ -196,7 +197,7 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
                              runs.front().report + "'); compared with every run of the log");
     }
     for (const LoggedRun& run : runs)
-        if (!run.version.empty() && run.version != TOLVANE_VERSION) {
+        if (!run.version.empty() && run.version != tolvane::version()) {
             plan.notes.push_back(versionNote(logPath, run.version));
             break;
         }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "experiment/program_json.hpp"
+#include "experiment/version.hpp"
 
 namespace tolvane {
 
@@ -39,7 +40,7 @@ std::string sweepSettingsPath(const std::string& resultsPath) {
 std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
                             const Shard& shard) {
     Json record = recordJson("sweep");
-    record["version"] = TOLVANE_VERSION;
+    record["version"] = tolvane::version();
     record["settings"] = settingsJson(settings);
     record["seeds"] = seeds.text();
     record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
@@ -74,7 +75,7 @@ std::string sweepStartLine(const ExperimentSettings& settings, const SeedList& s
                            const Shard& shard, int jobs, const std::string& output,
                            const std::string& reportsFolder) {
     Json record = recordJson("sweep_start");
-    record["version"] = TOLVANE_VERSION;
+    record["version"] = tolvane::version();
     record["time"] = utcTime(std::chrono::system_clock::now());
     record["settings"] = settingsJson(settings);
     record["seeds"] = seeds.text();

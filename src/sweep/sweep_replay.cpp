@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "experiment/program_json.hpp"
+#include "experiment/version.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace tolvane {
@@ -47,9 +48,9 @@ Result<ReplayPlan> replayFromSweep(const std::string& resultsPath, const std::st
     if (!settings) return Failure::usage(resultsPath + ": " + settings.failure().message);
     ReplayPlan plan;
     plan.source = resultsPath;
-    if (const auto version = header.find("version"); version != header.end() &&
-                                                     version->is_string() &&
-                                                     version->get<std::string>() != TOLVANE_VERSION)
+    if (const auto version = header.find("version");
+        version != header.end() && version->is_string() &&
+        version->get<std::string>() != tolvane::version())
         plan.notes.push_back(versionNote(resultsPath, version->get<std::string>()));
     ReplayRun& run = plan.runs.emplace_back();
     run.settings = *settings;

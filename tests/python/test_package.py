@@ -41,7 +41,8 @@ def package_names(depends):
 
 def test_control_data(package):
     assert control(package, "Package") == "tolvane"
-    assert control(package, "Version") == run([str(BUILD_DIR / "tolvane"), "--version"]).stdout.split()[1]
+    # The release, without the commit that --version adds.
+    assert control(package, "Version") == run([str(BUILD_DIR / "tolvane"), "--version"]).stdout.split()[1].split("+")[0]
     assert control(package, "Architecture") == run(["dpkg", "--print-architecture"]).stdout.strip()
     depends = package_names(control(package, "Depends"))
     assert {"libc6", "libstdc++6"} <= set(depends)
