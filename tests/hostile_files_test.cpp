@@ -336,6 +336,57 @@ TEST(HostileFiles, AnOutputNeverReplacesOrAppendsToTheCommandsInputs) {
     EXPECT_EQ(runTolvaneIn(dir, {"sweep-summary", "s.jsonl"}).status, 0);
 }
 
+// SVG and HTML stay UTF-8 that strict parsers take whatever bytes a results
+// file's name holds: malformed UTF-8, characters that markup may not hold,
+// Latin-1, markup, a name long enough to be wrapped.
+TEST(HostileFiles, PicturesAndPagesAreWellFormedForAnyFileName) {
+    TempFolder folder;
+    const std::filesystem::path dir = folder.path();
+    ASSERT_EQ(runTolvaneIn(dir, with(SMALL_SWEEP, {"--out", "whole.jsonl"})).status, 0);
+    std::string longName;
+    for (int i = 0; i < 110; ++i)
+        longName += "\xC3\xA9"; // U+00E9, more than a line of the picture's subtitle
+    const std::string names[] = {
+        "over\xE0\x80\xBClong",
+        "surrogate\xED\xA0\x80",
+        "above\xF4\x90\x80\x80",
+        "lead\xF5\xFF",
+        "nonchar\xEF\xBF\xBE",
+        "nonchar\xEF\xB7\x90",
+        "c1\xC2\x85-\x85",
+        "Simulaci\xF3n",
+        "<b>&amp;'\"",
+        "\x1b[31mred",
+        longName,
+    };
+    std::vector<std::string> outputs;
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        SCOPED_TRACE(k);
+        std::filesystem::copy_file(dir / "whole.jsonl", dir / (names[k] + ".jsonl"));
+        std::filesystem::copy_file(dir / "whole.sweep.json", dir / (names[k] + ".sweep.json"));
+        const std::string svg = "picture-" + std::to_string(k) + ".svg";
+        const std::string page = "page-" + std::to_string(k) + ".html";
+        EXPECT_EQ(runTolvaneIn(dir, {"plot", "--sweep", names[k] + ".jsonl", "-o", svg}).status, 0);
+        EXPECT_EQ(runTolvaneIn(dir, {"sweep-report", names[k] + ".jsonl", "-o", page}).status, 0);
+        outputs.push_back(svg);
+        outputs.push_back(page);
+    }
+    std::string command = "cd '" + dir.string() +
+                          "' && /usr/bin/python3 '" TOLVANE_SOURCE_DIR
+                          "/tests/tools/check_results.py' markup-valid";
+    for (const std::string& output : outputs)
+        command += " " + output;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::system(("cd '" + dir.string() + "' && xmllint --noout picture-*.svg").c_str()),
+              0);
+    // The long name is wrapped between its characters, none of it read as
+    // Latin-1 bytes.
+    const std::string svg =
+        readFile(dir / ("picture-" + std::to_string(std::size(names) - 1) + ".svg"));
+    EXPECT_EQ(svg.find("&#"), std::string::npos);
+    EXPECT_NE(svg.find(longName.substr(0, 40)), std::string::npos);
+}
+
 // A FIFO's reader gets the whole report as one stream, as a file would hold it.
 TEST(HostileFiles, AFifoIsKeptOpenForTheWholeRun) {
     TempFolder folder;

@@ -51,6 +51,47 @@ TEST(SvgChartTest, LongTitlesWrapAtSpacesIntoLinesThatFit) {
         EXPECT_NE(svg.find(">" + part + "</text>"), std::string::npos) << part;
 }
 
+// Text in markup: escaped, never malformed; wrapped between characters.
+TEST(SvgChartTest, TextIsEscapedToWellFormedUtf8AndWrappedByCharacters) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+        {"tab\tline\nesc\x1b del\x7f", "tab line esc  del "},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // Latin-1 bytes read as Latin-1; the C1 range has no character there.
+        {"Simulaci\xF3n", "Simulaci&#243;n"},
+        {"\x85", replacement},
+        {"\xE0\x80\xBC", "&#224;" + replacement + "&#188;"},
+        {"\xED\xA0\x80", "&#237;&#160;" + replacement},
+        {"\xF5\xFF", "&#245;&#255;"},
+        // Well-formed, but no character of markup.
+        {"\xC2\x85", replacement},
+        {"\xEF\xBF\xBE", replacement},
+        {"\xEF\xB7\x90", replacement},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tolvane::xmlText(c.text), c.escaped) << c.escaped;
+
+    std::string word;
+    for (int i = 0; i < 30; ++i)
+        word += "\xE2\x82\xAC"; // 30 characters of 3 bytes
+    const std::vector<std::string> lines = tolvane::wrapText("ab " + word, 100.0, 10.0);
+    // Lines of 16 characters at most: "ab", then the word cut into 16 and 14.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "ab");
+    EXPECT_EQ(lines[1], word.substr(0, 16 * 3));
+    EXPECT_EQ(lines[2], word.substr(16 * 3));
+    const std::vector<std::string> mixed =
+        tolvane::wrapText("\xC3\xA9t\xC3\xA9 caf\xC3\xA9 " + word.substr(0, 9 * 3), 100.0, 10.0);
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[0], "\xC3\xA9t\xC3\xA9 caf\xC3\xA9"); // 8 characters, though 11 bytes
+    EXPECT_EQ(mixed[1], word.substr(0, 9 * 3));
+}
+
 TEST(SvgChartTest, ALogScoreAxisPutsZeroOnAMarkedFloor) {
     ChartLayout layout;
     layout.logX = true;

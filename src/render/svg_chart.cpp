@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+
+#include "io/utf8.hpp"
 
 namespace tolvane {
 
@@ -46,13 +49,10 @@ double niceStep(double range) {
     return 10.0 * power;
 }
 
-bool validUtf8At(const std::string& text, std::size_t at, std::size_t& length) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    length = byte >= 0xF0 && byte < 0xF5 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
-    return true;
+// The bytes of the character at `text[at]`: a well-formed UTF-8 sequence,
+// else one byte.
+std::size_t characterLength(std::string_view text, std::size_t at) {
+    return std::max<std::size_t>(1, utf8CharAt(text, at).length);
 }
 
 // A wide estimate of one character's width in sans-serif text, so that
@@ -144,56 +144,84 @@ const char* seriesDash(std::size_t index) {
 }
 
 std::string xmlText(const std::string& text) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD"; // U+FFFD
     std::string escaped;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        const auto byte = static_cast<unsigned char>(c);
-        std::size_t length = 0;
-        if (c == '&')
-            escaped += "&amp;";
-        else if (c == '<')
-            escaped += "&lt;";
-        else if (c == '>')
-            escaped += "&gt;";
-        else if (c == '"')
-            escaped += "&quot;";
-        else if (byte < 0x20)
-            escaped += ' '; // no control characters in XML 1.0
-        else if (byte < 0x80)
-            escaped += c;
-        else if (validUtf8At(text, at, length)) {
-            escaped += text.substr(at, length);
-            at += length - 1;
-        } else {
-            escaped += "&#" + std::to_string(byte) + ";";
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char character = utf8CharAt(text, at);
+        if (character.length == 0) {
+            // A byte that starts no character: Latin-1, where that is a
+            // printable character.
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if (byte >= 0xA0)
+                escaped += "&#" + std::to_string(byte) + ";";
+            else
+                escaped += REPLACEMENT;
+            ++at;
+            continue;
         }
+        const char32_t code = character.code;
+        if (code == '&')
+            escaped += "&amp;";
+        else if (code == '<')
+            escaped += "&lt;";
+        else if (code == '>')
+            escaped += "&gt;";
+        else if (code == '"')
+            escaped += "&quot;";
+        else if (code < 0x20 || code == 0x7F)
+            escaped += ' '; // a label is one line
+        else if (markupCharacter(code))
+            escaped.append(text, at, character.length);
+        else
+            escaped += REPLACEMENT;
+        at += character.length;
     }
     return escaped;
 }
 
 std::vector<std::string> wrapText(const std::string& text, double width, double fontSize) {
     const auto most = static_cast<std::size_t>(std::max(8.0, width / characterWidth(fontSize)));
+    // Lengths are counted in characters, and a long word is cut between two.
+    const auto characters = [](std::string_view part) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < part.size(); at += characterLength(part, at))
+            ++count;
+        return count;
+    };
     std::vector<std::string> lines;
     std::string line;
+    std::size_t lineLength = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();
         std::string word = text.substr(start, end - start);
+        std::size_t wordLength = characters(word);
         start = end + 1;
         // A word longer than a line is cut.
-        while (word.size() > most) {
+        while (wordLength > most) {
             if (!line.empty()) lines.push_back(std::move(line));
             line.clear();
-            lines.push_back(word.substr(0, most));
-            word.erase(0, most);
+            lineLength = 0;
+            std::size_t cut = 0;
+            for (std::size_t k = 0; k < most; ++k)
+                cut += characterLength(word, cut);
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+            wordLength -= most;
         }
-        if (!line.empty() && line.size() + 1 + word.size() > most) {
+        if (!line.empty() && lineLength + 1 + wordLength > most) {
             lines.push_back(std::move(line));
             line.clear();
+            lineLength = 0;
         }
-        if (!line.empty()) line += ' ';
+        if (!line.empty()) {
+            line += ' ';
+            ++lineLength;
+        }
         line += word;
+        lineLength += wordLength;
     }
     if (!line.empty()) lines.push_back(std::move(line));
     return lines;

@@ -67,11 +67,17 @@ const char* seriesColour(std::size_t index);
 // new dash pattern for every further eight.
 const char* seriesDash(std::size_t index);
 
-// `text` with &, <, > and quotes escaped for XML; bytes that are not UTF-8 are
-// read as Latin-1.
+// `text` with &, <, > and quotes escaped for XML and HTML, its control
+// characters as spaces; a character that markup may not hold
+// (markupCharacter: C1, U+FFFE, ...) becomes U+FFFD, and a byte that starts
+// no well-formed UTF-8 character (utf8CharAt) is read as Latin-1, or becomes
+// U+FFFD where Latin-1 has a control (0x80 to 0x9F). The result is UTF-8
+// that every XML and HTML parser takes.
 std::string xmlText(const std::string& text);
 
-// `text` cut at spaces into lines of about `width` pixels of `fontSize` text.
+// `text` cut at spaces into lines of about `width` pixels of `fontSize` text,
+// counted in characters; a word longer than a line is cut between two
+// characters, never inside one.
 std::vector<std::string> wrapText(const std::string& text, double width, double fontSize);
 
 // The whole SVG document.

@@ -129,7 +129,30 @@ def png_lines(path, colours_text, least, left_of):
     print(f"{len(wanted)} lines drawn")
 
 
+def markup_valid(*paths):
+    """Every file is UTF-8 that a strict parser takes: XML for .svg, HTML
+    (html5lib, which rejects controls and noncharacters) for .html."""
+    import xml.etree.ElementTree as ElementTree
+    for path in paths:
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            text = data.decode("utf-8", errors="strict")
+        except UnicodeDecodeError as e:
+            fail(f"{path}: not UTF-8: {e}")
+        try:
+            if path.endswith(".html"):
+                import html5lib
+                html5lib.HTMLParser(strict=True).parse(text)
+            else:
+                ElementTree.fromstring(data)
+        except Exception as e:  # each parser has errors of its own
+            fail(f"{path}: {type(e).__name__}: {e}")
+    print(f"{len(paths)} files well formed")
+
+
 if __name__ == "__main__":
     checks = {"log-matches-export": log_matches_export, "stage-seeds": stage_seeds,
-              "whole-lines": whole_lines, "png-lines": png_lines}
+              "whole-lines": whole_lines, "png-lines": png_lines,
+              "markup-valid": markup_valid}
     checks[sys.argv[1]](*sys.argv[2:])
