@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sweep/seed_list.hpp"
+#include "records/seed_list.hpp"
 
 namespace {
 

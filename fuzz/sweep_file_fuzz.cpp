@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "sweep/sweep_file.hpp"
-#include "sweep/sweep_record.hpp"
+#include "records/stage_record.hpp"
+#include "records/sweep_file.hpp"
 
 namespace {
 

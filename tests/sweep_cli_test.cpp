@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include "experiment/version.hpp"
+#include "records/stage_record.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"
 #include "support/temp_folder.hpp"
-#include "sweep/sweep_record.hpp"
 
 namespace {
 

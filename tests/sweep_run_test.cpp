@@ -18,12 +18,12 @@
 
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
+#include "records/sweep_file.hpp"
 #include "study/statistics.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
-#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_study.hpp"
 
 namespace {

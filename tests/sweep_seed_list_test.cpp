@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/seed_list.hpp"
 #include "support/failure_text.hpp"
-#include "sweep/seed_list.hpp"
 
 namespace {
 

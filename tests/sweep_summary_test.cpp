@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "experiment/version.hpp"
+#include "records/sweep_file.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
-#include "sweep/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ void writeResults(const std::string& path,
     settings.stages = stages;
     settings.attemptsPerStage = 200;
     nlohmann::ordered_json header = nlohmann::ordered_json::parse(
-        tolvane::sweepRecordLine(settings, tolvane::SeedList{}, tolvane::Shard{}));
+        tolvane::sweepRecordLine(version, settings, tolvane::SeedList{}, tolvane::Shard{}));
     header["version"] = version;
     writeFile(tolvane::sweepSettingsPath(path), header.dump() + "\n");
     std::string text;

@@ -12,7 +12,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "experiment/program_json.hpp"
+#include "records/record_json.hpp"
 #include "render/text_table.hpp"
 #include "results/audit.hpp"
 #include "results/replay.hpp"

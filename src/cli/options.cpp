@@ -11,7 +11,7 @@
 
 #include "io/file_identity.hpp"
 #include "io/read_file.hpp"
-#include "sweep/sweep_record.hpp"
+#include "records/stage_record.hpp"
 
 namespace tolvane {
 

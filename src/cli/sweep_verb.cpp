@@ -7,8 +7,8 @@
 #include "cli/sweep_verbs.hpp"
 #include "io/file_identity.hpp"
 #include "io/stop_signals.hpp"
+#include "records/stage_record.hpp"
 #include "sweep/sweep.hpp"
-#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 

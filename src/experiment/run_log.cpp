@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "experiment/program_json.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
+#include "records/record_json.hpp"
 
 namespace tolvane {
 

@@ -17,9 +17,9 @@
 
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
+#include "records/sweep_file.hpp"
 #include "results/listing_reader.hpp"
 #include "results/report_reader.hpp"
-#include "sweep/sweep_file.hpp"
 
 namespace tolvane {
 

@@ -26,7 +26,7 @@
 #include "experiment/run_options.hpp"
 #include "experiment/version.hpp"
 #include "model/experiment.hpp"
-#include "sweep/sweep_file.hpp"
+#include "records/sweep_file.hpp"
 
 namespace py = pybind11;
 

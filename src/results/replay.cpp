@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "experiment/program_json.hpp"
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
 #include "io/line_source.hpp"
+#include "records/record_json.hpp"
 #include "results/report_reader.hpp"
 #include "results/run_seeds.hpp"
 

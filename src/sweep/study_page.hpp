@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/sweep_file.hpp"
+#include "records/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {

@@ -18,10 +18,11 @@
 
 #include "experiment/progress.hpp"
 #include "experiment/run_experiment.hpp"
+#include "experiment/version.hpp"
 #include "io/file_identity.hpp"
 #include "io/printable.hpp"
 #include "io/stop_signals.hpp"
-#include "sweep/sweep_file.hpp"
+#include "records/sweep_file.hpp"
 
 namespace tolvane {
 
@@ -299,7 +300,8 @@ Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
 
 SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     const SeedList seeds = settings.seeds.shard(settings.shard.index, settings.shard.count);
-    const std::string header = sweepRecordLine(settings.experiment, settings.seeds, settings.shard);
+    const std::string header =
+        sweepRecordLine(version(), settings.experiment, settings.seeds, settings.shard);
     // Stop signals end a wait for the file's lock, as they end the experiment's.
     ReportFile out(settings.outPath, "results file", settings.stopSignal);
 
@@ -389,8 +391,8 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     if (!settings.logPath.empty()) {
         log.emplace(settings.logPath, "log");
         if (auto failure = log->append("", 0)) return writeFailure(failure->message);
-        writeLog(sweepStartLine(settings.experiment, settings.seeds, settings.shard, settings.jobs,
-                                settings.outPath, settings.reportsFolder));
+        writeLog(sweepStartLine(version(), settings.experiment, settings.seeds, settings.shard,
+                                settings.jobs, settings.outPath, settings.reportsFolder));
     }
 
     std::uint64_t toRun = 0;

@@ -13,8 +13,8 @@
 #include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
-#include "sweep/seed_list.hpp"
-#include "sweep/sweep_record.hpp"
+#include "records/seed_list.hpp"
+#include "records/stage_record.hpp"
 
 namespace tolvane {
 

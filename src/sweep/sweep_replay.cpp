@@ -3,9 +3,9 @@
 #include <charconv>
 #include <filesystem>
 
-#include "experiment/program_json.hpp"
 #include "experiment/version.hpp"
-#include "sweep/sweep_file.hpp"
+#include "records/record_json.hpp"
+#include "records/sweep_file.hpp"
 
 namespace tolvane {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "records/sweep_file.hpp"
 #include "study/statistics.hpp"
-#include "sweep/sweep_file.hpp"
 
 namespace tolvane {
 

@@ -11,11 +11,11 @@
 #include <set>
 #include <unordered_map>
 
-#include "experiment/program_json.hpp"
 #include "io/printable.hpp"
 #include "model/experiment.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
+#include "records/record_json.hpp"
 #include "render/text_table.hpp"
 #include "results/listing_reader.hpp"
 #include "sweep/summary_columns.hpp"

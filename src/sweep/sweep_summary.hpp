@@ -8,8 +8,8 @@
 
 #include "model/failure.hpp"
 #include "program/target_series.hpp"
+#include "records/sweep_file.hpp"
 #include "study/statistics.hpp"
-#include "sweep/sweep_file.hpp"
 
 namespace tolvane {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "experiment/program_json.hpp"
 #include "model/experiment.hpp"
 #include "model/stage_outcome.hpp"
 #include "program/program.hpp"
+#include "records/record_json.hpp"
+#include "records/seed_list.hpp"
 #include "study/statistics.hpp"
-#include "sweep/seed_list.hpp"
 
 namespace tolvane {
 
@@ -37,11 +37,11 @@ struct StageRecord {
 // records only, so that it loads as one table.
 std::string sweepSettingsPath(const std::string& resultsPath);
 
-// The settings record of a sweep: program version, the experiment's settings
+// The settings record of a sweep: the version of the program that ran it, the experiment's settings
 // (settingsJson), the seed list and the shard. Two sweeps whose version and
 // settings are equal run the same experiment for a seed. Ends with a newline.
-std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
-                            const Shard& shard);
+std::string sweepRecordLine(const std::string& version, const ExperimentSettings& settings,
+                            const SeedList& seeds, const Shard& shard);
 
 // The lines of one seed, one stage record per stage in stage order, each ended
 // by a newline.
@@ -51,9 +51,9 @@ std::string seedRecordLines(const StageRecord* stages, int count);
 // its start (the settings record's fields, the jobs, the results file and the
 // reports folder), each seed once its records are written (with the report it
 // kept, if any), and its end.
-std::string sweepStartLine(const ExperimentSettings& settings, const SeedList& seeds,
-                           const Shard& shard, int jobs, const std::string& output,
-                           const std::string& reportsFolder);
+std::string sweepStartLine(const std::string& version, const ExperimentSettings& settings,
+                           const SeedList& seeds, const Shard& shard, int jobs,
+                           const std::string& output, const std::string& reportsFolder);
 std::string seedEndLine(std::uint32_t seed, const std::string& report, double seconds);
 // `status` is "complete", "failed" or "stopped"; `reason` and `signal` (0:
 // none) say why when it is not complete.

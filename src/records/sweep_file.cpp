@@ -1,4 +1,4 @@
-#include "sweep/sweep_file.hpp"
+#include "records/sweep_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
-#include "sweep/sweep_record.hpp"
+#include "records/stage_record.hpp"
 
 namespace tolvane {
 
@@ -160,7 +160,7 @@ std::optional<Failure> checkHeader(const Json& header, int& stages) {
     if (!header.is_object() || !isText(header, "record", "sweep"))
         return Failure::usage(
             "not a sweep's settings record (its field 'record' is not \"sweep\")");
-    const Json shape = Json::parse(sweepRecordLine(ExperimentSettings{}, SeedList{}, Shard{}));
+    const Json shape = Json::parse(sweepRecordLine("", ExperimentSettings{}, SeedList{}, Shard{}));
     if (auto problem = checkShape(header, shape, "")) return problem;
     const auto count = wholeField(header["settings"], "stages", 1, STAGE_COUNT);
     if (!count) return Failure::usage("the field 'settings.stages' is not a stage count (1 to 12)");

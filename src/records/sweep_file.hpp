@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "model/failure.hpp"
+#include "records/stage_record.hpp"
 #include "study/statistics.hpp"
-#include "sweep/sweep_record.hpp"
 
 namespace tolvane {
 
-// Stage records are read back into StageRecord (sweep_record.hpp); listings
+// Stage records are read back into StageRecord (stage_record.hpp); listings
 // are kept only for the file's best seed of each stage (see SweepFile::best)
 // and where the reader is asked to, so that a file of many seeds reads in
 // little memory.

@@ -1,4 +1,4 @@
-#include "experiment/program_json.hpp"
+#include "records/record_json.hpp"
 
 #include <cstdio>
 #include <ctime>

@@ -1,12 +1,11 @@
-#include "sweep/sweep_record.hpp"
+#include "records/stage_record.hpp"
 
 #include <cmath>
 #include <ctime>
 #include <span>
 #include <string_view>
 
-#include "experiment/program_json.hpp"
-#include "experiment/version.hpp"
+#include "records/record_json.hpp"
 
 namespace tolvane {
 
@@ -37,10 +36,10 @@ std::string sweepSettingsPath(const std::string& resultsPath) {
     return std::string(ends ? path.substr(0, path.size() - ENDING.size()) : path) + ".sweep.json";
 }
 
-std::string sweepRecordLine(const ExperimentSettings& settings, const SeedList& seeds,
-                            const Shard& shard) {
+std::string sweepRecordLine(const std::string& version, const ExperimentSettings& settings,
+                            const SeedList& seeds, const Shard& shard) {
     Json record = recordJson("sweep");
-    record["version"] = tolvane::version();
+    record["version"] = version;
     record["settings"] = settingsJson(settings);
     record["seeds"] = seeds.text();
     record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
@@ -71,11 +70,11 @@ std::string seedRecordLines(const StageRecord* stages, int count) {
     return text;
 }
 
-std::string sweepStartLine(const ExperimentSettings& settings, const SeedList& seeds,
-                           const Shard& shard, int jobs, const std::string& output,
-                           const std::string& reportsFolder) {
+std::string sweepStartLine(const std::string& version, const ExperimentSettings& settings,
+                           const SeedList& seeds, const Shard& shard, int jobs,
+                           const std::string& output, const std::string& reportsFolder) {
     Json record = recordJson("sweep_start");
-    record["version"] = tolvane::version();
+    record["version"] = version;
     record["time"] = utcTime(std::chrono::system_clock::now());
     record["settings"] = settingsJson(settings);
     record["seeds"] = seeds.text();

@@ -1,4 +1,4 @@
-#include "sweep/seed_list.hpp"
+#include "records/seed_list.hpp"
 
 #include <algorithm>
 #include <limits>
