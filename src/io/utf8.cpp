@@ -45,9 +45,8 @@ bool markupCharacter(char32_t code) {
 
 bool terminalCharacter(char32_t code) {
     if (code < 0x20 || !markupCharacter(code)) return false;
-    return code != 0x061C && code != 0x200E && code != 0x200F && code != 0x2028 &&
-           code != 0x2029 && !(code >= 0x202A && code <= 0x202E) &&
-           !(code >= 0x2066 && code <= 0x2069);
+    return code != 0x061C && code != 0x200E && code != 0x200F && code != 0x2028 && code != 0x2029 &&
+           !(code >= 0x202A && code <= 0x202E) && !(code >= 0x2066 && code <= 0x2069);
 }
 
 } // namespace tolvane

@@ -41,7 +41,7 @@ Spread scoreColumn(std::string name, double StageSpread::*figure, std::string he
                   {}};
 }
 
-Spread floatScoreColumn(std::string name, float StageSpread::*figure, std::string heading) {
+Spread floatScoreColumn(std::string name, float StageSpread::*figure, const std::string& heading) {
     return Spread{std::move(name),
                   [figure](const StageSpread& s) {
                       return Value::known(s.seeds > 0, static_cast<double>(s.*figure));
