@@ -1,11 +1,15 @@
-// Deterministic faults: every open, write and lock that a small experiment
-// (with its log), a sweep and its resume make is failed in turn, with the
-// errno a full disk, a vanished file or a broken lock gives. At every one the
-// outputs hold only whole texts and records, the outcome is the documented
-// one, and a rerun or a --resume completes what was lost.
+// Deterministic faults: every file-system call (open, read, write, sync,
+// rename, truncation, removal, folder, stat, lock) that a small experiment
+// (with its log), a sweep and its resume, and a verb writing its output make
+// is failed in turn, with the errno a full disk, a vanished file or a broken
+// lock gives. At every one the outputs hold only whole texts and records, the
+// outcome is the documented one, and a rerun or a --resume completes what was
+// lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/entry.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_log.hpp"
 #include "io/append_file.hpp"
@@ -37,9 +42,13 @@ struct Fault {
     const char* name;
 };
 const Fault FAULTS[] = {
-    {SystemCall::Open, EACCES, "open"},   {SystemCall::Open, EMFILE, "open"},
-    {SystemCall::Write, ENOSPC, "write"}, {SystemCall::Write, EIO, "write"},
-    {SystemCall::Lock, EIO, "lock"},      {SystemCall::Lock, ENOLCK, "lock"},
+    {SystemCall::Open, EACCES, "open"},     {SystemCall::Open, EMFILE, "open"},
+    {SystemCall::Read, EIO, "read"},        {SystemCall::Write, ENOSPC, "write"},
+    {SystemCall::Write, EIO, "write"},      {SystemCall::Fsync, EIO, "fsync"},
+    {SystemCall::Rename, EXDEV, "rename"},  {SystemCall::Truncate, EIO, "truncate"},
+    {SystemCall::Unlink, EACCES, "unlink"}, {SystemCall::Mkdir, EACCES, "mkdir"},
+    {SystemCall::Stat, EACCES, "stat"},     {SystemCall::Stat, EIO, "stat"},
+    {SystemCall::Lock, EIO, "lock"},        {SystemCall::Lock, ENOLCK, "lock"},
 };
 
 ExperimentSettings smallExperiment() {
@@ -195,6 +204,100 @@ TEST(FaultInjection, EveryCallOfASweepAndItsResumeFailedInTurnIsCompletedByAResu
             }
         }
     }
+}
+
+// The files in `folder`, by name.
+std::set<std::string> filesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+        names.insert(std::filesystem::relative(entry.path(), folder).string());
+    return names;
+}
+
+// A verb's output through -o, into a folder it makes and over an old file.
+// Whatever call fails, the verb ends with status 1 and one line, the output
+// is the old file or the whole new one, and nothing else is left beside it.
+TEST(FaultInjection, EveryCallOfAVerbsOutputFailedInTurnLeavesTheOldFileOrTheWholeNewOne) {
+    TempFolder folder;
+    const std::string report = folder.file("report.txt");
+    {
+        RunOptions options;
+        options.seed = 7;
+        options.reportPath = report;
+        ASSERT_FALSE(runExperiment(smallExperiment(), options, nullptr, nullptr).failure);
+    }
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const auto summary = [&](const std::string& out) {
+        const char* argv[] = {"tolvane", "summary", report.c_str(), "-o", out.c_str()};
+        (void)std::fflush(err);
+        (void)::ftruncate(::fileno(err), 0);
+        std::rewind(err);
+        return runVerbCommand(5, argv, registeredVerbs(), stdout, err);
+    };
+    const auto errText = [&] {
+        (void)std::fflush(err);
+        std::rewind(err);
+        std::string text;
+        for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err))
+            text += static_cast<char>(c);
+        return text;
+    };
+
+    io_faults::reset();
+    const std::string cleanPath = folder.file("clean/sub/summary.txt");
+    ASSERT_EQ(summary(cleanPath), 0) << errText();
+    const std::string whole = readFile(cleanPath);
+    long calls[static_cast<int>(SystemCall::COUNT)];
+    for (int k = 0; k < static_cast<int>(SystemCall::COUNT); ++k)
+        calls[k] = io_faults::count(static_cast<SystemCall>(k));
+    ASSERT_GT(calls[static_cast<int>(SystemCall::Mkdir)], 0);
+    ASSERT_GT(calls[static_cast<int>(SystemCall::Rename)], 0);
+
+    int run = 0;
+    int failed = 0;
+    for (const bool overOld : {false, true}) {
+        for (const Fault& fault : FAULTS) {
+            for (long n = 1; n <= calls[static_cast<int>(fault.call)] + 1; ++n) {
+                SCOPED_TRACE(std::string(overOld ? "over an old file: " : "new folder: ") +
+                             fault.name + " " + std::to_string(n) + " errno " +
+                             std::to_string(fault.errorNumber));
+                const std::filesystem::path runFolder = folder / ("run" + std::to_string(run++));
+                const std::string out = (runFolder / "sub" / "summary.txt").string();
+                if (overOld) {
+                    std::filesystem::create_directories(runFolder / "sub");
+                    tolvane_test::writeFile(out, "old\n");
+                }
+                io_faults::reset();
+                io_faults::failCall(fault.call, n, fault.errorNumber);
+                const int status = summary(out);
+                io_faults::reset();
+                const std::string said = errText();
+                if (status == 0) {
+                    EXPECT_EQ(said, "");
+                    EXPECT_EQ(readFile(out), whole);
+                } else {
+                    ++failed;
+                    EXPECT_EQ(status, 1) << said;
+                    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+                    EXPECT_EQ(said.rfind("tolvane: summary: ", 0), 0u) << said;
+                    if (overOld)
+                        EXPECT_EQ(readFile(out), "old\n");
+                    else
+                        EXPECT_FALSE(std::filesystem::exists(out));
+                }
+                const std::set<std::string> left = filesIn(runFolder);
+                EXPECT_TRUE(left.empty() || left == std::set<std::string>{"sub"} ||
+                            left == (std::set<std::string>{"sub", "sub/summary.txt"}))
+                    << *left.rbegin();
+                ASSERT_EQ(summary(out), 0) << errText();
+                EXPECT_EQ(readFile(out), whole);
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
+    (void)std::fclose(err);
 }
 
 // The file a truncation empties while a text is on its way: once just before

@@ -8,10 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "io/file_system.hpp"
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "program/program_generation.hpp"
@@ -108,31 +107,18 @@ Result<double> readStopAtText(const std::string& text) {
 std::optional<Failure> readSeriesFile(const std::string& path, std::string& inputs,
                                       std::string& outputs) {
     const std::string where = "--series: '" + path + "'";
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return Failure::unreadable(where + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
+    const Result<FileStatus> status = fileStatus(path);
+    if (!status) return Failure::unreadable(where + ": " + status.failure().message);
+    if (status->folder())
         return Failure::usage(where + " is a directory, not a file of two columns");
     // Opened without waiting: a FIFO that no process writes reads as empty.
-    const Result<int> opened = openForReading(path);
+    Result<InputFile> opened = InputFile::open(path);
     if (!opened) return Failure{where + ": " + opened.failure().message, opened.failure().status};
     // Far more than 50 rows take, so that a device without end is not read for ever.
     constexpr std::size_t MOST_BYTES = 1 << 20;
-    std::string bytes(MOST_BYTES + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(*opened, bytes.data() + filled, bytes.size() - filled);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Failure failure = Failure::unreadable(where + ": " + std::strerror(errno));
-            ::close(*opened);
-            return failure;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(*opened);
-    bytes.resize(filled);
+    std::string bytes;
+    if (auto failure = opened->readInto(bytes, MOST_BYTES + 1))
+        return Failure::unreadable(where + ": " + failure->message);
     if (bytes.size() > MOST_BYTES)
         return Failure::usage(where + " is longer than " + std::to_string(MOST_BYTES) +
                               " bytes; a series file holds at most " +

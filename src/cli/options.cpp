@@ -1,15 +1,16 @@
 #include "cli/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/file_identity.hpp"
+#include "io/file_system.hpp"
 #include "io/read_file.hpp"
 #include "records/stage_record.hpp"
 
@@ -168,18 +169,15 @@ namespace {
 // The first line of the regular file at `path`, at most `limit` bytes of it,
 // without waiting; empty when it cannot be read.
 std::string firstLine(const std::string& path, std::size_t limit) {
-    const Result<int> opened = openForReading(path);
-    if (!opened) return {};
+    Result<InputFile> file = InputFile::open(path);
+    if (!file) return {};
     std::string line;
-    char buffer[4096];
-    while (line.size() < limit) {
-        const ssize_t n = ::read(*opened, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(n));
-        if (line.find('\n') != std::string::npos) break;
+    while (line.size() < limit && line.find('\n') == std::string::npos) {
+        const std::size_t before = line.size();
+        if (file->readInto(line, std::min<std::size_t>(4096, limit - line.size())) ||
+            line.size() == before)
+            break;
     }
-    ::close(*opened);
     const std::size_t end = line.find('\n');
     return end == std::string::npos ? line : line.substr(0, end);
 }
@@ -188,10 +186,9 @@ std::string firstLine(const std::string& path, std::size_t limit) {
 
 std::optional<Failure> appendTargetProblem(const std::string& option, const std::string& path,
                                            AppendedFile kind) {
-    struct stat status {};
-    if (path.empty() || path == STANDARD_STREAM || ::stat(path.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
-        return std::nullopt;
+    if (path.empty() || path == STANDARD_STREAM) return std::nullopt;
+    const Result<FileStatus> status = fileStatus(path);
+    if (!status || !status->regular()) return std::nullopt;
     const char* written = kind == AppendedFile::Report   ? "a report"
                           : kind == AppendedFile::RunLog ? "a run log"
                                                          : "a sweep's log";
@@ -200,11 +197,10 @@ std::optional<Failure> appendTargetProblem(const std::string& option, const std:
                               " is never appended to it");
     };
     const std::string settings = sweepSettingsPath(path);
-    struct stat beside {};
-    if (::stat(settings.c_str(), &beside) == 0 && S_ISREG(beside.st_mode) &&
-        !namesSameFile(settings, path))
+    const Result<FileStatus> beside = fileStatus(settings);
+    if (beside && beside->regular() && !namesSameFile(settings, path))
         return refuse("the results of a sweep (its settings record is beside it)");
-    if (status.st_size == 0) return std::nullopt;
+    if (status->size == 0) return std::nullopt;
     // A stage record of a results file holds a listing: a line may be long.
     const auto record = nlohmann::json::parse(firstLine(path, 1 << 20), nullptr, false);
     if (!record.is_object() || !record.contains("record") || !record["record"].is_string())
@@ -227,11 +223,9 @@ std::optional<Failure> makeFoldersFor(const std::string& path) {
     if (path == STANDARD_STREAM) return std::nullopt;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty()) return std::nullopt;
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error)
+    if (auto failure = makeFolders(parent.string()))
         return Failure::write("cannot make the folder '" + parent.string() +
-                              "': " + error.message());
+                              "': " + failure->message);
     return std::nullopt;
 }
 

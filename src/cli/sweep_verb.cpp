@@ -1,11 +1,10 @@
 // tolvane sweep: one experiment over many seeds, into a JSON Lines file.
-#include <filesystem>
-
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/sweep_verbs.hpp"
 #include "io/file_identity.hpp"
+#include "io/file_system.hpp"
 #include "io/stop_signals.hpp"
 #include "records/stage_record.hpp"
 #include "sweep/sweep.hpp"
@@ -106,9 +105,7 @@ class SweepVerb final : public Verb {
             if (!path.empty())
                 if (auto problem = makeFoldersFor(path)) return verbFailure(err, "sweep", *problem);
         if (!settings_.reportsFolder.empty()) {
-            std::error_code ignored;
-            if (std::filesystem::exists(settings_.reportsFolder, ignored) &&
-                !std::filesystem::is_directory(settings_.reportsFolder, ignored))
+            if (pathExists(settings_.reportsFolder) && !isFolder(settings_.reportsFolder))
                 return verbFailure(err, "sweep",
                                    "--reports: '" + settings_.reportsFolder + "' is not a folder",
                                    2);

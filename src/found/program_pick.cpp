@@ -4,17 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "io/file_system.hpp"
+#include "io/line_source.hpp"
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "records/sweep_file.hpp"
@@ -26,32 +25,6 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view LISTING_HEAD = "float fSerVivo(float X)";
-
-// A descriptor, closed when it goes.
-struct ClosedAtEnd {
-    int fd;
-    explicit ClosedAtEnd(int descriptor) : fd(descriptor) {}
-    ClosedAtEnd(const ClosedAtEnd&) = delete;
-    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
-    ~ClosedAtEnd() { ::close(fd); }
-};
-
-// Appends what `fd` gives to `bytes`, up to `most` bytes or its end; false
-// when a read fails (errno says why).
-bool appendFrom(int fd, std::string& bytes, std::size_t most) {
-    char buffer[65536];
-    while (most > 0) {
-        const ssize_t n = ::read(fd, buffer, std::min(most, sizeof buffer));
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        most -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -303,11 +276,13 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
     }
 
     // The listing of that record: the reader keeps only the best ones.
-    std::ifstream in(path, std::ios::binary);
+    Result<std::unique_ptr<LineSource>> opened = LineSource::open(path);
+    if (!opened) return Failure{path + ": " + opened.failure().message, opened.failure().status};
     std::string text;
     std::string listing;
     bool found = false;
-    while (!found && std::getline(in, text)) {
+    bool whole = true;
+    while (!found && (*opened)->next(text, whole)) {
         const auto record = nlohmann::json::parse(text, nullptr, false);
         if (!record.is_object() || record.value("record", "") != "stage") continue;
         const auto s = record.find("seed");
@@ -361,37 +336,36 @@ Result<std::vector<Instruction>> readListingText(const std::string& text) {
 }
 
 Result<PickedProgram> pickProgram(const ProgramChoice& choice) {
-    struct stat status {};
-    if (::stat(choice.path.c_str(), &status) != 0)
-        return Failure::unreadable("cannot read '" + choice.path + "': " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
+    const Result<FileStatus> status = fileStatus(choice.path);
+    if (!status)
+        return Failure::unreadable("cannot read '" + choice.path +
+                                   "': " + status.failure().message);
+    if (status->folder())
         return Failure::usage("'" + choice.path +
                               "' is a folder, not a report, sweep results or listing");
     // Opened without waiting: a FIFO that no process writes reads as empty.
-    const Result<int> descriptor = openForReading(choice.path);
-    if (!descriptor)
-        return Failure{"cannot read '" + choice.path + "': " + descriptor.failure().message,
-                       descriptor.failure().status};
-    const ClosedAtEnd file{*descriptor};
+    Result<InputFile> file = InputFile::open(choice.path);
+    if (!file)
+        return Failure{"cannot read '" + choice.path + "': " + file.failure().message,
+                       file.failure().status};
     // The first bytes tell what the file is.
     std::string bytes;
-    if (!appendFrom(file.fd, bytes, LISTING_HEAD.size()))
-        return Failure::unreadable("cannot read '" + choice.path + "': " + std::strerror(errno));
+    if (auto failure = file->readInto(bytes, LISTING_HEAD.size()))
+        return Failure::unreadable("cannot read '" + choice.path + "': " + failure->message);
     if (!bytes.empty() && bytes.front() == '{') return fromSweep(choice);
     const bool listing = bytes == LISTING_HEAD;
     // A report in a regular file is read again from its start, one run at a
     // time; a listing, or what a FIFO or device gives once, is read whole.
     std::unique_ptr<ReportReader> reader;
-    if (!listing && S_ISREG(status.st_mode)) {
+    if (!listing && status->regular()) {
         Result<std::unique_ptr<ReportReader>> opened = ReportReader::open(choice.path);
         if (!opened)
             return Failure{"cannot read '" + choice.path + "': " + opened.failure().message,
                            opened.failure().status};
         reader = std::move(*opened);
     } else {
-        if (!appendFrom(file.fd, bytes, std::string::npos))
-            return Failure::unreadable("cannot read '" + choice.path +
-                                       "': " + std::strerror(errno));
+        if (auto failure = file->readInto(bytes))
+            return Failure::unreadable("cannot read '" + choice.path + "': " + failure->message);
         if (listing) return fromListing(choice, bytes);
         reader = std::make_unique<ReportReader>(bytes);
     }

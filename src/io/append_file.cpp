@@ -56,8 +56,8 @@ bool takeBack(int fd, std::size_t length) {
     struct stat status {};
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     const auto written = static_cast<off_t>(length);
-    return end >= written && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_size == end && ::ftruncate(fd, end - written) == 0;
+    return end >= written && io_call::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == end && io_call::ftruncate(fd, end - written) == 0;
 }
 
 // What writing one text did, in numbers only.
@@ -93,7 +93,7 @@ WriteOutcome writeText(int fd, const char* text, std::size_t length, bool locked
 // The size of a regular file, or -1.
 off_t regularFileSize(int fd) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    if (io_call::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
     return status.st_size;
 }
 
@@ -242,7 +242,8 @@ int AppendFile::open(std::optional<Failure>& failure) {
     }
     struct stat status {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd, &status) != 0) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ||
+        io_call::fstat(fd, &status) != 0) {
         failure = fail("open", errno);
         ::close(fd);
         return -1;
@@ -352,7 +353,7 @@ struct flock claimRange(short type) {
 std::optional<Failure> AppendFile::claim() {
     busy_ = false;
     struct stat before {};
-    const bool existed = ::stat(path_.c_str(), &before) == 0;
+    const bool existed = io_call::stat(path_.c_str(), &before) == 0;
     std::optional<Failure> failure;
     const int fd = open(failure);
     if (fd < 0) return failure;

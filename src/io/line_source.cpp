@@ -1,5 +1,6 @@
 #include "io/line_source.hpp"
 #include "io/read_file.hpp"
+#include "io/system_calls.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,7 @@ Result<std::unique_ptr<LineSource>> LineSource::open(const std::string& path) {
 bool LineSource::refill() {
     if (fd_ < 0 || failure_) return false;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.get(), BUFFER_SIZE);
+        const ssize_t n = io_call::read(fd_, buffer_.get(), BUFFER_SIZE);
         if (n > 0) {
             bytes_ = std::string_view(buffer_.get(), static_cast<std::size_t>(n));
             at_ = 0;

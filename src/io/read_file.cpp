@@ -1,6 +1,7 @@
 #include "io/read_file.hpp"
 #include "io/system_calls.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace tolvane {
 Result<int> openForReading(const std::string& path) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = io_call::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Failure::unreadable(std::strerror(errno));
     // Blocking again: a FIFO's writer is then read to its end.
@@ -25,25 +26,36 @@ Result<int> openForReading(const std::string& path) {
     return fd;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-    std::string bytes;
-    const Result<int> opened = openForReading(path);
-    if (!opened) return opened.failure();
-    const int fd = *opened;
+Result<InputFile> InputFile::open(const std::string& path) {
+    const Result<int> fd = openForReading(path);
+    if (!fd) return fd.failure();
+    return InputFile(*fd);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Failure> InputFile::readInto(std::string& bytes, std::size_t most) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            Failure failure = Failure::unreadable(std::strerror(errno));
-            ::close(fd);
-            return failure;
+    while (most > 0) {
+        const ssize_t n = io_call::read(fd_, buffer, std::min(most, sizeof buffer));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failure::unreadable(std::strerror(errno));
         }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        most -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    return std::nullopt;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    Result<InputFile> file = InputFile::open(path);
+    if (!file) return file.failure();
+    std::string bytes;
+    if (auto failure = file->readInto(bytes)) return *failure;
     return bytes;
 }
 
@@ -86,7 +98,7 @@ std::optional<Failure> writePieces(int fd, const Pieces& pieces) {
 
 std::optional<Failure> replaceWith(const std::string& path, const Pieces& pieces) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (io_call::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const int fd = io_call::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
         if (fd < 0) return Failure::write(std::strerror(errno));
         std::optional<Failure> failure = writePieces(fd, pieces);
@@ -98,7 +110,7 @@ std::optional<Failure> replaceWith(const std::string& path, const Pieces& pieces
     name += target.filename().string();
     name += ".tmp-XXXXXX";
     std::string temporary = (target.parent_path() / name).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = io_call::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Failure::write(std::strerror(errno));
     // The new file gets the permissions a plain create would give it.
     const mode_t mask = ::umask(0);
@@ -109,7 +121,7 @@ std::optional<Failure> replaceWith(const std::string& path, const Pieces& pieces
     if (::close(fd) != 0 && !failure) failure = Failure::write(std::strerror(errno));
     if (!failure && io_call::rename(temporary.c_str(), path.c_str()) != 0)
         failure = Failure::write(std::strerror(errno));
-    if (failure) (void)::unlink(temporary.c_str());
+    if (failure) (void)io_call::unlink(temporary.c_str());
     return failure;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "io/spool.hpp"
@@ -30,5 +32,30 @@ namespace tolvane {
 std::optional<Failure> replaceFile(const std::string& path, const std::string& text);
 // The same with the text of a spool.
 std::optional<Failure> replaceFile(const std::string& path, const Spool& text);
+
+} // namespace tolvane
+
+namespace tolvane {
+
+// A file opened for reading as readWholeFile opens it (never waiting on a
+// FIFO), closed when the object goes.
+class InputFile {
+  public:
+    // Fails (exit status 1) with the system's reason.
+    static Result<InputFile> open(const std::string& path);
+    InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Appends the next bytes to `bytes`, up to `most` of them or the file's
+    // end. Fails (exit status 1) with the system's reason.
+    std::optional<Failure> readInto(std::string& bytes, std::size_t most = std::string::npos);
+
+  private:
+    explicit InputFile(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 } // namespace tolvane

@@ -1,4 +1,5 @@
 #include "io/spool.hpp"
+#include "io/system_calls.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,8 @@ int temporaryFile() {
     const char* folder = std::getenv("TMPDIR");
     std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     path += "/tolvane-spool-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) (void)::unlink(path.c_str());
+    const int fd = io_call::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) (void)io_call::unlink(path.c_str());
     return fd;
 }
 
@@ -50,7 +51,7 @@ void Spool::spill() {
     }
     std::size_t written = 0;
     while (written < memory_.size()) {
-        const ssize_t n = ::write(fd_, memory_.data() + written, memory_.size() - written);
+        const ssize_t n = io_call::write(fd_, memory_.data() + written, memory_.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -72,7 +73,7 @@ bool Spool::forEachPiece(const std::function<bool(std::string_view)>& write) con
         while (at < spilled_) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(READ_SIZE, spilled_ - at));
-            const ssize_t n = ::pread(fd_, buffer.get(), want, static_cast<off_t>(at));
+            const ssize_t n = io_call::pread(fd_, buffer.get(), want, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = EIO; // the file is shorter than what was written to it

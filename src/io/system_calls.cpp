@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,6 +43,18 @@ int open(const char* path, int flags, mode_t mode) {
     return failsNow(SystemCall::Open) ? -1 : ::open(path, flags, mode);
 }
 
+int mkostemp(char* pattern, int flags) {
+    return failsNow(SystemCall::Open) ? -1 : ::mkostemp(pattern, flags);
+}
+
+ssize_t read(int fd, void* data, std::size_t size) {
+    return failsNow(SystemCall::Read) ? -1 : ::read(fd, data, size);
+}
+
+ssize_t pread(int fd, void* data, std::size_t size, off_t at) {
+    return failsNow(SystemCall::Read) ? -1 : ::pread(fd, data, size, at);
+}
+
 ssize_t write(int fd, const void* data, std::size_t size) {
     return failsNow(SystemCall::Write) ? -1 : ::write(fd, data, size);
 }
@@ -52,6 +65,34 @@ int fsync(int fd) {
 
 int rename(const char* from, const char* to) {
     return failsNow(SystemCall::Rename) ? -1 : ::rename(from, to);
+}
+
+int truncate(const char* path, off_t length) {
+    return failsNow(SystemCall::Truncate) ? -1 : ::truncate(path, length);
+}
+
+int ftruncate(int fd, off_t length) {
+    return failsNow(SystemCall::Truncate) ? -1 : ::ftruncate(fd, length);
+}
+
+int unlink(const char* path) {
+    return failsNow(SystemCall::Unlink) ? -1 : ::unlink(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    return failsNow(SystemCall::Mkdir) ? -1 : ::mkdir(path, mode);
+}
+
+int stat(const char* path, struct stat* status) {
+    return failsNow(SystemCall::Stat) ? -1 : ::stat(path, status);
+}
+
+int lstat(const char* path, struct stat* status) {
+    return failsNow(SystemCall::Stat) ? -1 : ::lstat(path, status);
+}
+
+int fstat(int fd, struct stat* status) {
+    return failsNow(SystemCall::Stat) ? -1 : ::fstat(fd, status);
 }
 
 int flock(int fd, int operation) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
 #include <unordered_map>
 
+#include "io/file_system.hpp"
+#include "io/line_source.hpp"
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "records/stage_record.hpp"
@@ -181,19 +181,27 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
                        exitStatus, line};
     };
     // A file that is missing or cannot be read is an I/O failure (status 1).
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return fail(0, std::strerror(errno), WRITE_FAILURE);
-    if (S_ISDIR(status.st_mode)) return fail(0, "is a folder, not a results file");
+    const Result<FileStatus> status = fileStatus(path);
+    if (!status) return fail(0, status.failure().message, WRITE_FAILURE);
+    if (status->folder()) return fail(0, "is a folder, not a results file");
     // A FIFO or device would block the reader or never end.
-    if (!S_ISREG(status.st_mode)) return fail(0, "is not a regular file, not a results file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(0, std::strerror(errno), WRITE_FAILURE);
+    if (!status->regular()) return fail(0, "is not a regular file, not a results file");
+    Result<std::unique_ptr<LineSource>> opened = LineSource::open(path);
+    if (!opened) return fail(0, opened.failure().message, WRITE_FAILURE);
+    LineSource& in = **opened;
 
     // The settings record beside the results.
     const std::string settingsPath = sweepSettingsPath(path);
     {
         // Opened without waiting: a FIFO that no process writes reads as empty.
         Result<std::string> settingsText = readWholeFile(settingsPath);
+        // One that is there but cannot be read is an I/O failure, which a
+        // rerun may overcome; one that is missing makes these no sweep's.
+        if (!settingsText && pathExists(settingsPath))
+            return fail(0,
+                        "cannot read its settings record '" + settingsPath +
+                            "': " + settingsText.failure().message,
+                        WRITE_FAILURE);
         if (!settingsText)
             return fail(0, "no settings record beside it ('" + settingsPath + "': " +
                                settingsText.failure().message + "); not the results of a sweep");
@@ -219,9 +227,10 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
     std::string listing;
     std::vector<std::string> pendingListings;
     int number = 0;
-    while (std::getline(in, text)) {
+    bool whole = true;
+    while (in.next(text, whole)) {
         ++number;
-        const bool cut = in.eof(); // the file ends inside this line
+        const bool cut = !whole; // the file ends inside this line
         const std::uint64_t end = offset + text.size() + (cut ? 0 : 1);
         const Json record = Json::parse(text, nullptr, false);
         if (record.is_discarded() && cut) {
@@ -275,8 +284,8 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         pendingLine = 0;
         file.wholeLength = end;
     }
-    if (in.bad()) return fail(0, std::strerror(errno), WRITE_FAILURE);
-    file.size = static_cast<std::uint64_t>(status.st_size);
+    if (in.failure()) return fail(0, in.failure()->message, WRITE_FAILURE);
+    file.size = status->size;
     file.tailLine = pendingLine;
     return std::nullopt;
 }

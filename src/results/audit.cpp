@@ -5,10 +5,10 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
+#include "io/file_system.hpp"
 #include "io/line_source.hpp"
 #include "program/program.hpp"
 #include "program/program_generation.hpp"
@@ -274,9 +274,8 @@ AuditResult auditReport(const Report& report) {
 }
 
 Result<HeaderTextAudit> HeaderTextAudit::open(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return HeaderTextAudit(nullptr);
+    const Result<FileStatus> status = fileStatus(path);
+    if (!status || !status->regular()) return HeaderTextAudit(nullptr);
     Result<std::unique_ptr<LineSource>> opened = LineSource::open(path);
     if (!opened) return opened.failure();
     return HeaderTextAudit(std::move(*opened));

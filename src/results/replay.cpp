@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
+#include "io/file_system.hpp"
 #include "io/line_source.hpp"
 #include "records/record_json.hpp"
 #include "results/report_reader.hpp"
@@ -221,8 +221,8 @@ std::vector<std::string> replayTexts(const ReplayRun& run, int jobs) {
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
                                                       const ReplayPlan& plan, int jobs) {
     // The reader has read the report once: a pipe would give nothing more.
-    struct stat status {};
-    if (::stat(reportPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    const Result<FileStatus> status = fileStatus(reportPath);
+    if (status && !status->regular())
         return Failure::usage("it is no regular file, which a replay reads again");
     Result<std::unique_ptr<LineSource>> opened = LineSource::open(reportPath);
     if (!opened) return opened.failure();

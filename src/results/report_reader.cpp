@@ -9,9 +9,9 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "experiment/report_text.hpp"
+#include "io/file_system.hpp"
 #include "io/line_source.hpp"
 #include "results/listing_reader.hpp"
 
@@ -461,9 +461,9 @@ ReportReader::ReportReader(std::string_view bytes)
 ReportReader::~ReportReader() = default;
 
 Result<std::unique_ptr<ReportReader>> ReportReader::open(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return Failure::unreadable(std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) return Failure::usage("is a directory, not a report");
+    const Result<FileStatus> status = fileStatus(path);
+    if (!status) return status.failure();
+    if (status->folder()) return Failure::usage("is a directory, not a report");
     Result<std::unique_ptr<LineSource>> source = LineSource::open(path);
     if (!source) return source.failure();
     return std::unique_ptr<ReportReader>(new ReportReader(std::move(*source)));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "io/file_identity.hpp"
 #include "io/line_source.hpp"
 #include "model/experiment.hpp"
 
@@ -24,12 +25,8 @@ std::optional<std::uint32_t> seedField(const Json& record) {
 // folder or beside the log) is the file `path`.
 bool sameFile(const std::string& named, const std::string& logFolder, const std::string& path) {
     namespace fs = std::filesystem;
-    std::error_code error;
     for (const fs::path& candidate : {fs::path(named), fs::path(logFolder) / named}) {
-        if (fs::equivalent(candidate, path, error)) return true;
-        if (!fs::exists(path, error) &&
-            fs::weakly_canonical(candidate, error) == fs::weakly_canonical(fs::path(path), error))
-            return true;
+        if (namesSameFile(candidate.string(), path)) return true;
         if (fs::path(named).is_absolute()) break;
     }
     return false;

@@ -7,19 +7,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "experiment/progress.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
 #include "io/file_identity.hpp"
+#include "io/file_system.hpp"
 #include "io/printable.hpp"
 #include "io/stop_signals.hpp"
 #include "records/sweep_file.hpp"
@@ -221,22 +218,15 @@ std::optional<std::uint32_t> reportAt(const std::string& folder, const SeedList&
     if (file.parent_path() == resolvedPath(folder))
         if (auto seed = seedOfName(file.filename().string(), seeds)) return seed;
     // A hard link, or a link in the folder, to the file.
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return std::nullopt;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        struct stat status {};
-        const auto seed = seedOfName(entry.path().filename().string(), seeds);
-        if (seed && ::stat(entry.path().c_str(), &status) == 0 && status.st_dev == target.st_dev &&
-            status.st_ino == target.st_ino)
-            return seed;
+    const Result<FileStatus> target = fileStatus(path);
+    if (!target) return std::nullopt;
+    for (const std::string& name : folderEntries(folder)) {
+        const auto seed = seedOfName(name, seeds);
+        if (!seed) continue;
+        const Result<FileStatus> status = fileStatus(seedReportPath(folder, *seed));
+        if (status && status->sameFile(*target)) return seed;
     }
     return std::nullopt;
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
 }
 
 SweepResult usage(std::string error) {
@@ -279,9 +269,9 @@ Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
                                   field + " " + found.value(field, "") + ", not " +
                                   wanted.value(field, ""));
     if (file.wholeLength < file.size) {
-        if (::truncate(settings.outPath.c_str(), static_cast<off_t>(file.wholeLength)) != 0)
+        if (auto failure = cutFile(settings.outPath, file.wholeLength))
             return Failure::write("cannot cut the incomplete end off '" + settings.outPath +
-                                  "': " + std::strerror(errno));
+                                  "': " + failure->message);
         if (notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: dropped the incomplete seed an interrupted "
@@ -310,8 +300,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         settings.settingsBeside ? sweepSettingsPath(settings.outPath) : std::string();
     AppendFile settingsFile(settingsPath, "settings file", settings.stopSignal);
     if (!settings.reportsFolder.empty()) {
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(settings.reportsFolder, ignored))
+        if (!isFolder(settings.reportsFolder))
             return usage("--reports: '" + settings.reportsFolder + "' is not a folder");
         if (auto seed = reportAt(settings.reportsFolder, seeds, settings.outPath))
             return usage("--out: '" + settings.outPath + "' is the report of seed " +
@@ -323,7 +312,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         return out.busy() ? usage("--out: " + failure->message) : writeFailure(failure->message);
     // A refusal leaves no file that the claim created.
     const auto refuse = [&](SweepResult result) {
-        if (out.created() && out.claimedSize() == 0) (void)::unlink(settings.outPath.c_str());
+        if (out.created() && out.claimedSize() == 0) (void)removeFile(settings.outPath);
         return result;
     };
     if (const int signal = stopRequested(settings))
@@ -331,11 +320,9 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
 
     // Standard output holds no sweep to continue; a settings file that a
     // failed first write left empty holds none either.
-    struct stat settingsStatus {};
-    const bool outExists =
-        settings.settingsBeside &&
-        (out.claimedSize() > 0 ||
-         (::stat(settingsPath.c_str(), &settingsStatus) == 0 && settingsStatus.st_size > 0));
+    const Result<FileStatus> settingsStatus = fileStatus(settingsPath);
+    const bool outExists = settings.settingsBeside &&
+                           (out.claimedSize() > 0 || (settingsStatus && settingsStatus->size > 0));
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
         return refuse(usage("--out: '" + settings.outPath +
@@ -364,14 +351,14 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         for (std::uint64_t i = 0; i < seeds.size(); ++i) {
             const std::uint32_t seed = seeds.at(i);
             const std::string path = seedReportPath(settings.reportsFolder, seed);
-            if (isDone(seed) || !exists(path)) continue;
+            if (isDone(seed) || !pathExists(path)) continue;
             if (!settings.resume)
                 return refuse(
                     usage("--reports: '" + path +
                           "' exists; choose an empty folder, or --resume the sweep that wrote it"));
-            if (::unlink(path.c_str()) != 0)
+            if (auto failure = removeFile(path))
                 return writeFailure("cannot remove the unfinished report '" + path +
-                                    "': " + std::strerror(errno));
+                                    "': " + failure->message);
         }
     }
 
