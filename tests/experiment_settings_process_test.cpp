@@ -115,15 +115,20 @@ TEST(OtherSettings, ASweepCarriesThemAndTheAttemptsItsStagesSpent) {
     }
     EXPECT_EQ(summed, spent);
 
-    // Sweeps of other settings do not mix in one summary.
+    // Sweeps of other settings are variants, compared, named by what differs.
     std::vector<std::string> other = {"sweep", "--seeds", "5", "--out", "t.jsonl", "--quiet"};
     other.insert(other.end(), experiment.begin(), experiment.end());
     other[7] = "if=31,assign=70,w=10,x=40,y=40,z=10,eq=0,gt=50,lt=50,ne=0,expression_length=4,"
                "x_symbols=45,parentheses=15,digits=40";
     ASSERT_EQ(runTolvaneIn(dir.path(), other).status, 0);
     const Outcome mixed = runTolvaneIn(dir.path(), {"sweep-summary", "s.jsonl", "t.jsonl"});
-    EXPECT_EQ(mixed.status, 2);
-    EXPECT_NE(mixed.err.find("generation"), std::string::npos) << mixed.err;
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(mixed.out.rfind("variants: generation.if_share=30 (4 seeds); generation.if_share=31 "
+                              "(1 seed)\n",
+                              0),
+              0u)
+        << mixed.out;
+    EXPECT_NE(mixed.out.find("\nvariant generation.if_share=31\n"), std::string::npos) << mixed.out;
 }
 
 TEST(OtherSettings, TheLogGivesTheSettingsAndTheAttemptsStagesMade) {

@@ -100,7 +100,13 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
         {{"sweep-summary", folder.path().string()}, "is a folder"},
         {{"sweep-summary", folder.file("binary")}, "no settings record beside it"},
         {{"sweep-summary", out, out}, "seed 0 is in"},
-        {{"sweep-summary", out, folder.file("other.jsonl")}, "not of the same experiment"},
+        // Files of one variant run the same experiment; other sweeps are variants.
+        {{"sweep-summary", "--label", "a=" + out, "--label", "a=" + folder.file("other.jsonl")},
+         "variant a: '" + out + "' and '" + folder.file("other.jsonl") +
+             "' are not of the same experiment"},
+        {{"sweep-summary", out, "--label", "b=" + folder.file("other.jsonl")},
+         "give every results file a --label, or none"},
+        {{"sweep-summary", "--label", "b c=" + out}, "--label: 'b c=" + out + "' is not NAME=FILE"},
         {{"sweep-summary", "--below", "1,x", out}, "--below: 'x' is not a score threshold"},
         {{"sweep-summary"}, "FILE is required"},
     };

@@ -121,7 +121,9 @@ TEST(SweepSummaryTest, FiguresPerStage) {
               "success_rate,"
               "success_low,success_high,expected_running_time,first_success_lower_quartile,"
               "first_success_median,first_success_upper_quartile,effort,effort_attempt,"
-              "effort_runs,best_seed,best_score,best_listing\r\n");
+              "effort_runs,expected_running_time_low,expected_running_time_high,effort_low,"
+              "effort_high,first_success_median_low,first_success_median_high,best_seed,"
+              "best_score,best_listing\r\n");
     const std::string row = csv.substr(headEnd, csv.find("\r\n", headEnd) + 2 - headEnd);
     EXPECT_EQ(row.rfind("5,5,0,0,1,3,2.8,10,0.4,0.4,0.8,142,0,200,2,5,0.4,0.", 0), 0u) << row;
     EXPECT_NE(row.find(",,,,,,,,2,0,\"program of seed 2\n\"\r\n"), std::string::npos) << row;

@@ -26,6 +26,29 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options) {
         ->type_name("TEXT");
 }
 
+void addLabelOption(CLI::App& command, std::vector<std::string>& labels) {
+    command
+        .add_option("--label", labels,
+                    "A results file of the variant NAME (repeated: several files of a variant, "
+                    "or several variants); without it, files whose settings differ are the "
+                    "variants, named by those settings")
+        ->type_name("NAME=FILE");
+}
+
+Result<std::vector<LabelledFile>> studyFiles(const std::vector<std::string>& paths,
+                                             const std::vector<std::string>& labels) {
+    std::vector<LabelledFile> files;
+    for (const std::string& path : paths)
+        files.push_back(LabelledFile{"", path});
+    for (const std::string& label : labels) {
+        Result<LabelledFile> file = parseLabel(label);
+        if (!file) return Failure::usage("--label: " + file.failure().message);
+        files.push_back(std::move(*file));
+    }
+    if (files.empty()) return Failure::usage("FILE is required (or --label NAME=FILE)");
+    return files;
+}
+
 std::optional<Failure> readQuestion(QuestionOptions& options) {
     SummaryQuestion& question = options.question;
     if (!options.targets.empty()) {

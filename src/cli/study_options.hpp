@@ -9,6 +9,7 @@
 #include "model/failure.hpp"
 
 #include "sweep/sweep_summary.hpp"
+#include "sweep/variants.hpp"
 
 namespace tolvane {
 
@@ -25,5 +26,13 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options);
 // Reads the options' texts into options.question. Fails (exit status 2) with
 // what is wrong, naming the option.
 std::optional<Failure> readQuestion(QuestionOptions& options);
+
+// --label NAME=FILE, of sweep-summary, plot --sweep and sweep-report.
+void addLabelOption(CLI::App& command, std::vector<std::string>& labels);
+
+// The files of a study: the FILE arguments, then those of --label. Fails
+// (exit status 2) when there are none or a label is not NAME=FILE.
+Result<std::vector<LabelledFile>> studyFiles(const std::vector<std::string>& paths,
+                                             const std::vector<std::string>& labels);
 
 } // namespace tolvane

@@ -37,10 +37,9 @@ void addEffectiveSizes(SweepSummary& summary) {
 class SweepSummaryVerb final : public Verb {
   public:
     explicit SweepSummaryVerb(CLI::App& command) : command_(command) {
-        command
-            .add_option("FILE", paths_,
-                        "Results files of one sweep, such as its shards; each seed once")
-            ->required();
+        command.add_option("FILE", paths_,
+                           "Results files of one sweep, such as its shards, each seed once; or of "
+                           "several variants, compared");
         command
             .add_option("--below", belowText_,
                         "Also give the share of seeds scoring below each of these numbers")
@@ -51,6 +50,7 @@ class SweepSummaryVerb final : public Verb {
         command.add_flag("--csv", csv_, "The same as --format csv");
         addOutputOption(command, output_, "Write to FILE instead of standard output");
         addQuestionOptions(command, question_);
+        addLabelOption(command, labels_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -70,15 +70,28 @@ class SweepSummaryVerb final : public Verb {
         if (auto problem = readQuestion(question_))
             return verbFailure(err, "sweep-summary", *problem);
         question_.question.thresholds = thresholds;
-        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err);
-        if (!summary) return verbFailure(err, "sweep-summary", summary.failure());
-        addEffectiveSizes(*summary);
+        const Result<std::vector<LabelledFile>> files = studyFiles(paths_, labels_);
+        if (!files) return verbFailure(err, "sweep-summary", files.failure());
+        std::vector<std::string> read;
+        for (const LabelledFile& file : *files)
+            read.push_back(file.path);
+        Result<VariantComparison> comparison = compareVariantFiles(*files, question_.question, err);
+        if (!comparison) return verbFailure(err, "sweep-summary", comparison.failure());
+        for (SweepSummary& summary : comparison->summaries)
+            addEffectiveSizes(summary);
         const DataFormat format = chosenFormat(csv_ ? "csv" : format_, true, DataFormat::Table);
-        const std::string text = format == DataFormat::Csv     ? summaryCsv(*summary)
-                                 : format == DataFormat::Jsonl ? summaryJsonl(*summary)
-                                                               : summaryTable(*summary);
-        return writeResultFor("sweep-summary", output_, text, withSettingsRecords(paths_), out,
-                              err);
+        std::string text;
+        if (comparison->variants.size() == 1) {
+            const SweepSummary& summary = comparison->summaries.front();
+            text = format == DataFormat::Csv     ? summaryCsv(summary)
+                   : format == DataFormat::Jsonl ? summaryJsonl(summary)
+                                                 : summaryTable(summary);
+        } else {
+            text = format == DataFormat::Csv     ? comparisonCsv(*comparison)
+                   : format == DataFormat::Jsonl ? comparisonJsonl(*comparison)
+                                                 : comparisonTable(*comparison);
+        }
+        return writeResultFor("sweep-summary", output_, text, withSettingsRecords(read), out, err);
     }
 
   private:
@@ -89,6 +102,7 @@ class SweepSummaryVerb final : public Verb {
     std::string output_;
     bool csv_ = false;
     QuestionOptions question_;
+    std::vector<std::string> labels_;
 };
 
 } // namespace

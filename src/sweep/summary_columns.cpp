@@ -238,6 +238,42 @@ std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary) {
                               {},
                               "",
                               {}});
+    // The bootstrap intervals: a low and a high column each, shown as one.
+    const auto interval = [&columns](const std::string& name, Interval BootstrapIntervals::*figure,
+                                     const std::string& heading) {
+        const auto known = [](const SuccessRow& row) {
+            return anySeed(row) && row.bootstrap.has_value() && row.figures.successes > 0;
+        };
+        columns.push_back(Success{
+            name + "_low",
+            [known, figure](const SuccessRow& row) {
+                return Value::known(known(row), known(row) ? ((*row.bootstrap).*figure).low : 0.0);
+            },
+            heading,
+            [known, figure](const SuccessRow& row) {
+                return known(row) ? attemptsText(((*row.bootstrap).*figure).low) + "-" +
+                                        attemptsText(((*row.bootstrap).*figure).high)
+                                  : "-";
+            },
+            heading,
+            [known, figure](const SuccessRow& row) {
+                return known(row) ? attemptsText(((*row.bootstrap).*figure).low) + " to " +
+                                        attemptsText(((*row.bootstrap).*figure).high)
+                                  : "-";
+            }});
+        columns.push_back(Success{
+            name + "_high",
+            [known, figure](const SuccessRow& row) {
+                return Value::known(known(row), known(row) ? ((*row.bootstrap).*figure).high : 0.0);
+            },
+            "",
+            {},
+            "",
+            {}});
+    };
+    interval("expected_running_time", &BootstrapIntervals::expectedRunningTime, "ERT 95%");
+    interval("effort", &BootstrapIntervals::effort, "effort 95%");
+    interval("first_success_median", &BootstrapIntervals::firstMedian, "median 95%");
     if (summary.question.holdout) {
         const auto counts = [](const SuccessRow& row) {
             return std::to_string(row.holdoutSuccesses) + "/" + std::to_string(row.holdoutChecked);

@@ -110,6 +110,7 @@ StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::i
     spread.seeds = scores.size();
     if (scores.empty()) return spread;
     std::sort(scores.begin(), scores.end());
+    spread.scores = scores;
     spread.min = static_cast<float>(scores.front());
     spread.max = static_cast<float>(scores.back());
     spread.lowerQuartile = quantile(scores, 0.25);
@@ -186,6 +187,14 @@ Result<std::vector<std::int64_t>> parseBudgets(const std::string& text) {
 
 Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                                     const SummaryQuestion& question) {
+    std::vector<const SweepFile*> each;
+    for (const SweepFile& file : files)
+        each.push_back(&file);
+    return summarizeSweep(each, question);
+}
+
+Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
+                                    const SummaryQuestion& question) {
     SweepSummary summary;
     summary.question = question;
     summary.thresholds = question.thresholds;
@@ -193,8 +202,8 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
     summary.targets = question.targets.empty() ? std::vector<double>{0.0} : question.targets;
     sortUnique(summary.targets);
     if (files.empty()) return Failure::usage("no results file");
-    summary.header = files.front().header;
-    const nlohmann::ordered_json first = sweepHeader(files.front());
+    summary.header = files.front()->header;
+    const nlohmann::ordered_json first = sweepHeader(*files.front());
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
     std::vector<SeedOf> seeds;
     std::vector<std::int64_t> ownBudgets;
@@ -204,12 +213,13 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
         const std::string* second;
     };
     std::optional<SeedTwice> twice;
-    for (const SweepFile& file : files) {
+    for (const SweepFile* each : files) {
+        const SweepFile& file = *each;
         const nlohmann::ordered_json header = sweepHeader(file);
         // Sweeps at other budgets combine: a stage's first k attempts are a
         // stage of k attempts.
         if (auto difference = checkSameExperiment(first, header, "attempts"))
-            return Failure::usage("'" + files.front().path + "' and '" + file.path +
+            return Failure::usage("'" + files.front()->path + "' and '" + file.path +
                                   "' are not of the same experiment: " + difference->message);
         const std::int64_t planned = plannedAttempts(file);
         ownBudgets.push_back(planned);
@@ -230,16 +240,20 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
         return Failure::usage("seed " + std::to_string(twice->seed) + " is in '" + *twice->first +
                               "' and in '" + *twice->second +
                               "'; each seed may be summarised once");
+    // In the order of the seeds, so that nothing depends on the order of the
+    // files and records (the bootstrap draws seeds by their place).
+    std::sort(seeds.begin(), seeds.end(),
+              [](const SeedOf& a, const SeedOf& b) { return a.seed < b.seed; });
     summary.seeds = owner.size();
     if (summary.seeds == 0) return Failure::usage("no whole seed in the results");
     summary.budgets = question.budgets.empty() ? ownBudgets : question.budgets;
     sortUnique(summary.budgets);
 
-    const std::size_t stages = files.front().best.size();
+    const std::size_t stages = files.front()->best.size();
     summary.best.resize(stages);
-    for (const SweepFile& file : files)
+    for (const SweepFile* file : files)
         for (std::size_t i = 0; i < stages; ++i) {
-            const StageBest& best = file.best[i];
+            const StageBest& best = file->best[i];
             StageBest& kept = summary.best[i];
             if (best.found && (!kept.found || best.score < kept.score ||
                                (best.score == kept.score && best.seed < kept.seed)))
@@ -262,8 +276,10 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
         const std::vector<std::int64_t> grid = budgetGrid(summary.budgets.back());
         summary.budgetCurve.resize(stages);
         for (std::size_t i = 0; i < stages; ++i)
-            for (std::int64_t budget : grid)
+            for (std::int64_t budget : grid) {
                 summary.budgetCurve[i].push_back(spreadAt(seeds, i, budget, {}));
+                summary.budgetCurve[i].back().scores.clear(); // only its quartiles are drawn
+            }
     }
 
     std::optional<HoldoutScorer> holdout;
@@ -297,6 +313,8 @@ Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                     if (static_cast<double>(*score) <= target) ++row.holdoutSuccesses;
                 }
                 row.figures = successFigures(outcomes, budget);
+                row.bootstrap = bootstrapIntervals(outcomes, budget);
+                row.outcomes = outcomes;
                 if (row.holdoutChecked > 0)
                     row.holdoutInterval = wilsonInterval(row.holdoutSuccesses, row.holdoutChecked);
                 summary.success.push_back(row);
@@ -311,9 +329,8 @@ const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::
     return nullptr;
 }
 
-Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
-                                         const SummaryQuestion& question, std::FILE* notes,
-                                         std::vector<SweepFile>* read) {
+Result<std::vector<SweepFile>> readSweepFiles(const std::vector<std::string>& paths,
+                                              const SummaryQuestion& question, std::FILE* notes) {
     std::vector<SweepFile> files(paths.size());
     // Held-out scores need the programs of the successes.
     const double keep = question.holdout
@@ -327,12 +344,20 @@ Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
                                "(tolvane sweep --resume completes it)\n",
                                printableText(paths[i]).c_str(), files[i].tailLine);
     }
-    Result<SweepSummary> summary = summarizeSweep(files, question);
+    return files;
+}
+
+Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
+                                         const SummaryQuestion& question, std::FILE* notes,
+                                         std::vector<SweepFile>* read) {
+    Result<std::vector<SweepFile>> files = readSweepFiles(paths, question, notes);
+    if (!files) return files.failure();
+    Result<SweepSummary> summary = summarizeSweep(*files, question);
     if (!summary) return summary;
     if (notes != nullptr)
         for (const std::string& note : summary->notes)
             (void)std::fprintf(notes, "tolvane: sweep-summary: %s\n", note.c_str());
-    if (read != nullptr) *read = std::move(files);
+    if (read != nullptr) *read = std::move(*files);
     return summary;
 }
 

@@ -9,6 +9,7 @@
 #include "model/failure.hpp"
 #include "program/target_series.hpp"
 #include "records/sweep_file.hpp"
+#include "study/comparison.hpp"
 #include "study/statistics.hpp"
 
 namespace tolvane {
@@ -31,6 +32,7 @@ struct StageSpread {
     double meanAttempts = 0.0;
     std::uint32_t bestSeed = 0; // the lowest score; of equal ones the lowest seed
     float bestScore = 0.0f;
+    std::vector<double> scores; // every seed's best score, ascending
 };
 
 // How often and how fast the seeds reached `target` within `budget`
@@ -40,6 +42,11 @@ struct SuccessRow {
     std::int64_t budget = 0;
     int stageSize = 0;
     SuccessFigures figures;
+    // Every seed's outcome, in the order of the files and records.
+    std::vector<SeedSuccess> outcomes;
+    // Percentile bootstrap intervals of ERT, effort and the median first
+    // success (nothing where the times are not known).
+    std::optional<BootstrapIntervals> bootstrap;
     // Of the successes, those whose program at the budget the records hold
     // (the final best, when it came by the budget), and how many of these
     // are also at the target or below on the held-out series.
@@ -91,6 +98,8 @@ struct SweepSummary {
 // different experiments, share a seed or hold no whole seed.
 Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                                     const SummaryQuestion& question);
+Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
+                                    const SummaryQuestion& question);
 
 // Reads the results files at `paths` and summarises them as summarizeSweep
 // does. A file that ends in an incomplete seed is summarised without it, with
@@ -103,6 +112,11 @@ Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
 // The success row of `target`, `budget` and the stage of `stageSize`, if the summary has it.
 const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::int64_t budget,
                                int stageSize);
+
+// Reads the results files at `paths` for a summary of `question`, with a
+// line on `notes` (unless null) for each file that ends in an incomplete seed.
+Result<std::vector<SweepFile>> readSweepFiles(const std::vector<std::string>& paths,
+                                              const SummaryQuestion& question, std::FILE* notes);
 
 // Reads "1,10" or "0.5": non-negative finite numbers separated by commas,
 // sorted, each once.

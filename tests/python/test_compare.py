@@ -1,0 +1,208 @@
+"""Variants compared by sweep-summary: every test's p-value, A12 and the
+bootstrap intervals agree with scipy and statsmodels (and a resampling of the
+seeds by the stated generator and seed), on real sweeps of two and three
+variants; the answers name what differs."""
+import math
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+scipy_stats = pytest.importorskip("scipy.stats")
+survfunc = pytest.importorskip("statsmodels.duration.survfunc")
+multitest = pytest.importorskip("statsmodels.stats.multitest")
+proportion = pytest.importorskip("statsmodels.stats.proportion")
+
+EASY = ["--inputs", "1,2,3,4,5,", "--outputs", "2,4,6,8,10,", "--stages", "3", "--attempts",
+        "2000", "--quiet", "--jobs", "4"]
+VARIANTS = {"A": [], "B": ["--step-limit", "20"], "C": ["--generation", "if=20"]}
+TARGETS = [0.0, 3.0]
+BUDGETS = [500, 2000]
+INITIAL = 999999.0
+RESAMPLES, RESAMPLE_SEED = 1000, 1
+MASK = (1 << 64) - 1
+
+
+@pytest.fixture(scope="module")
+def sweeps(executable, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("variants")
+    files = {}
+    for name, options in VARIANTS.items():
+        path = folder / f"{name}.jsonl"
+        # The same seeds in every variant.
+        subprocess.run([executable, "sweep", "--seeds", "0-59", *EASY, *options, "-o", path],
+                       check=True)
+        files[name] = path
+    return files
+
+
+def summary(executable, files, names):
+    words = [executable, "sweep-summary", "--format", "csv", "--target", "0,3", "--budget",
+             "500,2000"]
+    for name in names:
+        words += ["--label", f"{name}={files[name]}"]
+    out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
+    return pd.read_csv(__import__("io").StringIO(out))
+
+
+def seeds_of(path, stage, target, budget):
+    """Per seed (ascending): (success, first success or attempts spent, score at the budget)."""
+    records = pd.read_json(path, lines=True, precise_float=True)
+    records = records[records["stage"] == stage].sort_values("seed")
+    out = []
+    for _, r in records.iterrows():
+        reached = min(budget, r["attempts"])
+        score = INITIAL
+        first = None
+        for attempt, value in r["trajectory"]:
+            if attempt > reached:
+                break
+            score = float(np.float32(value))
+            if first is None and score <= target:
+                first = attempt
+        out.append((first is not None, first if first is not None else reached, score))
+    return out
+
+
+def splitmix(seed):
+    state = seed
+    while True:
+        state = (state + 0x9E3779B97F4A7C15) & MASK
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
+        yield z ^ (z >> 31)
+
+
+def effort(firsts, n):
+    best = math.inf
+    for t in sorted(set(firsts)):
+        p = sum(1 for f in firsts if f <= t) / n
+        runs = 1 if p >= 1 else math.ceil(math.log(0.01) / math.log(1 - p))
+        best = min(best, t * runs)
+    return best
+
+
+def percentile(values, q):
+    values = sorted(values)
+    place = q * (len(values) - 1)
+    low, high = math.floor(place), min(math.floor(place) + 1, len(values) - 1)
+    if math.isinf(values[low]) or (place > low and math.isinf(values[high])):
+        return math.inf
+    return float(np.quantile(values, q))
+
+
+def bootstrap(seeds):
+    draws = splitmix(RESAMPLE_SEED)
+    n = len(seeds)
+    ert, eff, median = [], [], []
+    for _ in range(RESAMPLES):
+        sample = [seeds[(next(draws) * n) >> 64] for _ in range(n)]
+        firsts = [t for ok, t, _ in sample if ok]
+        if not firsts:
+            ert.append(math.inf), eff.append(math.inf), median.append(math.inf)
+            continue
+        ert.append(sum(t for _, t, _ in sample) / len(firsts))
+        eff.append(effort(firsts, n))
+        median.append(float(np.median(firsts)))
+    return {name: (percentile(v, 0.025), percentile(v, 0.975))
+            for name, v in [("expected_running_time", ert), ("effort", eff),
+                            ("first_success_median", median)]}
+
+
+def close(got, want, what):
+    if isinstance(want, float) and math.isinf(want):
+        assert math.isinf(float(got)), what
+    else:
+        assert float(got) == pytest.approx(want, rel=1e-9, abs=1e-12), what
+
+
+@pytest.mark.parametrize("names", [["A", "B"], ["A", "B", "C"]])
+def test_every_test_agrees_with_scipy_and_statsmodels(executable, sweeps, names):
+    table = summary(executable, sweeps, names)
+    for target in TARGETS:
+        for budget in BUDGETS:
+            rows = table[(table["target"] == target) & (table["budget"] == budget)]
+            wanted = {"success": [], "logrank": [], "scores": []}
+            for stage in sorted(rows["stage"].unique()):
+                here = rows[rows["stage"] == stage].set_index("variant").loc[names]
+                seeds = {v: seeds_of(sweeps[v], stage, target, budget) for v in names}
+                counts = [(sum(ok for ok, _, _ in seeds[v]), len(seeds[v])) for v in names]
+                what = f"target {target}, budget {budget}, stage {stage}"
+                for v, (k, n) in zip(names, counts):
+                    assert (here.loc[v, "successes"], here.loc[v, "success_seeds"]) == (k, n)
+                    low, high = proportion.proportion_confint(k, n, alpha=0.05, method="wilson")
+                    close(here.loc[v, "success_low"], low, what)
+                    close(here.loc[v, "success_high"], high, what)
+                    if k > 0:
+                        for name, (lo, hi) in bootstrap(seeds[v]).items():
+                            close(here.loc[v, name + "_low"], lo, f"{what} {v} {name}")
+                            close(here.loc[v, name + "_high"], hi, f"{what} {v} {name}")
+                    else:
+                        assert pd.isna(here.loc[v, "expected_running_time_low"])
+                successes = sum(k for k, _ in counts)
+                if successes == 0:
+                    assert here["success_p"].isna().all(), what
+                    p = None
+                elif len(names) == 2:
+                    assert (here["success_test"] == "Fisher").all()
+                    p = scipy_stats.fisher_exact([[k, n - k] for k, n in counts])[1]
+                else:
+                    assert (here["success_test"] == "chi-square").all()
+                    p = scipy_stats.chi2_contingency([[k, n - k] for k, n in counts],
+                                                     correction=False)[1]
+                if p is not None:
+                    close(here["success_p"].iloc[0], p, what)
+                    wanted["success"].append((here["success_p_holm"].iloc[0], p))
+                    times, status, groups = [], [], []
+                    for g, v in enumerate(names):
+                        for ok, t, _ in seeds[v]:
+                            times.append(t), status.append(int(ok)), groups.append(g)
+                    _, logrank_p = survfunc.survdiff(np.array(times, float), np.array(status),
+                                                     np.array(groups))
+                    close(here["logrank_p"].iloc[0], logrank_p, what)
+                    wanted["logrank"].append((here["logrank_p_holm"].iloc[0], logrank_p))
+                reference = [s for _, _, s in seeds[names[0]]]
+                assert pd.isna(here.loc[names[0], "scores_p"])
+                for v in names[1:]:
+                    own = [s for _, _, s in seeds[v]]
+                    test = scipy_stats.mannwhitneyu(own, reference, alternative="two-sided",
+                                                    method="asymptotic", use_continuity=True)
+                    close(here.loc[v, "scores_u"], test.statistic, what)
+                    close(here.loc[v, "scores_p"], test.pvalue, what)
+                    lower = sum((a < b) + 0.5 * (a == b) for a in own for b in reference)
+                    close(here.loc[v, "a12"], lower / (len(own) * len(reference)), what)
+                    wanted["scores"].append((here.loc[v, "scores_p_holm"], test.pvalue))
+            # Holm over the sizes of the target and budget (and the variants, for scores).
+            for name, pairs in wanted.items():
+                if not pairs:
+                    continue
+                adjusted = multitest.multipletests([p for _, p in pairs], method="holm")[1]
+                for (got, _), want in zip(pairs, adjusted):
+                    close(got, want, f"{name} Holm at target {target}, budget {budget}")
+
+
+def test_answers_say_which_variant_does_better_or_that_none_is_shown(executable, sweeps):
+    words = [executable, "sweep-summary", "--label", f"A={sweeps['A']}", "--label",
+             f"C={sweeps['C']}", "--budget", "500"]
+    out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
+    answers = [line for line in out.splitlines() if line.startswith("at size ")]
+    assert len(answers) == 3
+    table = summary(executable, sweeps, ["A", "C"])
+    rows = table[(table["target"] == 0) & (table["budget"] == 500)]
+    for answer in answers:
+        stage = int(answer.split()[2].rstrip(","))
+        here = rows[rows["stage"] == stage].set_index("variant")
+        shown = [here.loc["A", "success_p_holm"] < 0.05, here.loc["A", "logrank_p_holm"] < 0.05,
+                 here.loc["C", "scores_p_holm"] < 0.05]
+        if not any(shown):
+            assert "no difference shown" in answer
+            continue
+        if shown[0]:
+            a, c = here.loc["A", "successes"], here.loc["C", "successes"]
+            better, worse = ("A", "C") if a > c else ("C", "A")
+            assert f"{better} beats {worse}: " in answer
+        if shown[2]:
+            side = "lower" if here.loc["C", "a12"] > 0.5 else "higher"
+            assert f"C scores {side} than A, Mann-Whitney p = " in answer
