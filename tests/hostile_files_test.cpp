@@ -387,6 +387,62 @@ TEST(HostileFiles, PicturesAndPagesAreWellFormedForAnyFileName) {
     EXPECT_NE(svg.find(longName.substr(0, 40)), std::string::npos);
 }
 
+// What a verb shows for a terminal holds no control byte but the line feed,
+// however the names and texts of its inputs were made.
+TEST(HostileFiles, NoControlByteOfAnInputReachesATerminal) {
+    TempFolder folder;
+    const std::filesystem::path dir = folder.path();
+    const std::string name = "t\x1b[31m\xC2\x9B"
+                             "2J.txt";
+    ASSERT_EQ(
+        runTolvaneIn(dir, {"--seed", "3", "--attempts", "300", "--stages", "1", "--report", name})
+            .status,
+        0);
+    // An entry's score changed, so that the audit names a finding.
+    std::string report = readFile(dir / name);
+    const std::size_t score = report.find("Aproximaci");
+    ASSERT_NE(score, std::string::npos);
+    report[report.find('[', score) + 1] = '7';
+    writeFile(dir / name, report);
+    // A results file whose listing sets the window's title and clears the screen.
+    ASSERT_EQ(runTolvaneIn(dir, with(SMALL_SWEEP, {"--out", "s.jsonl"})).status, 0);
+    std::string results;
+    for (const std::string& line : splitLines(readFile(dir / "s.jsonl"))) {
+        Json record = Json::parse(line);
+        std::string listing = "\x1b]0;title\x07\x1b[2J";
+        listing += record["listing"].get<std::string>();
+        record["listing"] = listing;
+        results += record.dump() + "\n";
+    }
+    writeFile(dir / "s.jsonl", results);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string shown; // escaped, in the output
+    };
+    const Case cases[] = {
+        {{"evaluate", name, "--format", "table"}, 0, "Program: report t\\x1b[31m\\xc2\\x9b2J.txt"},
+        {{"audit", name}, 1, "t\\x1b[31m\\xc2\\x9b2J.txt:"},
+        {{"summary", name}, 0, "Best program"},
+        {{"export", name, "--format", "table"}, 0, "t\\x1b[31m"},
+        {{"sweep-summary", "s.jsonl"}, 0, "\\x1b]0;title\\x07\\x1b[2Jfloat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const Outcome outcome = runTolvaneIn(dir, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << outcome.out;
+        for (std::size_t at = 0; at < outcome.out.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(outcome.out[at]);
+            const bool c1 = byte == 0xC2 && at + 1 < outcome.out.size() &&
+                            static_cast<unsigned char>(outcome.out[at + 1]) < 0xA0;
+            EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+                << "byte " << int(byte) << " at " << at;
+        }
+    }
+}
+
 // A FIFO's reader gets the whole report as one stream, as a file would hold it.
 TEST(HostileFiles, AFifoIsKeptOpenForTheWholeRun) {
     TempFolder folder;

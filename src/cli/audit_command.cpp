@@ -12,6 +12,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "io/printable.hpp"
 #include "records/record_json.hpp"
 #include "render/text_table.hpp"
 #include "results/audit.hpp"
@@ -108,8 +109,9 @@ class AuditVerb final : public Verb {
                     json["message"] = finding.message;
                     text += jsonLine(json) + '\n';
                 } else {
-                    text +=
-                        path + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
+                    // A table is for a terminal: the path and message escaped.
+                    text += printableText(path) + ":" + std::to_string(finding.line) + ": " +
+                            printableText(finding.message) + "\n";
                 }
             }
         };
@@ -117,9 +119,9 @@ class AuditVerb final : public Verb {
                                     Spool& to) {
             if (format != DataFormat::Table) return;
             for (const std::string& note : notes) {
-                to += path;
+                to += printableText(path);
                 to += ": ";
-                to += note;
+                to += printableText(note);
                 to += '\n';
             }
         };

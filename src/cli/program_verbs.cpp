@@ -143,7 +143,7 @@ class EvaluateVerb final : public Verb {
                 text += "\r\n";
             }
         } else {
-            text = "Program: " + picked.origin + "; step limit " +
+            text = "Program: " + printableText(picked.origin) + "; step limit " +
                    std::to_string(picked.stepLimit) + "\n";
             text += alignedTable(rows);
             if (scored) {

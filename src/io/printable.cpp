@@ -1,5 +1,6 @@
 #include "io/printable.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "io/utf8.hpp"
@@ -46,6 +47,19 @@ std::string printableText(std::string_view text) {
             shown += HEX[c & 0xF];
         }
         ++i;
+    }
+    return shown;
+}
+
+std::string printableLines(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += printableText(text.substr(start, end - start));
+        if (end == text.size()) break;
+        shown += '\n';
+        start = end + 1;
     }
     return shown;
 }

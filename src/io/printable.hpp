@@ -13,4 +13,8 @@ namespace tolvane {
 // Printable ASCII and other valid UTF-8 pass unchanged.
 std::string printableText(std::string_view text);
 
+// Text of several lines for a terminal: each line as printableText shows it,
+// the line feeds between them kept.
+std::string printableLines(std::string_view text);
+
 } // namespace tolvane

@@ -420,7 +420,8 @@ std::string summaryTable(const SweepSummary& summary) {
                 std::to_string(best.seed) + ", score " + fixed(best.score);
         if (i < summary.bestEffective.size())
             text += ", " + std::to_string(summary.bestEffective[i]) + " effective instructions";
-        text += "\n" + best.listing;
+        // The listing as the file holds it, which a terminal shows: escaped.
+        text += "\n" + printableLines(best.listing);
         if (i + 1 < summary.best.size()) text += "\n";
     }
     return text;
