@@ -305,17 +305,11 @@ void BM_SearchSkip(benchmark::State& state) {
     DrawnGenerator generator(GENERATION_SETTINGS);
     generator.seed(SEARCH_SEED);
     std::vector<InstructionDraws> draws(PROGRAM_CAPACITY + 1);
-    std::vector<DrawnInstruction> instructions(PROGRAM_CAPACITY + 1);
-    std::vector<ShortExpression> expressions(PROGRAM_CAPACITY + 1);
     const DrawDivisor sizes(size);
     std::int64_t skipped = 0;
     for (auto _ : state) {
         const int count = generator.next(sizes) + 1;
-        const DrawDivisor jumps(count);
-        const bool assignsY = generator.skipInstructions(
-            1, count, draws.data(),
-            [&](int k) { generator.makeNow(draws[k], instructions[k], expressions[k], jumps); },
-            [](int) {});
+        const bool assignsY = generator.skipInstructions(1, count, draws.data(), [](int) {});
         benchmark::DoNotOptimize(assignsY);
         benchmark::ClobberMemory();
         skipped += count;

@@ -68,9 +68,20 @@ GenerationSettings withPool(int xs, int parens, int digits, int length) {
 }
 
 const GenerationSettings SETTINGS_CASES[] = {
-    GENERATION_SETTINGS,     withPool(33, 33, 34, 0), withPool(33, 33, 34, 1),
-    withPool(33, 33, 34, 6), withPool(10, 80, 10, 2), withPool(10, 80, 10, 9),
-    withPool(50, 0, 50, 2),  withPool(0, 90, 10, 3),  withPool(20, 60, 20, 40),
+    GENERATION_SETTINGS,
+    withPool(33, 33, 34, 0),
+    withPool(33, 33, 34, 1),
+    withPool(33, 33, 34, 6),
+    withPool(10, 80, 10, 2),
+    withPool(10, 80, 10, 9),
+    withPool(50, 0, 50, 2),
+    withPool(0, 90, 10, 3),
+    withPool(20, 60, 20, 40),
+    withPool(33, 33, 34, 3),
+    withPool(33, 33, 34, 4),
+    withPool(40, 50, 10, 3),
+    // Instructions of more draws than a kept one's count holds.
+    withPool(33, 33, 34, 200),
 };
 
 TEST(DrawStream, GivesTheDrawsOfRandomSource) {
@@ -200,7 +211,6 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             std::vector<InstructionDraws> kept(PROGRAM_CAPACITY + 1);
             std::vector<DrawnInstruction> decoded(PROGRAM_CAPACITY + 1);
             std::vector<ShortExpression> decodedExpressions(PROGRAM_CAPACITY + 1);
-            std::vector<bool> madeNow(PROGRAM_CAPACITY + 1);
             int capped = 0; // texts that reached the cap of open groups
             int shorts = 0; // texts in a short shape
             for (std::uint32_t seed = 0; seed < 60; ++seed) {
@@ -225,54 +235,52 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                     const int clamped = std::clamp(size, 1, PROGRAM_CAPACITY);
                     ASSERT_EQ(randomSize ? skipping.next(DrawDivisor(clamped)) + 1 : clamped,
                               count);
-                    std::fill(madeNow.begin(), madeNow.end(), false);
-                    auto makeNow = [&](int k) {
-                        skipping.makeNow(kept[k], decoded[k], decodedExpressions[k], slots);
-                        madeNow[k] = true;
-                    };
                     const bool anyAssignsY =
-                        skipping.skipInstructions(1, count, kept.data(), makeNow, [](int) {});
+                        skipping.skipInstructions(1, count, kept.data(), [](int) {});
                     ASSERT_EQ(anyAssignsY,
                               std::any_of(kept.begin() + 1, kept.begin() + count + 1,
                                           [](const InstructionDraws& d) { return d.assignsY; }));
                     ASSERT_EQ(skipping.next(slots) + 1, slot);
-                    madeNow[slot] = false;
-                    ASSERT_EQ(
-                        skipping.skipInstructions(slot, slot, kept.data(), makeNow, [](int) {}),
-                        kept[slot].assignsY);
+                    ASSERT_EQ(skipping.skipInstructions(slot, slot, kept.data(), [](int) {}),
+                              kept[slot].assignsY);
                     ASSERT_EQ(skipping.state(), random.state()) << "seed " << seed;
 
                     for (int k = 1; k <= count; ++k) {
                         const Instruction& plain = program->instructions[k];
                         ASSERT_TRUE(sameInstructions(plain, drawn.instruction(instructions[k])))
                             << "seed " << seed << " slot " << k << ": " << plain.expression;
-                        if (!madeNow[k]) {
-                            skipping.decodeInstruction(kept[k], slots, decoded[k],
-                                                       decodedExpressions[k]);
-                            // Read from the buffer or by jump-ahead, the same.
-                            DrawnInstruction fromState;
-                            ShortExpression fromStateExpression;
-                            skipping.decodeInstructionFromState(kept[k], slots, fromState,
-                                                                fromStateExpression);
-                            ASSERT_TRUE(sameInstructions(plain, skipping.instruction(fromState)));
-                            ASSERT_EQ(std::memcmp(&fromStateExpression, &decodedExpressions[k],
-                                                  sizeof(ShortExpression)),
-                                      0);
-                            DrawnInstruction withStep;
-                            RunStep step;
-                            skipping.decodeInstruction(kept[k], slots, withStep, step);
-                            ASSERT_EQ(std::memcmp(&step.expression, &decodedExpressions[k],
-                                                  sizeof(ShortExpression)),
-                                      0);
-                            ASSERT_TRUE(step == runStepOf(plain.kind, plain.variable,
-                                                          plain.comparison, plain.inputVariable,
-                                                          plain.jumpTarget))
-                                << plain.expression;
-                        }
+                        skipping.decodeInstruction(kept[k], slots, decoded[k],
+                                                   decodedExpressions[k]);
+                        // Read from the buffer or by jump-ahead, the same.
+                        DrawnInstruction fromState;
+                        ShortExpression fromStateExpression;
+                        skipping.decodeInstructionFromState(kept[k], slots, fromState,
+                                                            fromStateExpression);
+                        ASSERT_TRUE(sameInstructions(plain, skipping.instruction(fromState)));
+                        ASSERT_EQ(std::memcmp(&fromStateExpression, &decodedExpressions[k],
+                                              sizeof(ShortExpression)),
+                                  0);
+                        DrawnInstruction withStep;
+                        RunStep step;
+                        skipping.decodeAnyInstruction(kept[k], slots, withStep, step);
+                        ASSERT_EQ(std::memcmp(&step.expression, &decodedExpressions[k],
+                                              sizeof(ShortExpression)),
+                                  0);
+                        ASSERT_TRUE(step == runStepOf(plain.kind, plain.variable, plain.comparison,
+                                                      plain.inputVariable, plain.jumpTarget))
+                            << plain.expression;
                         ASSERT_TRUE(sameInstructions(plain, skipping.instruction(decoded[k])))
                             << "kept, seed " << seed << " slot " << k << ": " << plain.expression;
                         ASSERT_EQ(kept[k].assignsY, plain.kind == 'S' && plain.variable == 'Y');
                         ASSERT_EQ(decodedExpressions[k].shape, expressions[k].shape);
+                        // Every text of one or two operators has a short shape, whatever
+                        // its parentheses and its length bound; no other text has.
+                        const auto operators = std::count_if(
+                            plain.expression, plain.expression + std::strlen(plain.expression),
+                            [](char c) { return c == '+' || c == '-' || c == '*' || c == '/'; });
+                        ASSERT_EQ(expressions[k].shape != ShortExpression::Shape::None,
+                                  operators <= 2)
+                            << plain.expression;
                         if (expressions[k].shape != ShortExpression::Shape::None) {
                             ASSERT_EQ(std::memcmp(&decodedExpressions[k], &expressions[k],
                                                   sizeof(ShortExpression)),
@@ -291,11 +299,9 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             if (settings.parenShare >= 80) {
                 EXPECT_GT(capped, 0);
             }
-            // The settings' length bound gives short shapes; other bounds none.
-            if (settings.expressionLength == 2 && settings.parenShare < 90) {
+            // Bounds up to 3 give only texts of one or two operators.
+            if (settings.expressionLength <= 3 && settings.parenShare < 90) {
                 EXPECT_GT(shorts, 1000);
-            } else if (settings.expressionLength != 2) {
-                EXPECT_EQ(shorts, 0);
             }
         }
     }

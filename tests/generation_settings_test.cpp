@@ -52,6 +52,12 @@ const SettingsCase SETTINGS_CASES[] = {
     {"shares below 100", "if=10,assign=10,w=10,x=10,y=10,z=10,eq=5,gt=5,lt=5,ne=5"},
     {"the largest shares", "if=60,w=2147483647,x=2147483647,y=2147483647,eq=2147483647"},
     {"mixed", "if=80,assign=20,expression_length=3,x_symbols=60,parentheses=10,digits=30"},
+    {"one pass at the cap of open groups",
+     "parentheses=90,x_symbols=4,digits=6,expression_length=1"},
+    {"groups of the first two operands",
+     "expression_length=3,x_symbols=20,parentheses=60,digits=20"},
+    {"two or three operators", "expression_length=4"},
+    {"ten operators", "expression_length=10,parentheses=50,x_symbols=25,digits=25"},
 };
 
 ExperimentSettings settingsOf(const SettingsCase& c) {

@@ -38,6 +38,9 @@ std::string textOf(const ShortExpression& e, bool wrapped) {
     case ShortExpression::Shape::Nest:
         return wrapped ? a + e.operators[0] + "(((" + b + ")" + e.operators[1] + c + "))"
                        : a + e.operators[0] + "(" + b + e.operators[1] + c + ")";
+    case ShortExpression::Shape::LeftNest:
+        return wrapped ? "((" + a + e.operators[0] + "(" + b + "))" + e.operators[1] + c + ")"
+                       : "(" + a + e.operators[0] + b + ")" + e.operators[1] + c;
     case ShortExpression::Shape::None:
         break;
     }
@@ -62,7 +65,7 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
     const char operators[] = {'+', '-', '*', '/'};
     int checked = 0;
     for (const auto shape : {ShortExpression::Shape::Pair, ShortExpression::Shape::Flat,
-                             ShortExpression::Shape::Nest}) {
+                             ShortExpression::Shape::Nest, ShortExpression::Shape::LeftNest}) {
         for (std::uint8_t a = 0; a <= 9; ++a)
             for (std::uint8_t b = 0; b <= 9; ++b)
                 for (std::uint8_t c = 0; c <= 9; ++c)
@@ -101,7 +104,7 @@ TEST(ShortExpression, GivesTheValuesOfTheCodeOfItsTextInEveryShape) {
                             }
                         }
     }
-    EXPECT_EQ(checked, 2 * (10 * 10 * 4 + 2 * 10 * 10 * 10 * 4 * 4));
+    EXPECT_EQ(checked, 2 * (10 * 10 * 4 + 3 * 10 * 10 * 10 * 4 * 4));
 }
 
 } // namespace

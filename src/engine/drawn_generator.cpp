@@ -63,6 +63,7 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
                                ? static_cast<std::uint8_t>(symbol - '0')
                                : NOT_OPERAND;
         isClose_[slot] = symbol == ')';
+        isParen_[slot] = symbol == '(' || symbol == ')';
     }
     for (int r = 0; r < 100; ++r) {
         kindOf_[r] = r + 1 <= settings.ifShare ? 'I' : 'S';
@@ -122,6 +123,10 @@ void DrawnGenerator::decodeInstruction(const InstructionDraws& draws, const Draw
 void DrawnGenerator::decodeFromState(const InstructionDraws& draws, const DrawDivisor& count,
                                      DrawnInstruction& made, ShortExpression& expression,
                                      RunStep* step) const {
+    if (draws.longDraws != 0) {
+        decodeLong(draws, count, made, expression, step, true);
+        return;
+    }
     const int a = draws.leadingGroups;
     const int b = draws.innerGroups;
     const Picks picks =
@@ -129,33 +134,204 @@ void DrawnGenerator::decodeFromState(const InstructionDraws& draws, const DrawDi
     assemble(PickedLanes{picks}, a, b, count, made, expression, step);
 }
 
-void DrawnGenerator::generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
-                                             const DrawDivisor& count) {
-    // The first three draws are read before the expression may move the stream on.
-    const int d = stream_.position();
-    made.kind = kindOf_[stream_.percent(d)];
-    made.variable = variableOf_[stream_.percent(d + 1)];
-    made.comparison = comparisonOf_[stream_.percent(d + 2)];
-    made.expressionState = stream_.stateBefore(d + 3);
-    expression.shape = ShortExpression::Shape::None;
-    const int e = skipLongExpression(d + 3);
-    made.inputVariable = variableOf_[stream_.percent(e)];
-    made.jumpTarget = count.remainder(stream_.draw(e + 1));
-    stream_.moveTo(e + 2);
+void DrawnGenerator::keepLong(InstructionDraws& draws) {
+    int d = stream_.position();
+    if (DrawStream::beyondBlock(d)) d = stream_.moveTo(d);
+    draws.state = stream_.stateBefore(d);
+    draws.number = stream_.numberOf(d);
+    draws.leadingGroups = WALKED;
+    draws.assignsY = assignsOf_[stream_.percent(d)] & yOf_[stream_.percent(d + 1)];
+    // The expression may move the stream on a block: its end is counted by number.
+    const SkippedExpression skipped = skipLongExpression(d + 3);
+    const int end = skipped.next + 2;
+    draws.innerGroups = static_cast<std::uint8_t>(std::min(skipped.passes, 255));
+    const std::uint32_t total = stream_.numberOf(end) - draws.number;
+    draws.longDraws =
+        static_cast<std::uint8_t>(std::min<std::uint32_t>(total, InstructionDraws::LONG_CAPPED));
+    stream_.moveTo(end);
+}
+
+namespace {
+
+// The draws of a kept instruction one by one: from the stream's buffer, or
+// stepped on from the state before the first. Only the buffer's knows the
+// expression's passes, and may leave it for the instruction's last two draws.
+struct BufferWalk {
+    const DrawStream& stream;
+    int d;
+    // The instruction's draws in all, where the walk may leave the
+    // expression once it has no short shape and jump to the last two.
+    int total;
+    int first;  // the instruction's first draw
+    int passes; // of its expression, each of which writes one operator
+    // Past the expression, to the instruction's last two draws.
+    void leave() { d = first + total - 2; }
+    std::uint32_t state() const { return stream.stateBefore(d); }
+    int draw() { return stream.draw(d++); }
+    int percent() { return stream.percent(d++); }
+};
+struct StateWalk {
+    std::uint32_t current;
+    int passes; // unknown: 0
+    void leave() {}
+    std::uint32_t state() const { return current; }
+    int draw() {
+        current = current * DrawJump::MULTIPLIER + DrawJump::INCREMENT;
+        return drawOf(current);
+    }
+    int percent() { return draw() % 100; }
+};
+
+} // namespace
+
+void DrawnGenerator::decodeLong(const InstructionDraws& draws, const DrawDivisor& count,
+                                DrawnInstruction& made, ShortExpression& expression, RunStep* step,
+                                bool fromState) const {
+    // An index below the block's end leaves the lookahead's draws after it held.
+    static_assert(InstructionDraws::LONG_CAPPED <= DrawStream::LOOKAHEAD * 2,
+                  "a kept instruction's draws lie in the buffer after its first");
+    const int d = fromState ? -1 : stream_.indexOf(draws.number);
+    if (draws.leadingGroups != WALKED) {
+        // A pair of skipPairs; assemble takes it by an a of at least 1.
+        const int a = draws.leadingGroups;
+        if (d >= 0) {
+            assemble(PairLanes{stream_, d, a}, 1, 0, count, made, expression, step);
+            return;
+        }
+        const StateDraws after(draws.state);
+        Picks picks;
+        picks.expressionState = after.stateBefore(
+            InstructionLanes::pairOffsetOf(InstructionLanes::EXPRESSION_STATE, a));
+        for (int lane = 0; lane < InstructionLanes::LANES; ++lane) {
+            picks.draw[lane] = after.draw(InstructionLanes::pairOffsetOf(lane, a));
+            picks.percent[lane] = picks.draw[lane] % 100;
+        }
+        assemble(PickedLanes{picks}, 1, 0, count, made, expression, step);
+        return;
+    }
+    if (d >= 0 && draws.longDraws != InstructionDraws::LONG_CAPPED)
+        assembleLong(BufferWalk{stream_, d, draws.longDraws, d, draws.innerGroups}, count, made,
+                     expression, step);
+    else
+        assembleLong(StateWalk{draws.state, 0}, count, made, expression, step);
+}
+
+template <class Walk>
+void DrawnGenerator::assembleLong(Walk walk, const DrawDivisor& count, DrawnInstruction& made,
+                                  ShortExpression& expression, RunStep* step) const {
+    const int kind = walk.percent();
+    const int variable = walk.percent();
+    const int comparison = walk.percent();
+    const std::uint32_t expressionState = walk.state();
+    walkExpression(walk, expression);
+    const int input = walk.percent();
+    const int jumpTarget = count.remainder(walk.draw());
+    if (step != nullptr) {
+        setRunStep(*step, variableIndexOf_[variable], variableIndexOf_[input], isJumpOf_[kind],
+                   jumpTestOf_[comparison], jumpTarget);
+        return;
+    }
+    made.expressionState = expressionState;
+    made.kind = kindOf_[kind];
+    made.variable = variableOf_[variable];
+    made.comparison = comparisonOf_[comparison];
+    made.inputVariable = variableOf_[input];
+    made.jumpTarget = jumpTarget;
+}
+
+// A text of two or three operands has a short shape whatever its
+// parentheses: those around one operand, or around all, change no value, and
+// a group of two operands nests the last two (Nest) or the first two
+// (LeftNest). Each group notes how many operands stood before it opened.
+template <class Walk>
+void DrawnGenerator::walkExpression(Walk& walk, ShortExpression& expression) const {
+    using Shape = ShortExpression::Shape;
+    constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
+    std::uint8_t operands[3] = {};
+    int operators[2] = {};
+    int operandCount = 0;
+    int operatorCount = 0;
+    bool allOperands = true; // every operand slot holds x or a digit
+    std::uint8_t openedAt[MAX_OPEN];
+    int openGroups = 0;
+    bool firstTwo = false; // a group holds operands 0 and 1 alone
+    bool lastTwo = false;  // operands 1 and 2 alone
+    auto take = [&](int slot) {
+        const std::uint8_t operand = operandOf_[slot];
+        allOperands = allOperands && operand != NOT_OPERAND;
+        if (operandCount < 3) operands[operandCount] = operand;
+        ++operandCount;
+    };
+    auto close = [&] {
+        const int first = openedAt[--openGroups];
+        if (operandCount - first == 2) {
+            firstTwo = firstTwo || first == 0;
+            lastTwo = lastTwo || first == 1;
+        }
+    };
+    int p = 0;
+    // Three operators (passes) make no short shape: where the walk knows
+    // that the text has that many, it is not walked.
+    const bool left = walk.passes >= 3;
+    if (left)
+        walk.leave();
+    else
+        do {
+            int slot = walk.percent();
+            while (isParen_[slot]) {
+                if (openGroups == MAX_OPEN) {
+                    slot = operandSlots_.remainder(walk.draw());
+                    break;
+                }
+                ++p;
+                openedAt[openGroups++] = static_cast<std::uint8_t>(std::min(operandCount, 255));
+                slot = walk.percent();
+            }
+            take(slot);
+            const bool closes = isClose_[walk.percent()] && openGroups > 0;
+            if (closes) close();
+            p += closes ? 2 : 1;
+            const int op = walk.draw() & 3;
+            if (operatorCount < 2) operators[operatorCount] = op;
+            ++operatorCount;
+            ++p;
+        } while (p <= lengthBound_);
+    if (!left) {
+        take(operandSlots_.remainder(walk.draw()));
+        while (openGroups > 0)
+            close();
+    }
+    Shape shape = Shape::None;
+    if (allOperands && !left && operandCount == 2) shape = Shape::Pair;
+    if (allOperands && !left && operandCount == 3)
+        shape = firstTwo ? Shape::LeftNest : lastTwo ? Shape::Nest : Shape::Flat;
+    // Of no short shape, the expression is the same however much was walked.
+    if (shape == Shape::None) {
+        expression = ShortExpression{};
+        return;
+    }
+    expression.shape = shape;
+    expression.operands[0] = operands[0];
+    expression.operands[1] = operands[1];
+    expression.operands[2] = operands[2];
+    expression.setOperators(operators[0], operators[1]);
 }
 
 // The draws of ExpressionGenerator::generate, pass by pass, without the text:
 // a run of parenthesis picks opens groups up to the cap, at the cap one more
 // pick is made among the operand slots, then come the operand's closing check
 // and the operator; the final operand ends the text.
-int DrawnGenerator::skipLongExpression(int d) {
+DrawnGenerator::SkippedExpression DrawnGenerator::skipLongExpression(int d) {
     constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
     int p = 0;
     int openGroups = 0;
+    int passes = 0;
     do {
+        ++passes;
         // A long text may go past the lookahead: move on a block first.
         if (DrawStream::beyondBlock(d)) d = stream_.moveTo(d);
-        const int run = stream_.parenRun(d);
+        // Runs past the cap count alike, so the near bits suffice.
+        const int run = std::countr_one(stream_.nearParenBits(d));
         if (openGroups + run < MAX_OPEN) [[likely]] {
             openGroups += run;
             p += run;
@@ -174,7 +350,7 @@ int DrawnGenerator::skipLongExpression(int d) {
         p += 2 + closes; // the operand, its ")" if one is written, the operator
         d += 2;
     } while (p <= lengthBound_);
-    return d + 1;
+    return {d + 1, passes};
 }
 
 const char* DrawnGenerator::expressionText(std::uint32_t state) {

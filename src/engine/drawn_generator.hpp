@@ -30,9 +30,12 @@ struct DrawnInstruction {
 };
 
 // The draws of an instruction kept in place of the instruction: the state
-// before its first draw and the groups its expression opens, which together
-// give every field by DrawnGenerator::decodeInstruction. Only instructions
-// whose expression has a short shape's draws are kept so.
+// before its first draw and, for the settings' length bound, the groups its
+// expression opens, which together give every field by
+// DrawnGenerator::decodeInstruction. An expression beyond the closed form of
+// the short shapes' draws (another length bound, or the cap of open groups)
+// is kept by the number of its instruction's draws instead (`longDraws`), and
+// decoded by taking them one by one as ExpressionGenerator::generate would.
 struct InstructionDraws {
     std::uint32_t state = 0;
     // The number of its first draw in the stream (DrawStream::numberOf), by
@@ -45,7 +48,12 @@ struct InstructionDraws {
     // Whether the instruction assigns Y, known at once: a program that never
     // does is not worth running.
     bool assignsY = false;
+    // 0 for the closed form; else the instruction's draws in all, LONG_CAPPED
+    // for that many or more (decoded from `state` then, never from the buffer).
+    std::uint8_t longDraws = 0;
+    static constexpr std::uint8_t LONG_CAPPED = 255;
 };
+static_assert(sizeof(InstructionDraws) == 12, "a kept instruction stays three words");
 
 // Where the draws of an instruction with a short shape's draws lie, one lane
 // each: their offsets from the instruction's first draw follow from a and b
@@ -97,6 +105,13 @@ struct InstructionLanes {
             return FIXED[lane];
         }
     }
+    // offsetOf of a pair of a leading groups, also for a = 0 (bounds 0 and
+    // 1 make one pass whatever a is): the lanes that follow a move with it.
+    static constexpr int pairOffsetOf(int lane, int a) {
+        const bool moves = lane == FIRST || lane == FIRST_OPERATOR || lane == PAIR_SECOND ||
+                           lane == INPUT_VARIABLE || lane == JUMP_TARGET;
+        return offsetOf(lane, 1, 0) + (moves ? a - 1 : 0);
+    }
     static constexpr int LANE_SLOTS = 16; // LANES, rounded up to two vectors of eight
     struct Picks {
         alignas(32) int draw[LANE_SLOTS];    // the draw of each lane
@@ -143,7 +158,14 @@ class DrawnGenerator {
         const int d = stream_.position();
         const Groups groups = groupsOf(stream_.nearParenBits(d));
         if (lengthBound_ != 2 || groups.beyondShort) [[unlikely]] {
-            generateLongInstruction(made, expression, count);
+            InstructionDraws draws;
+            bool assignsY = false;
+            if (lengthBound_ <= 1)
+                skipPairs(
+                    0, 0, &draws, [](int) {}, assignsY);
+            else
+                keepLong(draws);
+            decodeLong(draws, count, made, expression, nullptr, false);
             return;
         }
         assemble(BufferLanes{stream_, d, groups.leading, groups.inner}, groups.leading,
@@ -151,25 +173,14 @@ class DrawnGenerator {
         stream_.moveTo(d + instructionLength(groups.leading, groups.inner));
     }
     // Takes the draws of instructions first to last, those that
-    // generateInstruction would make. Where an instruction's expression has a
-    // short shape's draws, its draws are kept in draws[k] and `kept(k)` is
-    // called; otherwise it is handed to `makeNow(k)`, which makes it there and
-    // then by the makeNow below. Either way draws[k].assignsY tells whether
+    // generateInstruction would make, keeping each instruction's draws in
+    // draws[k] and calling `kept(k)`. draws[k].assignsY tells whether
     // instruction k assigns Y; returns whether any of them does.
-    template <class MakeNow, class Kept>
-    bool skipInstructions(int first, int last, InstructionDraws* draws, MakeNow&& makeNow,
-                          Kept&& kept) {
+    template <class Kept>
+    bool skipInstructions(int first, int last, InstructionDraws* draws, Kept&& kept) {
         bool anyAssignsY = false;
-        if (lengthBound_ != 2) [[unlikely]] {
-            // No expression of other bounds is kept: each is made at once.
-            for (int k = first; k <= last; ++k) {
-                stream_.moveTo(
-                    stream_.position()); // a new block before the lookahead could run out
-                makeNow(k);
-                anyAssignsY |= draws[k].assignsY;
-            }
-            return anyAssignsY;
-        }
+        if (lengthBound_ != 2) [[unlikely]]
+            return skipOther(first, last, draws, kept);
         int d = stream_.position();
         // The parenthesis bits of draws d on, held in two registers and
         // shifted along the chain of instruction lengths, so that a link
@@ -189,8 +200,9 @@ class DrawnGenerator {
             const Groups groups = groupsOf(window.low);
             if (groups.beyondShort) [[unlikely]] {
                 stream_.moveTo(d);
-                makeNow(k);
+                keepLong(draws[k]);
                 anyAssignsY |= draws[k].assignsY;
+                kept(k);
                 d = stream_.position();
                 known = 0;
                 continue;
@@ -214,16 +226,75 @@ class DrawnGenerator {
         stream_.moveTo(d);
         return anyAssignsY;
     }
-    // Makes an instruction that skipInstructions hands to its makeNow, into
-    // `made` and `expression`, with its jump target drawn modulo `count`.
-    void makeNow(InstructionDraws& draws, DrawnInstruction& made, ShortExpression& expression,
-                 const DrawDivisor& count) {
-        generateLongInstruction(made, expression, count);
-        draws.assignsY = made.kind == 'S' && made.variable == 'Y';
+    // skipInstructions for the other bounds; out of line, so that the loop
+    // of the settings' bound stays in its caller.
+    template <class Kept>
+    [[gnu::noinline]] bool skipOther(int first, int last, InstructionDraws* draws, Kept&& kept) {
+        bool anyAssignsY = false;
+        if (lengthBound_ <= 1) {
+            skipPairs(first, last, draws, kept, anyAssignsY);
+            return anyAssignsY;
+        }
+        // No closed form for longer bounds: each expression is walked pass by pass.
+        for (int k = first; k <= last; ++k) {
+            keepLong(draws[k]);
+            anyAssignsY |= draws[k].assignsY;
+            kept(k);
+        }
+        return anyAssignsY;
     }
+    // Bounds 0 and 1, whose every text makes one pass: the closed form of a
+    // pair, a + 4 draws for a leading groups, also for a = 0. Kept as long
+    // draws, so that the decode of the settings' bound never meets them.
+    template <class Kept>
+    void skipPairs(int first, int last, InstructionDraws* draws, Kept&& kept, bool& anyAssignsY) {
+        int d = stream_.position();
+        DrawStream::WideBits window = stream_.wideParenBits(d);
+        int known = DrawStream::WIDE_NEAR_BITS;
+        for (int k = first; k <= last; ++k) {
+            if (DrawStream::beyondBlock(d)) [[unlikely]]
+                d = stream_.moveTo(d);
+            if (known < WINDOW_NEED) [[unlikely]] {
+                window = stream_.wideParenBits(d);
+                known = DrawStream::WIDE_NEAR_BITS;
+            }
+            const int a = std::countr_one(window.low >> 3);
+            if (a >= ExpressionGenerator::MAX_OPEN_GROUPS) [[unlikely]] {
+                stream_.moveTo(d);
+                keepLong(draws[k]);
+                anyAssignsY |= draws[k].assignsY;
+                kept(k);
+                d = stream_.position();
+                known = 0;
+                continue;
+            }
+            const int length = pairLength(a);
+            const bool assignsY = assignsOf_[stream_.percent(d)] & yOf_[stream_.percent(d + 1)];
+            InstructionDraws keep;
+            keep.state = stream_.stateBefore(d);
+            keep.number = stream_.numberOf(d);
+            keep.leadingGroups = static_cast<std::uint8_t>(a);
+            keep.innerGroups = 0;
+            keep.assignsY = assignsY;
+            keep.longDraws = static_cast<std::uint8_t>(length);
+            draws[k] = keep;
+            anyAssignsY |= assignsY;
+            kept(k);
+            d += length;
+            window.low = (window.low >> length) | (window.high << (64 - length));
+            window.high >>= length;
+            known -= length;
+        }
+        stream_.moveTo(d);
+    }
+
     // The instruction whose draws skipInstructions kept, with the same `count`.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                            DrawnInstruction& made, ShortExpression& expression) const {
+        if (draws.longDraws != 0) {
+            decodeLong(draws, count, made, expression, nullptr, false);
+            return;
+        }
         decode(draws, count, made, expression, nullptr);
     }
     // Its run step instead: every field of `step` but its expression is set
@@ -231,14 +302,32 @@ class DrawnGenerator {
     // is: its fields are wanted only to list the program, or to compile an
     // expression of no short shape, by the overload above, and most decoded
     // instructions are neither.
-    // Out of line, the search's one copy of the decode.
+    // Out of line, the search's one copy of the decode; for draws in closed
+    // form only (longDraws 0), for which the search calls it.
     void decodeInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                            DrawnInstruction& made, RunStep& step) const;
+    // The same for draws of either form.
+    void decodeAnyInstruction(const InstructionDraws& draws, const DrawDivisor& count,
+                              DrawnInstruction& made, RunStep& step) const {
+        if (draws.longDraws != 0) [[unlikely]] {
+            decodeLong(draws, count, made, step.expression, &step, false);
+            return;
+        }
+        decodeInstruction(draws, count, made, step);
+    }
     // The same read only by jump-ahead from the kept state, never from the
     // buffer, for the tests to compare the two ways.
     void decodeInstructionFromState(const InstructionDraws& draws, const DrawDivisor& count,
                                     DrawnInstruction& made, ShortExpression& expression) const {
         decodeFromState(draws, count, made, expression, nullptr);
+    }
+
+    // The state at which the expression's draws begin, of an instruction
+    // whose draws skipInstructions kept: its fourth draw's, in either form.
+    static std::uint32_t expressionStateOf(const InstructionDraws& draws) {
+        static_assert(InstructionLanes::offsetOf(InstructionLanes::EXPRESSION_STATE, 0, 0) == 3);
+        static constexpr DrawJump THREE = DrawJump::of(3);
+        return THREE.from(draws.state);
     }
 
     // The text ExpressionGenerator::generate makes from `state`, into the
@@ -264,7 +353,7 @@ class DrawnGenerator {
     // that opens b groups: 7 + b draws, "s1 o1 s2 o2 s3" with no group or one
     // around s2 alone, else "s1 o1 (s2 o2 s3)". Either way s1 is draw a and o1
     // draw a + 2 of the expression. Other bounds, and the cap of open groups,
-    // take generateLongInstruction.
+    // are kept by keepLong.
     struct Groups {
         int leading;      // a
         int inner;        // b
@@ -284,6 +373,7 @@ class DrawnGenerator {
         return {a, b, a + b >= ExpressionGenerator::MAX_OPEN_GROUPS};
     }
     static int instructionLength(int a, int b) { return 3 + (a > 0 ? a + 4 : 7 + b) + 2; }
+    static int pairLength(int a) { return Lanes::pairOffsetOf(Lanes::JUMP_TARGET, a) + 1; }
 
     // The picks of the instruction whose draws begin at draw d of `draws`
     // (the stream, or the draws after a kept state).
@@ -309,6 +399,19 @@ class DrawnGenerator {
         int percent(int lane) const { return picks.percent[lane]; }
         int draw(int lane) const { return picks.draw[lane]; }
         std::uint32_t expressionState() const { return picks.expressionState; }
+    };
+    // The lanes of a pair's draws under bounds 0 and 1, whose a may be 0:
+    // assemble then takes a of at least 1, as the pair it is.
+    struct PairLanes {
+        const DrawStream& stream;
+        int d;
+        int a;
+        int at(int lane) const { return d + Lanes::pairOffsetOf(lane, a); }
+        int percent(int lane) const { return stream.percent(at(lane)); }
+        int draw(int lane) const { return stream.draw(at(lane)); }
+        std::uint32_t expressionState() const {
+            return stream.stateBefore(at(Lanes::EXPRESSION_STATE));
+        }
     };
     struct BufferLanes {
         const DrawStream& stream;
@@ -405,12 +508,32 @@ class DrawnGenerator {
     static_assert(3 + 7 + (ExpressionGenerator::MAX_OPEN_GROUPS - 1) + 2 <= StateDraws::SPAN,
                   "a kept instruction's draws lie within the span of StateDraws");
 
-    // generateInstruction for an expression beyond the short shapes' draws;
-    // the expression is Shape::None.
-    void generateLongInstruction(DrawnInstruction& made, ShortExpression& expression,
-                                 const DrawDivisor& count);
-    // The same for any bound, pass by pass; the expression is Shape::None.
-    int skipLongExpression(int d);
+    // Keeps the draws of the next instruction in `draws` by their number,
+    // its expression walked pass by pass; for any bound. Its leadingGroups
+    // are WALKED, which no closed form has, and its innerGroups the
+    // expression's passes (at most 255).
+    void keepLong(InstructionDraws& draws);
+    static constexpr std::uint8_t WALKED = 0xFF;
+    // The index of the draw after the expression whose draws begin at draw
+    // d, pass by pass (moving on a block where the text goes past the
+    // lookahead), and the number of its passes, that of its operators.
+    struct SkippedExpression {
+        int next;
+        int passes;
+    };
+    SkippedExpression skipLongExpression(int d);
+    // The decode of long draws: a pair of skipPairs, or those kept by
+    // keepLong, from the buffer where it holds them all and `fromState` is
+    // not asked, else stepped on from the kept state.
+    void decodeLong(const InstructionDraws& draws, const DrawDivisor& count, DrawnInstruction& made,
+                    ShortExpression& expression, RunStep* step, bool fromState) const;
+    // The instruction of the draws `walk` hands out one by one, as decode makes it.
+    template <class Walk>
+    void assembleLong(Walk walk, const DrawDivisor& count, DrawnInstruction& made,
+                      ShortExpression& expression, RunStep* step) const;
+    // Takes the draws of one expression from `walk` as ExpressionGenerator::generate
+    // does, and sets `expression` to it in a short shape where it has one.
+    template <class Walk> void walkExpression(Walk& walk, ShortExpression& expression) const;
 
     GenerationSettings settings_;
     int lengthBound_;
@@ -422,6 +545,7 @@ class DrawnGenerator {
     static constexpr std::uint8_t NOT_OPERAND = 0xFF;
     std::uint8_t operandOf_[100] = {};
     bool isClose_[100] = {}; // the ")" slots of the pool
+    bool isParen_[100] = {}; // the "(" and ")" slots
     // Whether the kind, and the variable, of each percent choice are those of an assignment to Y.
     bool assignsOf_[100] = {};
     bool yOf_[100] = {};

@@ -23,10 +23,11 @@ inline constexpr OperandValues OPERAND_VALUES{};
 } // namespace short_expression_detail
 
 // An expression of two or three single-character operands (x or a digit 1 to
-// 9) and one or two operators, in one of three shapes:
-//   Pair  a o1 b
-//   Flat  a o1 b o2 c
-//   Nest  a o1 (b o2 c)
+// 9) and one or two operators, in one of four shapes:
+//   Pair      a o1 b
+//   Flat      a o1 b o2 c
+//   Nest      a o1 (b o2 c)
+//   LeftNest  (a o1 b) o2 c
 // Evaluated from its operands' values, with the arithmetic of
 // ExpressionCode: quotients and products rounded to float, divisions before
 // multiplications within a term, the terms of a group summed in double and
@@ -34,7 +35,8 @@ inline constexpr OperandValues OPERAND_VALUES{};
 // Parentheses around a single operand, or around the whole text, change no
 // value, so every text of these shapes, however wrapped, is one of them.
 struct ShortExpression {
-    enum class Shape : std::uint8_t { None, Pair, Flat, Nest };
+    enum class Shape : std::uint8_t { None, Pair, Flat, Nest, LeftNest };
+    static constexpr int SHAPES = 4;             // not counting None
     static constexpr std::uint8_t X_OPERAND = 0; // an operand of 0 is x, 1 to 9 the digit
 
     // What valueAt evaluates, set by prepare or setOperators from the fields
@@ -105,6 +107,9 @@ struct ShortExpression {
             if constexpr (S == Shape::Nest) {
                 const ExpressionCode::Value inner = pair(b, second, c);
                 value = inner.failed ? inner : pair(a, first, inner.value);
+            } else if constexpr (S == Shape::LeftNest) {
+                const ExpressionCode::Value inner = pair(a, first, b);
+                value = inner.failed ? inner : pair(inner.value, second, c);
             } else {
                 value = flat(a, first, b, second, c);
             }
@@ -181,12 +186,13 @@ constexpr void fill(ShortExpression::Evaluate* table, std::integer_sequence<int,
 // The evaluation of every shape, pair of operators and choice of x operands,
 // by ShortExpression::evaluator.
 struct Evaluators {
-    ShortExpression::Evaluate of[3 * 128] = {};
+    ShortExpression::Evaluate of[ShortExpression::SHAPES * 128] = {};
     constexpr Evaluators() {
         using Shape = ShortExpression::Shape;
         fill<Shape::Pair>(of, std::make_integer_sequence<int, 128>{});
         fill<Shape::Flat>(of + 128, std::make_integer_sequence<int, 128>{});
         fill<Shape::Nest>(of + 256, std::make_integer_sequence<int, 128>{});
+        fill<Shape::LeftNest>(of + 384, std::make_integer_sequence<int, 128>{});
     }
 };
 inline constexpr Evaluators EVALUATORS{};

@@ -125,21 +125,16 @@ StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& serie
 StageRun::~StageRun() = default;
 
 bool StageRun::generateSlots(Candidate& candidate, int first, int last) {
-    auto makeNow = [&](int k) {
-        generator_.makeNow(candidate.draws[k], candidate.instructions[k],
-                           candidate.steps[k].expression, candidate.jumps);
-        finishDecoded(candidate, k);
-    };
     auto pending = [&](int k) {
         candidate.decoded[k] = false;
         candidate.steps[k].evaluate = nullptr;
     };
-    return generator_.skipInstructions(first, last, candidate.draws, makeNow, pending);
+    return generator_.skipInstructions(first, last, candidate.draws, pending);
 }
 
 void StageRun::decodeSlot(Candidate& candidate, int k) {
-    generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
-                                 candidate.steps[k]);
+    generator_.decodeAnyInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
+                                    candidate.steps[k]);
     candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
     candidate.decoded[k] = true;
     candidate.lettered[k] = false;
@@ -150,15 +145,6 @@ void StageRun::letterSlot(Candidate& candidate, int k) {
     ShortExpression expression; // the slot's own is decoded already
     generator_.decodeInstruction(candidate.draws[k], candidate.jumps, candidate.instructions[k],
                                  expression);
-    candidate.lettered[k] = true;
-}
-
-void StageRun::finishDecoded(Candidate& candidate, int k) {
-    const DrawnInstruction& made = candidate.instructions[k];
-    decodeRunStep(candidate.steps[k], made.kind, made.variable, made.comparison, made.inputVariable,
-                  made.jumpTarget);
-    candidate.codes[k].form = ExpressionCode::Form::Unbuilt;
-    candidate.decoded[k] = true;
     candidate.lettered[k] = true;
 }
 
@@ -174,8 +160,7 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
     // A failure is a NaN, which fails the run's range test.
     if (step.evaluate != nullptr) return {step.evaluate(x, step.expression.constants), false};
     ExpressionCode& code = candidate.codes[k];
-    letterSlot(candidate, k);
-    const std::uint32_t state = candidate.instructions[k].expressionState;
+    const std::uint32_t state = DrawnGenerator::expressionStateOf(candidate.draws[k]);
     if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
         code.form = ExpressionCode::Form::TooLarge;
     if (code.form != ExpressionCode::Form::TooLarge) {

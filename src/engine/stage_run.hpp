@@ -131,17 +131,13 @@ class StageRun {
     struct Slot;
 
     // Fills slots first to last of `candidate` with new instructions, each
-    // pending where it can be, else decoded with its code unbuilt.
-    // Returns whether any of them assigns Y.
+    // pending. Returns whether any of them assigns Y.
     bool generateSlots(Candidate& candidate, int first, int last);
     // Decodes pending slot k of `candidate`, its code unbuilt.
     void decodeSlot(Candidate& candidate, int k);
     // Makes the letters of slot k's instruction where it was decoded from
     // its draws, which gives only its run step.
     void letterSlot(Candidate& candidate, int k);
-    // Marks slot k decoded once its instruction and short expression are
-    // made: the rest of its run step follows from them, its code is unbuilt.
-    void finishDecoded(Candidate& candidate, int k);
     // Decodes every pending slot of `candidate`.
     void decodeAll(Candidate& candidate);
     // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs
