@@ -23,15 +23,19 @@ install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Python package where Debian's python3 looks for it: lib/python3/dist-packages
 # under /usr (the Debian package's prefix), lib/python3.X/dist-packages under
-# another prefix such as /usr/local. Chosen when installing, as cpack installs
-# for /usr whatever the build was configured for.
+# /usr/local, and lib/python3.X/site-packages under any other prefix, which is
+# where a user's Python looks under ~/.local (pip install --user's place).
+# Chosen when installing, as cpack installs for /usr whatever the build was
+# configured for.
 if(TARGET tolvane_python)
   set(python_version ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(TOLVANE_PYTHON_DIR lib/python3/dist-packages)
-    else()
+    elseif(CMAKE_INSTALL_PREFIX STREQUAL \"/usr/local\")
       set(TOLVANE_PYTHON_DIR lib/python${python_version}/dist-packages)
+    else()
+      set(TOLVANE_PYTHON_DIR lib/python${python_version}/site-packages)
     endif()")
   install(TARGETS tolvane_python LIBRARY DESTINATION \${TOLVANE_PYTHON_DIR}/tolvane)
   install(FILES ${PROJECT_SOURCE_DIR}/src/python/__init__.py DESTINATION \${TOLVANE_PYTHON_DIR}/tolvane)
@@ -72,13 +76,28 @@ set(CPACK_PACKAGE_CONTACT "${TOLVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "random search for a small program that maps one series onto another")
 set(CPACK_PACKAGE_DESCRIPTION
-    "tolvane searches, by random trial, for a small program over four float variables whose
-final Y maps an input series onto an output series, and appends every improvement to a
-report. It runs sweeps over many seeds (also as Slurm job arrays), reads reports back, audits
-them and draws them.")
+    "tolvane searches, by random trial, for a small program over four float
+variables whose final Y maps an input series onto an output series, and
+appends every improvement to a report. It runs sweeps over many seeds (also
+as Slurm job arrays), reads reports back, audits them and draws them.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the executable links, from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# The Python package's files compiled on install, removed before removal.
+if(TARGET tolvane_python)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+# The files' times in the package are SOURCE_DATE_EPOCH when cpack runs with
+# it, else the time of CHANGELOG's first entry, so that two runs give the same
+# bytes (cpack-config.cmake sets it).
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG tolvane_release_trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" tolvane_release_date "${tolvane_release_trailer}")
+execute_process(COMMAND date -d "${tolvane_release_date}" +%s OUTPUT_VARIABLE TOLVANE_RELEASE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-config.cmake.in ${PROJECT_BINARY_DIR}/cpack-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-config.cmake)
 include(CPack)

@@ -232,7 +232,7 @@ TEST(FaultInjection, EveryCallOfAVerbsOutputFailedInTurnLeavesTheOldFileOrTheWho
     const auto summary = [&](const std::string& out) {
         const char* argv[] = {"tolvane", "summary", report.c_str(), "-o", out.c_str()};
         (void)std::fflush(err);
-        (void)::ftruncate(::fileno(err), 0);
+        if (::ftruncate(::fileno(err), 0) != 0) ADD_FAILURE() << "cannot empty the error file";
         std::rewind(err);
         return runVerbCommand(5, argv, registeredVerbs(), stdout, err);
     };

@@ -121,14 +121,15 @@ TEST(ReportSurroundings, ReportMovedDeletedReplacedOrTruncatedStopsTheRun) {
         // linked aside and a new one renamed over its name.
         {"rotated",
          [](const std::string& r, const std::string& a) {
-             ::link(r.c_str(), a.c_str());
+             ASSERT_EQ(::link(r.c_str(), a.c_str()), 0);
              writeFile(r + ".new", "");
              std::rename((r + ".new").c_str(), r.c_str());
          },
          "another file took its place during the run (it was moved or deleted); nothing was "
          "written to the new one",
          true},
-        {"truncated", [](const std::string& r, const std::string&) { ::truncate(r.c_str(), 0); },
+        {"truncated",
+         [](const std::string& r, const std::string&) { ASSERT_EQ(::truncate(r.c_str(), 0), 0); },
          "the file was truncated during the run", true},
     };
     for (const Case& c : cases) {

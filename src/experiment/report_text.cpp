@@ -26,11 +26,16 @@ class TextWriter {
         if (size_ > 0) buffer_[0] = '\0';
     }
 
-    // One line: `format` with `values`, then a line feed.
+    // One line: `format` with `values`, then a line feed. A line without
+    // values is written as it is: no format without values has a conversion.
     template <typename... Values> void line(const char* format, Values... values) {
-        // The formats are the constants of report_line.
-        // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral)
-        put(std::snprintf(buffer_ + length_, size_ - length_, format, values...));
+        if constexpr (sizeof...(Values) == 0) {
+            text(format);
+        } else {
+            // The formats are the constants of report_line.
+            // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral)
+            put(std::snprintf(buffer_ + length_, size_ - length_, format, values...));
+        }
         put(std::snprintf(buffer_ + length_, size_ - length_, "\n"));
     }
     void emptyLine() { put(std::snprintf(buffer_ + length_, size_ - length_, "\n")); }

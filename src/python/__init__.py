@@ -21,7 +21,14 @@ import os
 import shutil
 import tempfile
 
-from . import _core
+try:
+    from . import _core
+except ImportError as error:
+    if error.name not in (__name__, __name__ + "._core"):
+        raise
+    # Without this, Python reports an import of a partly initialised module.
+    raise ImportError("tolvane: the module's compiled part, _core, is not built beside "
+                      f"{__file__} (cmake --build --preset release builds it)") from None
 
 __version__ = _core.version
 __all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame", "Run", "Audit"]

@@ -2,6 +2,7 @@
 messages, stops on Ctrl-C that leave whole texts, and the types of errors."""
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import threading
 import pytest
 
 import tolvane
-from conftest import EXECUTABLE
+from conftest import EXECUTABLE, SOURCE_DIR
 
 # Fields that tell when and where a run was made, not what it found.
 CIRCUMSTANCES = {"time", "seconds", "report"}
@@ -272,3 +273,16 @@ def test_evaluate_runs_a_found_program_as_the_verb_does(tmp_path):
                        "--step-limit", "50", "--format", "jsonl")
     assert chosen == [json.loads(line) for line in done.stdout.splitlines()]
     assert tolvane.frame(chosen)["steps"].dtype == "int64"
+
+
+def test_a_build_without_the_compiled_part_says_so(tmp_path):
+    """A build of the executable alone has the package's __init__.py but no
+    _core: the import names what is missing, not a circular import."""
+    package = tmp_path / "tolvane"
+    package.mkdir()
+    shutil.copy(SOURCE_DIR / "src/python/__init__.py", package)
+    imported = subprocess.run([sys.executable, "-c", "import tolvane"], cwd=tmp_path,
+                              capture_output=True, text=True)
+    assert imported.returncode == 1
+    last = imported.stderr.strip().splitlines()[-1]
+    assert "_core, is not built beside" in last and "circular" not in imported.stderr, imported.stderr

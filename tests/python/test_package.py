@@ -3,7 +3,9 @@ program, man page, Slurm scripts and module run from its files alone."""
 import gzip
 import os
 import pathlib
+import re
 import shutil
+import stat
 import subprocess
 
 import pytest
@@ -53,10 +55,58 @@ def test_files_where_debian_expects_them(package):
     paths = {line.split()[-1] for line in listing.splitlines()}
     for path in ["./usr/bin/tolvane", "./usr/share/man/man1/tolvane.1.gz",
                  "./usr/share/tolvane/slurm/sweep.sbatch", "./usr/share/tolvane/slurm/summary.sbatch",
-                 "./usr/share/doc/tolvane/README.md"]:
+                 "./usr/share/doc/tolvane/README.md", "./usr/share/doc/tolvane/copyright",
+                 "./usr/share/doc/tolvane/changelog.gz"]:
         assert path in paths, listing
     # Nothing of the build: no static libraries, headers or tests.
     assert not [p for p in paths if p.endswith((".a", ".hpp", "_test"))]
+
+
+def test_lintian_finds_nothing_but_the_placeholder_maintainer(package):
+    """No error or warning, pedantic tags included, but the default
+    maintainer's address (the packager sets TOLVANE_MAINTAINER)."""
+    checked = run(["lintian", "--pedantic", "--no-tag-display-limit", str(package)])
+    assert checked.returncode in (0, 1, 2), checked.stderr  # 2: tags at or above the fail level
+    tags = [line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:", "P:")]
+    allowed = ["E: tolvane: bogus-mail-host Maintainer tolvane@localhost"]
+    if control(package, "Maintainer") != "tolvane developers <tolvane@localhost>":
+        allowed = []
+    assert [tag for tag in tags if tag not in allowed] == [], checked.stdout
+
+
+def test_package_is_hardened(package, tmp_path):
+    """The executable and the module: relocations bound at load and read-only,
+    the stack protector and fortified libc calls."""
+    root = tmp_path / "root"
+    assert run(["dpkg", "-x", str(package), str(root)]).returncode == 0
+    (module,) = (root / "usr/lib/python3/dist-packages/tolvane").glob("_core*.so")
+    for binary in [root / "usr/bin/tolvane", module]:
+        dynamic = run(["readelf", "-d", "-W", str(binary)]).stdout
+        assert "BIND_NOW" in dynamic or "FLAGS_1" in dynamic and " NOW" in dynamic, (binary, dynamic)
+        assert "GNU_RELRO" in run(["readelf", "-l", "-W", str(binary)]).stdout, binary
+        symbols = run(["readelf", "--dyn-syms", "-W", str(binary)]).stdout
+        assert "__stack_chk_fail" in symbols, binary
+        assert any(word.endswith("_chk") or "_chk@" in word for word in symbols.split()
+                   if word.startswith("__") and word != "__stack_chk_fail"), binary
+
+
+def test_two_packages_are_the_same_bytes(package, tmp_path):
+    """cpack again, later: the same bytes, with the release's time as every
+    file's; SOURCE_DATE_EPOCH, where set, is the time instead."""
+    again = run(["cpack", "-G", "DEB", "-B", str(tmp_path), "--config", str(BUILD_DIR / "CPackConfig.cmake")],
+                cwd=BUILD_DIR)
+    assert again.returncode == 0, again.stdout + again.stderr
+    (second,) = tmp_path.glob("tolvane_*.deb")
+    assert second.read_bytes() == package.read_bytes()
+
+    epoch = tmp_path / "epoch"
+    made = run(["cpack", "-G", "DEB", "-B", str(epoch), "--config", str(BUILD_DIR / "CPackConfig.cmake")],
+               cwd=BUILD_DIR, env={**os.environ, "SOURCE_DATE_EPOCH": "1700000000"})
+    assert made.returncode == 0, made.stdout + made.stderr
+    (dated,) = epoch.glob("tolvane_*.deb")
+    times = {line.split()[3] + " " + line.split()[4]
+             for line in run(["dpkg-deb", "-c", str(dated)], env={**os.environ, "TZ": "UTC"}).stdout.splitlines()}
+    assert times == {"2023-11-14 22:13"}
 
 
 def test_installed_files_run(package, tmp_path):
@@ -129,7 +179,9 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     for link, target in [("bin", "usr/bin"), ("lib", "usr/lib"), ("lib64", "usr/lib64"), ("sbin", "usr/sbin")]:
         (root / target).mkdir(parents=True, exist_ok=True)
         (root / link).symlink_to(target)
-    names = dependency_closure(package_names(control(package, "Depends")))
+    # With what every Debian system has that the maintainer scripts use:
+    # /bin/sh, and dpkg, which py3compile asks for the package's files.
+    names = dependency_closure(package_names(control(package, "Depends")) + ["dash", "dpkg"])
     status = []
     for name in names:
         status.append(run(["dpkg-query", "-s", name]).stdout.strip() + "\n")
@@ -149,9 +201,17 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     (database / "status").write_text("\n".join(status))
     (database / "available").write_text("")
     (root / "tmp").mkdir(mode=0o1777, exist_ok=True)
+    (root / "dev").mkdir()
+    os.mknod(root / "dev/null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+    def files_of_root():
+        return {path for path in root.rglob("*") if not str(path).startswith(str(root / "tmp"))}
+    before = files_of_root()
 
     installed = run(["dpkg", "--root", str(root), "--log", os.devnull, "-i", str(package)])
     assert installed.returncode == 0, installed.stdout + installed.stderr
+    # The Python files are compiled on install (postinst, py3compile).
+    assert list((root / "usr/lib/python3/dist-packages/tolvane/__pycache__").glob("__init__.cpython-*.pyc"))
 
     def inside(*command):
         return run(list(command), preexec_fn=lambda: (os.chroot(root), os.chdir("/tmp")),
@@ -171,12 +231,28 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     assert module.returncode == 0, module.stderr
     assert module.stdout.split() == ["/usr/lib/python3/dist-packages/tolvane/__init__.py", "list"]
 
+    # A purge leaves nothing of the package: compiled files and dpkg's own
+    # records of it included.
+    purged = run(["dpkg", "--root", str(root), "--log", os.devnull, "--purge", "tolvane"])
+    assert purged.returncode == 0, purged.stdout + purged.stderr
+    left = [str(path.relative_to(root)) for path in files_of_root() - before]
+    # Not the package's: Python compiling its own library, which was copied
+    # without its compiled files, and dpkg's database files of its own.
+    def others(path):
+        return (re.match(r"usr/lib/python3\.\d+/", path) or
+                path.startswith("var/lib/dpkg/") and "tolvane" not in path)
+    assert sorted(path for path in left if not others(path)) == []
 
-@pytest.mark.parametrize("prefix, scheme", [("/usr", "deb_system"), ("/usr/local", "posix_local")])
+
+@pytest.mark.parametrize("prefix, scheme", [("/usr", "deb_system"), ("/usr/local", "posix_local"),
+                                           ("user base", "posix_user")])
 def test_install_puts_the_module_where_debians_python_looks(tmp_path, prefix, scheme):
-    """cmake --install under /usr and under another prefix: the module lands
-    in the folder that Debian's python3 searches for that prefix."""
+    """cmake --install under /usr, /usr/local and a user's ~/.local: the module
+    lands in the folder that Debian's python3 searches for that prefix."""
     import sysconfig
+
+    if prefix == "user base":
+        prefix = sysconfig.get_config_var("userbase")
 
     stage = tmp_path / "stage"
     installed = run(["cmake", "--install", str(BUILD_DIR), "--prefix", prefix],
