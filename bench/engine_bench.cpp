@@ -18,7 +18,6 @@
 #include "engine/draw_stream.hpp"
 #include "engine/drawn_generator.hpp"
 #include "engine/short_expression.hpp"
-#include "engine/stage_run.hpp"
 #include "engine/traced_run.hpp"
 #include "expression/compiled_expression.hpp"
 #include "generation/expression_generator.hpp"
@@ -27,6 +26,7 @@
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
 #include "program/target_series.hpp"
+#include "search/stage_search.hpp"
 #include "support/compiled_code.hpp"
 #include "support/drawn_programs.hpp"
 #include "support/text_code.hpp"
@@ -86,7 +86,7 @@ void BM_SearchAttempts(benchmark::State& state) {
     ExperimentSettings settings;
     settings.attemptsPerStage = SEARCH_ATTEMPTS;
     const TargetSeries series = parseTargetSeries(settings);
-    const auto stage = std::make_unique<StageRun>(settings, series);
+    const auto stage = std::make_unique<StageSearch>(settings, series);
     DiscardingSink sink;
 
     std::int64_t attempts = 0;

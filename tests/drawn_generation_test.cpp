@@ -14,8 +14,8 @@
 
 #include "engine/draw_stream.hpp"
 #include "engine/drawn_generator.hpp"
-#include "engine/stage_run.hpp"
 #include "program/program.hpp"
+#include "search/stage_search.hpp"
 #include "support/drawn_programs.hpp"
 #include "support/expression_records.hpp"
 #include "support/text_code.hpp"
@@ -373,9 +373,9 @@ TEST(DrawStream, ScalarFillGivesTheSearchTheSameImprovements) {
         Recorder vector;
         {
             const FillGuard guard(DrawStream::Fill::Scalar);
-            StageRun(settings, series).run(size, 31337, scalar);
+            StageSearch(settings, series).run(size, 31337, scalar);
         }
-        StageRun(settings, series).run(size, 31337, vector);
+        StageSearch(settings, series).run(size, 31337, vector);
         EXPECT_FALSE(vector.entries.empty());
         EXPECT_EQ(scalar.entries, vector.entries) << "stage " << size;
     }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/stage_run.hpp"
 #include "engine/traced_run.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
+#include "search/stage_search.hpp"
 #include "support/compiled_code.hpp"
 #include "support/expression_records.hpp"
 #include "support/plain_search.hpp"
@@ -247,7 +247,7 @@ TEST(SearchShortcuts, FindTheSameImprovementsAsThePlainLoop) {
         settings.stepLimit = c.stepLimit;
         settings.attemptsPerStage = c.attempts;
         const TargetSeries series = parseTargetSeries(settings);
-        auto run = std::make_unique<StageRun>(settings, series);
+        auto run = std::make_unique<StageSearch>(settings, series);
         for (int size : {5, 20, 60}) {
             for (std::uint32_t seed : {1u, 77u, 4000000000u}) {
                 SCOPED_TRACE(std::string(c.inputs) + " size " + std::to_string(size) + " seed " +

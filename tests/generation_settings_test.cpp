@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "cli/experiment_knobs.hpp"
-#include "engine/stage_run.hpp"
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_options.hpp"
+#include "model/stage.hpp"
 #include "results/audit.hpp"
 #include "results/report_reader.hpp"
+#include "search/stage_search.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
 #include "support/plain_search.hpp"
@@ -74,7 +75,7 @@ TEST(GenerationSettings, FastSearchFindsThePlainLoopsImprovements) {
         ExperimentSettings settings = settingsOf(c);
         settings.attemptsPerStage = 1500;
         const TargetSeries series = parseTargetSeries(settings);
-        auto run = std::make_unique<StageRun>(settings, series);
+        auto run = std::make_unique<StageSearch>(settings, series);
         for (const int size : {5, 30, 60}) {
             for (const std::uint32_t seed : {3u, 4000000001u}) {
                 SCOPED_TRACE(std::string(c.what) + " (" + c.generation + "), size " +
@@ -106,7 +107,7 @@ std::string plainReport(const ExperimentSettings& settings, std::uint32_t seed,
     ReportFile report(path);
     EXPECT_FALSE(report.writeReportHeader(settings) || report.writeStageSeparator());
     for (int i = 0; i < settings.stages; ++i) {
-        const int size = (i + 1) * STAGE_SIZE_STEP;
+        const int size = Stage::at(i).size;
         for (const Entry& e : plainStage(settings, series, size, seed))
             EXPECT_FALSE(tolvane_test::appendEntry(report, e.stageSize, e.attempt, e.score,
                                                    e.listing.c_str()));
@@ -169,7 +170,7 @@ TEST(StopAt, EndsEachStageAtItsFirstScoreAtMostTheTarget) {
         settings.attemptsPerStage = 20000;
         settings.stopAt = c.stopAt;
         const TargetSeries series = parseTargetSeries(settings);
-        auto run = std::make_unique<StageRun>(settings, series);
+        auto run = std::make_unique<StageSearch>(settings, series);
         for (const int size : {5, 20}) {
             for (const std::uint32_t seed : {8u, 91u}) {
                 SCOPED_TRACE(std::string(c.outputs) + " at most " + std::to_string(c.stopAt) +

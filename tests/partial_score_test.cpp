@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/partial_score.hpp"
-#include "engine/stage_run.hpp"
+#include "search/stage_search.hpp"
 #include "support/plain_search.hpp"
 
 namespace tolvane {
@@ -144,7 +144,7 @@ TEST(StageRunScoring, FindsTheImprovementsOfThePlainLoopOnManySeeds) {
         settings.stepLimit = c.stepLimit;
         settings.attemptsPerStage = 400;
         const TargetSeries series = parseTargetSeries(settings);
-        auto run = std::make_unique<StageRun>(settings, series);
+        auto run = std::make_unique<StageSearch>(settings, series);
         int improvements = 0;
         for (int size : {5, 25, 60}) {
             for (std::uint32_t seed = 0; seed < 12; ++seed) {

@@ -9,6 +9,7 @@
 
 #include "experiment/run_experiment.hpp"
 #include "model/experiment.hpp"
+#include "model/stage.hpp"
 #include "program/program.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
@@ -106,14 +107,14 @@ TEST(ScoreProgram, PenaltyForOneInputOutweighsEveryOtherError) {
     EXPECT_EQ(scoreProgram(*program, series("1,2,3,5,", "1,2,3,5,")), 0.0f);
 }
 
-TEST(StageRun, ProgramsThatFailAreNeverWritten) {
+TEST(StageSearch, ProgramsThatFailAreNeverWritten) {
     // With a step limit of 0 every run fails at its first step. Over the one
     // pair 1 -> 0 every score is then PENALTY itself, and none beats 999999.
     ExperimentSettings settings;
     settings.stepLimit = 0;
     settings.attemptsPerStage = 2000;
     const TargetSeries onePair = series("1,", "0,");
-    StageRun run(settings, onePair);
+    StageSearch run(settings, onePair);
     RecordingSink sink;
     for (int size : {5, 60}) {
         const StageOutcome summary = run.run(size, 12345, sink);
@@ -126,13 +127,13 @@ TEST(StageRun, ProgramsThatFailAreNeverWritten) {
 // ---------------------------------------------------------------------------
 // One stage
 
-TEST(StageRun, TieIsNoImprovementAndMutationsStartFromTheEarlierBest) {
+TEST(StageSearch, TieIsNoImprovementAndMutationsStartFromTheEarlierBest) {
     // Ties are common (every program that leaves Y at 0 scores 91). Were a tie
     // written, or did it replace the best program, the stage's entries would
     // part from the plain search loop at the first tie.
     ExperimentSettings settings;
     settings.attemptsPerStage = 3000;
-    StageRun run(settings, builtInSeries());
+    StageSearch run(settings, builtInSeries());
     int ties = 0;
     for (std::uint32_t seed : {7u, 1797768000u}) {
         for (int size : {5, 20}) {
@@ -152,10 +153,10 @@ TEST(StageRun, TieIsNoImprovementAndMutationsStartFromTheEarlierBest) {
     EXPECT_GT(ties, 0) << "no tie happened, so the test proves nothing";
 }
 
-TEST(StageRun, AttemptsRiseAndScoresFallStrictly) {
+TEST(StageSearch, AttemptsRiseAndScoresFallStrictly) {
     ExperimentSettings settings;
     settings.attemptsPerStage = 4000;
-    StageRun run(settings, builtInSeries());
+    StageSearch run(settings, builtInSeries());
     for (int size : {5, 15, 35, 60}) {
         SCOPED_TRACE("stage " + std::to_string(size));
         RecordingSink sink;
@@ -184,12 +185,12 @@ int instructionLines(const std::string& listing) {
     return lines;
 }
 
-TEST(StageRun, NeverMakesAProgramLargerThanTheStage) {
+TEST(StageSearch, NeverMakesAProgramLargerThanTheStage) {
     ExperimentSettings settings;
     settings.attemptsPerStage = 0;
     {
         // Without attempts the best program is the stage's first: exactly N instructions.
-        StageRun run(settings, builtInSeries());
+        StageSearch run(settings, builtInSeries());
         RecordingSink sink;
         for (int size : {5, 10, 60}) {
             run.run(size, 4242, sink);
@@ -198,7 +199,7 @@ TEST(StageRun, NeverMakesAProgramLargerThanTheStage) {
         EXPECT_TRUE(sink.entries.empty());
     }
     settings.attemptsPerStage = 3000;
-    StageRun run(settings, builtInSeries());
+    StageSearch run(settings, builtInSeries());
     for (int size : {5, 10, 25}) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE("stage " + std::to_string(size) + ", seed " + std::to_string(seed));
@@ -218,12 +219,12 @@ TEST(StageRun, NeverMakesAProgramLargerThanTheStage) {
     }
 }
 
-TEST(StageRun, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBest) {
+TEST(StageSearch, FirstEntryIsAttemptOneExactlyWhenTheFirstRestartBeatsTheInitialBest) {
     // Replays the draws: the stage's first program of exactly N instructions,
     // then attempt 1, a restart of 1 to N instructions.
     ExperimentSettings settings;
     settings.attemptsPerStage = 20;
-    StageRun run(settings, builtInSeries());
+    StageSearch run(settings, builtInSeries());
     int beaten = 0;
     int notBeaten = 0;
     char listing[LISTING_BUFFER_SIZE];
@@ -413,7 +414,7 @@ TEST(Report, EveryEntryRescoresToItsPrintedScore) {
         << "the report does not end with a separator";
 
     for (int stage = 0; stage < STAGE_COUNT; ++stage) {
-        const int size = (stage + 1) * STAGE_SIZE_STEP;
+        const int size = Stage::at(stage).size;
         SCOPED_TRACE("stage " + std::to_string(size));
         const std::vector<ParsedEntry> entries =
             parseStage(bodies[static_cast<std::size_t>(stage)], size);
@@ -449,12 +450,12 @@ TEST(Report, SeparatorsAreOneMoreThanTheStages) {
         EXPECT_EQ(separatorLines, c.stages + 1);
         ASSERT_GE(report.size(), separatorText().size());
         EXPECT_EQ(report.substr(report.size() - separatorText().size()), separatorText());
-        const int last = c.stages * STAGE_SIZE_STEP;
-        EXPECT_NE(report.find("======= " + std::to_string(last) + " Instrucciones ======= ["),
+        const Stage last = Stage::at(c.stages - 1);
+        EXPECT_NE(report.find("======= " + std::to_string(last.size) + " Instrucciones ======= ["),
                   std::string::npos);
-        EXPECT_EQ(report.find("======= " + std::to_string(last + STAGE_SIZE_STEP) +
-                              " Instrucciones ======= ["),
-                  std::string::npos);
+        EXPECT_EQ(
+            report.find("======= " + std::to_string(last.next().size) + " Instrucciones ======= ["),
+            std::string::npos);
     }
 }
 

@@ -278,7 +278,7 @@ TEST(StopSignal, StageStopsBeforeTheNextAttempt) {
     tolvane::ExperimentSettings settings;
     settings.attemptsPerStage = 20000;
     const tolvane::TargetSeries series = tolvane::parseTargetSeries(settings);
-    tolvane::StageRun stage(settings, series);
+    tolvane::StageSearch stage(settings, series);
     std::stop_source stop;
     StopAtImprovement sink(stop, 3);
     const tolvane::StageOutcome summary = stage.run(30, 7, sink, stop.get_token());

@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "model/experiment.hpp"
+#include "model/stage.hpp"
 #include "render/svg_chart.hpp"
 #include "sweep/study_charts.hpp"
 #include "sweep/sweep_plot.hpp"
@@ -70,7 +71,7 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
         for (const ReportStage& stage : plotted.run->stages) {
             if (!sizes.empty() && std::find(sizes.begin(), sizes.end(), stage.size) == sizes.end())
                 continue;
-            const std::size_t index = static_cast<std::size_t>(stage.size / STAGE_SIZE_STEP - 1);
+            const auto index = static_cast<std::size_t>(Stage::ofSize(stage.size).index);
             ChartSeries line;
             line.name = "N = " + std::to_string(stage.size) + ", run " +
                         std::to_string(plotted.run->number) + " of " + plotted.path;
@@ -90,7 +91,7 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
         }
     std::sort(shown.begin(), shown.end());
     for (int size : shown) {
-        const std::size_t index = static_cast<std::size_t>(size / STAGE_SIZE_STEP - 1);
+        const auto index = static_cast<std::size_t>(Stage::ofSize(size).index);
         layout.legend.push_back(LegendEntry{"N = " + std::to_string(size), seriesColour(index),
                                             seriesDash(index), false});
     }
@@ -144,8 +145,7 @@ class PlotVerb final : public Verb {
                 return verbFailure(
                     err, "plot", "--stage: '" + stagesText_ + "' is not a list of stage sizes", 2);
             for (std::int64_t size : *list) {
-                if (size % STAGE_SIZE_STEP != 0 ||
-                    size > std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP)
+                if (!Stage::isSize(size))
                     return verbFailure(err, "plot",
                                        "--stage: " + std::to_string(size) +
                                            " is no stage size (5, 10, ..., 60)",

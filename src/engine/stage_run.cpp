@@ -4,14 +4,9 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "engine/partial_score.hpp"
@@ -286,7 +281,7 @@ bool valuesAreOf(ValueAt&& valueAt, const char* text, CompiledExpression& scratc
 
 } // namespace
 
-void StageRun::checkInvariants(int improvements, bool thorough) {
+void StageRun::checkInvariants(bool thorough) {
     const Candidate& mutation = *mutation_;
     assert(mutation.count == best_.count && "invariant 1: the mutation program is the best");
     for (int k = 1; k <= best_.count; ++k) {
@@ -295,7 +290,7 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
                                best_.instructions[k]) &&
                "invariant 1: the mutation program is the best");
     }
-    assert(bestTraced_ == (improvements > 0) &&
+    assert(bestTraced_ == (kept_ > 0) &&
            "invariant 3: traces are kept from the first improvement on");
     for (int slot = 0; slot <= PROGRAM_CAPACITY; ++slot) {
         const std::uint8_t* order = slot == 0 ? restartOrder_ : mutationOrder_[slot];
@@ -414,24 +409,15 @@ void StageRun::checkInvariants(int improvements, bool thorough) {
 }
 #endif
 
-StageOutcome StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                           const std::stop_token& stop) {
-    const auto started = std::chrono::steady_clock::now();
-    StageOutcome summary;
-    summary.stageSize = stageSize;
-    summary.seed = seed;
-    if (progress_ != nullptr) {
-        progress_->attempt.store(0, std::memory_order_relaxed);
-        progress_->bestScore.store(INITIAL_BEST_SCORE, std::memory_order_relaxed);
-    }
-
+void StageRun::begin(int stageSize, std::uint32_t seed) {
     generator_.seed(seed);
     // The stage's first program has exactly stageSize instructions and becomes
     // its best without being scored.
     Candidate& first = *mutation_;
-    first.setCount(std::clamp(stageSize, 1, PROGRAM_CAPACITY));
+    size_ = std::clamp(stageSize, 1, PROGRAM_CAPACITY);
+    first.setCount(size_);
     generateSlots(first, 1, first.count);
-    const DrawDivisor sizes(first.count);
+    sizes_ = DrawDivisor(first.count);
     listBest(first);
     bestTraced_ = false;
     for (int i = 0; i < series_.pairCount(); ++i) {
@@ -439,74 +425,70 @@ StageOutcome StageRun::run(int stageSize, std::uint32_t seed, ImprovementSink& s
         for (auto& order : mutationOrder_)
             order[i] = static_cast<std::uint8_t>(i);
     }
-    float bestScore = INITIAL_BEST_SCORE;
+    tried_ = nullptr;
+    tries_ = 0;
+    kept_ = 0;
+    lastKept_ = 0;
+}
 
-    // A 64-bit count, so that a budget of INT32_MAX attempts still ends.
-    for (std::int64_t count = 1; count <= settings_.attemptsPerStage; ++count) {
-        const auto attempt = static_cast<std::int32_t>(count);
-        if (stop.stop_requested()) break;
-        if (progress_ != nullptr && (attempt & 1023) == 0)
-            progress_->attempt.store(attempt, std::memory_order_relaxed);
+void StageRun::checkBeforeTry() {
 #ifndef NDEBUG
-        // Thoroughly after an improvement and at attempts 1, 2, 4, 8, ...
-        checkInvariants(summary.improvements,
-                        summary.bestAttempt == attempt - 1 ||
-                            std::has_single_bit(static_cast<std::uint32_t>(attempt)));
+    ++tries_;
+    // Thoroughly after a kept try and at tries 1, 2, 4, 8, ...
+    checkInvariants((kept_ > 0 && lastKept_ == tries_ - 1) ||
+                    std::has_single_bit(static_cast<std::uint32_t>(tries_)));
 #endif
-        summary.attempts = attempt;
-        // Odd attempts restart, even ones mutate the best program. The slot
-        // draw comes before the new instruction's own draws.
-        const bool restart = attempt % 2 == 1;
-        Candidate& candidate = restart ? *restart_ : *mutation_;
-        int slot = 0;
-        if (restart) {
-            candidate.setCount(generator_.next(sizes) + 1);
-            const bool assignsY = generateSlots(candidate, 1, candidate.count);
-            if (neverAssignedScore_ >= bestScore && !assignsY) continue;
-            // Every run of a restart starts at its first instruction.
-            if (!candidate.decoded[1]) decodeSlot(candidate, 1);
-        } else {
-            slot = generator_.next(candidate.jumps) + 1;
-            trialBackup_->take(candidate, slot);
-            generateSlots(candidate, slot, slot);
-            if (bestTraced_ && !bestReach_.executes(slot)) {
-                trialBackup_->putBack(candidate, slot);
-                continue;
-            }
-            // The runs of a mutation start at its slot once the best is
-            // traced: decoded now rather than by their first step's slow way.
-            if (!candidate.decoded[slot]) decodeSlot(candidate, slot);
-        }
-        const float score = scoreBelow(candidate, slot, bestScore);
-        if (!(score < bestScore)) {
-            if (slot != 0) trialBackup_->putBack(candidate, slot);
-            continue;
-        }
+}
 
-        bestScore = score;
-        keepTraces(candidate);
-        listBest(candidate);
-        // The new best is where mutations start from now on.
-        if (restart) std::swap(restart_, mutation_);
-        ++summary.improvements;
-        summary.bestAttempt = attempt;
-        if (progress_ != nullptr) progress_->bestScore.store(score, std::memory_order_relaxed);
-        sink.improvedProgram(stageSize, attempt, score,
-                             {best_.instructions.data() + 1, static_cast<std::size_t>(best_.count)},
-                             listing_);
-        // The stage's target is reached: the rest of its attempts are not made.
-        if (settings_.stopAt && static_cast<double>(score) <= *settings_.stopAt) {
-            summary.reachedStopAt = true;
-            break;
-        }
+float StageRun::tryRestart(float bound) {
+    checkBeforeTry();
+    Candidate& candidate = *restart_;
+    tried_ = &candidate;
+    candidate.setCount(generator_.next(sizes_) + 1);
+    const bool assignsY = generateSlots(candidate, 1, candidate.count);
+    if (neverAssignedScore_ >= bound && !assignsY) return bound;
+    // Every run of a restart starts at its first instruction.
+    if (!candidate.decoded[1]) decodeSlot(candidate, 1);
+    return scoreBelow(candidate, 0, bound);
+}
+
+float StageRun::tryMutation(float bound) {
+    checkBeforeTry();
+    Candidate& candidate = *mutation_;
+    tried_ = &candidate;
+    // The slot draw comes before the new instruction's own draws.
+    const int slot = generator_.next(candidate.jumps) + 1;
+    trialBackup_->take(candidate, slot);
+    generateSlots(candidate, slot, slot);
+    if (bestTraced_ && !bestReach_.executes(slot)) {
+        trialBackup_->putBack(candidate, slot);
+        return bound;
     }
+    // The runs of a mutation start at its slot once the best is traced:
+    // decoded now rather than by their first step's slow way.
+    if (!candidate.decoded[slot]) decodeSlot(candidate, slot);
+    const float score = scoreBelow(candidate, slot, bound);
+    if (!(score < bound)) trialBackup_->putBack(candidate, slot);
+    return score;
+}
+
+void StageRun::keepTried() {
+    Candidate& candidate = *tried_;
+    keepTraces(candidate);
+    listBest(candidate);
+    // The new best is where mutations start from now on.
+    if (&candidate == restart_.get()) std::swap(restart_, mutation_);
+    tried_ = nullptr;
 #ifndef NDEBUG
-    checkInvariants(summary.improvements, true);
+    ++kept_;
+    lastKept_ = tries_;
 #endif
-    summary.bestScore = bestScore;
-    summary.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return summary;
+}
+
+void StageRun::end() {
+#ifndef NDEBUG
+    checkInvariants(true);
+#endif
 }
 
 } // namespace tolvane

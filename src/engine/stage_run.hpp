@@ -1,46 +1,20 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "engine/drawn_generator.hpp"
 #include "engine/traced_run.hpp"
 #include "model/experiment.hpp"
-#include "model/stage_outcome.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
 #include "program/target_series.hpp"
 
 namespace tolvane {
-
-// Receives the improvements of a stage, in the order they are found. A sink
-// that cannot take more (its report could not be written) ends the stage
-// through the stage's stop token, like any other stop.
-class ImprovementSink {
-  public:
-    virtual ~ImprovementSink() = default;
-    virtual void improvement(int stageSize, int attempt, float score, const char* listing) = 0;
-    // The same with the improved program's instructions 1 to count; the stage
-    // calls this one, which by default passes the rest on to improvement().
-    virtual void improvedProgram(int stageSize, int attempt, float score,
-                                 std::span<const Instruction> /*instructions*/,
-                                 const char* listing) {
-        improvement(stageSize, attempt, score, listing);
-    }
-};
-
-// How far a running stage has come, for progress lines that another thread
-// reads while it runs.
-struct StageProgress {
-    std::atomic<std::int32_t> attempt{0}; // updated every 1024 attempts
-    std::atomic<float> bestScore{INITIAL_BEST_SCORE};
-};
 
 // Everything a stage changes: its generator, programs, best copy, best score
 // and listing buffer. Stages run one after another on one StageRun, or on
@@ -111,20 +85,33 @@ class StageRun {
     StageRun(const ExperimentSettings& settings, const TargetSeries& series);
     ~StageRun();
 
-    // Runs the stage of size `stageSize` seeded with `seed`, handing every
-    // improvement to `sink`. Stops early, between attempts, once a stop is
-    // requested of `stop` (a stop signal, or a sink that could not write),
-    // and ends the stage after an improvement that scores at most the
-    // settings' stopAt.
-    StageOutcome run(int stageSize, std::uint32_t seed, ImprovementSink& sink,
-                     const std::stop_token& stop = {});
+    // The primitives every search strategy is made of (search/). A stage
+    // begins, then tries programs one at a time; a try that scores below its
+    // bound may be kept as the stage's best, and a mutation's must be, before
+    // the next try.
+
+    // Starts a stage of `stageSize` instructions seeded with `seed`: its first
+    // program, of exactly that many instructions, becomes its best without
+    // being scored.
+    void begin(int stageSize, std::uint32_t seed);
+    // Tries a new program of 1 to the stage's size instructions, its size
+    // drawn first, as Program::generate with a random size draws it. Returns
+    // its exact score where that is below `bound`, else some value not below.
+    float tryRestart(float bound);
+    // Tries the stage's best program with one instruction drawn anew: the slot
+    // draw first, then the instruction's own draws, as a mutation of the plain
+    // search draws them. Returns as tryRestart does.
+    float tryMutation(float bound);
+    // Makes the program of the last try, which scored below its bound, the
+    // stage's best: its copy in best() and its listing in listing().
+    void keepTried();
+    // Ends the stage (builds without NDEBUG check the invariants once more).
+    void end();
 
     const BestCopy& best() const { return best_; }
-
-    // From the next run on, the runs show how far they have come in
-    // `progress` (nullptr for nowhere): the attempt number every 1024
-    // attempts, the best score at every improvement.
-    void showProgressIn(StageProgress* progress) { progress_ = progress; }
+    const char* listing() const { return listing_; }
+    // The stage's size, as begin() took it within the program capacity.
+    int size() const { return size_; }
 
   private:
     struct Candidate;
@@ -165,9 +152,11 @@ class StageRun {
     void listBest(Candidate& candidate);
 
     // Asserts invariants 1 and 3's flag; `thorough` also checks every built
-    // code and the best's traces against the plain behaviour. Called between
-    // attempts, only where NDEBUG is not defined.
-    void checkInvariants(int improvements, bool thorough);
+    // code and the best's traces against the plain behaviour. Called before
+    // each try and at the end, only where NDEBUG is not defined.
+    void checkInvariants(bool thorough);
+    // Before each try: thoroughly after a kept try and at tries 1, 2, 4, 8, ...
+    void checkBeforeTry();
 
     const ExperimentSettings& settings_;
     const TargetSeries& series_;
@@ -207,7 +196,12 @@ class StageRun {
     std::unique_ptr<Program> listed_; // the best program with its texts
     BestCopy best_;
     char listing_[LISTING_BUFFER_SIZE] = {};
-    StageProgress* progress_ = nullptr;
+    int size_ = 0;
+    DrawDivisor sizes_{1};           // restart sizes are drawn modulo the stage's size
+    Candidate* tried_ = nullptr;     // the program of the last try
+    int tries_ = 0;                  // tries since begin()
+    int kept_ = 0;                   // tries kept since begin()
+    int lastKept_ = 0;               // the number of the last kept try
     std::unique_ptr<Program> plain_; // for checkInvariants; null where NDEBUG is defined
 };
 

@@ -1,4 +1,5 @@
 #include "experiment/report_writer.hpp"
+#include "model/stage.hpp"
 
 namespace tolvane {
 
@@ -93,7 +94,7 @@ void ReportWriter::finish(const StageOutcome& summary) {
         ++current_;
         if (!writeSeparator()) break;
         if (current_ < pending_.size() && started_[current_]) {
-            const int size = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
+            const int size = Stage::at(static_cast<int>(current_)).size;
             for (RunObserver* observer : observers_)
                 observer->stageStart(size, seeds_[current_]);
             // Held-back entries go out one write each, like those written at once.
@@ -122,11 +123,10 @@ ReportStop ReportWriter::stopPlace() const {
     std::lock_guard lock(mutex_);
     ReportStop place;
     if (current_ >= finished_.size()) return place;
-    place.stage = static_cast<int>(current_ + 1) * STAGE_SIZE_STEP;
+    place.stage = Stage::at(static_cast<int>(current_)).size;
     place.attempt = summaries_[current_].attempts;
     for (std::size_t stage = current_ + 1; stage < finished_.size(); ++stage)
-        if (finished_[stage])
-            place.heldBack.push_back(static_cast<int>(stage + 1) * STAGE_SIZE_STEP);
+        if (finished_[stage]) place.heldBack.push_back(Stage::at(static_cast<int>(stage)).size);
     return place;
 }
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/stage_run.hpp"
 #include "experiment/report_text.hpp"
 #include "experiment/run_observer.hpp"
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
+#include "model/stage.hpp"
+#include "search/stage_search.hpp"
 
 namespace tolvane {
 
@@ -83,7 +84,7 @@ class ReportWriter final : public ImprovementSink {
     };
 
     static std::size_t stageIndex(int stageSize) {
-        return static_cast<std::size_t>(stageSize / STAGE_SIZE_STEP - 1);
+        return static_cast<std::size_t>(Stage::ofSize(stageSize).index);
     }
     // Whether nothing more is to be written: a stop was requested, a stop
     // signal came or a write failed.

@@ -7,6 +7,7 @@
 
 #include "experiment/progress.hpp"
 #include "io/stop_signals.hpp"
+#include "model/stage.hpp"
 
 namespace tolvane {
 
@@ -32,9 +33,9 @@ std::uint32_t stageSeed(const RunOptions& options, int index) {
     return options.seed ? *options.seed : clockSeed();
 }
 
-StageOutcome runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+StageOutcome runStage(StageSearch& stage, int index, std::uint32_t seed, ReportWriter& writer,
                       const std::stop_token& stop, WorkerStatus* status) {
-    const int size = (index + 1) * STAGE_SIZE_STEP;
+    const int size = Stage::at(index).size;
     writer.stageStarting(size, seed);
     if (status != nullptr) {
         status->seed.store(seed);
@@ -60,7 +61,7 @@ class RunProgress final : public RunObserver {
     RunProgress(const ExperimentSettings& settings, ProgressLines& lines, const WorkerPool& pool)
         : settings_(settings), lines_(lines), pool_(pool), started_(Clock::now()) {
         for (int k = 1; k <= settings.stages; ++k)
-            totalUnits_ += units(k * STAGE_SIZE_STEP, settings.attemptsPerStage);
+            totalUnits_ += units(Stage::at(k - 1).size, settings.attemptsPerStage);
     }
 
     // A stage has ended (it may still be held back from the report).
@@ -79,7 +80,7 @@ class RunProgress final : public RunObserver {
         (void)std::snprintf(text, sizeof text,
                             "tolvane: stage %d (%d of %d): best score %f at attempt %d, %d "
                             "improvement%s, %.3f s, %.0f attempts/s, seed %u; %s",
-                            s.stageSize, s.stageSize / STAGE_SIZE_STEP, settings_.stages,
+                            s.stageSize, Stage::ofSize(s.stageSize).index + 1, settings_.stages,
                             static_cast<double>(s.bestScore), s.bestAttempt, s.improvements,
                             s.improvements == 1 ? "" : "s", s.seconds, rate,
                             static_cast<unsigned>(s.seed), timesText().c_str());
@@ -105,7 +106,7 @@ class RunProgress final : public RunObserver {
             char text[200];
             (void)std::snprintf(
                 text, sizeof text, "  stage %d (%d of %d): attempt %d of %d, best %f", size,
-                size / STAGE_SIZE_STEP, settings_.stages, status.progress.attempt.load(),
+                Stage::ofSize(size).index + 1, settings_.stages, status.progress.attempt.load(),
                 settings_.attemptsPerStage, static_cast<double>(stageBest));
             stages.emplace_back(size, text);
         }
@@ -184,14 +185,14 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
         return result;
     }
     const TargetSeries series = parseTargetSeries(settings);
-    // One StageRun per thread, made on it: each is large.
-    std::vector<std::unique_ptr<StageRun>> stageRuns(static_cast<std::size_t>(threads));
+    // One StageSearch per thread, made on it: each is large.
+    std::vector<std::unique_ptr<StageSearch>> stageRuns(static_cast<std::size_t>(threads));
     pool.run(
         static_cast<std::uint64_t>(stages),
         [&](int worker) {
             auto& made = stageRuns[static_cast<std::size_t>(worker)];
-            made = std::make_unique<StageRun>(settings, series);
-            StageRun* stage = made.get();
+            made = std::make_unique<StageSearch>(settings, series);
+            StageSearch* stage = made.get();
             return [&, worker, stage](std::uint64_t task, const std::stop_token& stop) {
                 // On several threads the largest stages take longest, so they start first.
                 const int index =

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/stage_run.hpp"
 #include "experiment/report_writer.hpp"
 #include "experiment/run_observer.hpp"
 #include "experiment/run_options.hpp"
 #include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
+#include "search/stage_search.hpp"
 
 namespace tolvane {
 
@@ -52,7 +52,7 @@ ExperimentResult runExperiment(const ExperimentSettings& settings, const RunOpti
 // `seed`: tells `writer` of its start, hands it every improvement and returns
 // what the stage did, for writer.finish(). `status`, when given, shows the
 // stage while it runs.
-StageOutcome runStage(StageRun& stage, int index, std::uint32_t seed, ReportWriter& writer,
+StageOutcome runStage(StageSearch& stage, int index, std::uint32_t seed, ReportWriter& writer,
                       const std::stop_token& stop, WorkerStatus* status = nullptr);
 
 // The one line (without "tolvane: ") that says where a stopped run stopped:

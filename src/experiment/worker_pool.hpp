@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/stage_run.hpp"
+#include "search/stage_search.hpp"
 
 namespace tolvane {
 

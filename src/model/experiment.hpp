@@ -7,6 +7,7 @@
 #include "model/generation_settings.hpp"
 #include "model/instruction.hpp"
 #include "model/program_limits.hpp"
+#include "model/search_settings.hpp"
 
 namespace tolvane {
 
@@ -26,7 +27,7 @@ constexpr const char* OUTPUT_SERIES_TEXT = "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13
 constexpr const char* REPORT_FILE_NAME = "Simular.txt";
 
 // What the experiment is: the series, the attempts, the step limit, the
-// stages and the generation shares. The defaults are the fixed experiment; the
+// stages, the generation shares and the search strategy. The defaults are the fixed experiment; the
 // command line may change them, and the report header prints them. How one
 // run of it is made (seeds, report path, threads, progress, log) is apart, in
 // RunOptions (experiment/run_options.hpp).
@@ -40,6 +41,8 @@ struct ExperimentSettings {
     // When set, a stage ends at its first attempt whose score is at most this
     // (that attempt is an improvement, as the score lies below the initial best).
     std::optional<double> stopAt;
+    // How each stage chooses the programs it tries.
+    SearchSettings search;
 };
 
 } // namespace tolvane

@@ -1,4 +1,5 @@
 #include "records/sweep_file.hpp"
+#include "model/stage.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,8 +81,7 @@ std::optional<Failure> readStage(const Json& record, std::uint32_t& seed, StageR
     if (!record.is_object() || !isText(record, "record", "stage"))
         return Failure::usage("not a stage record (its field 'record' is not \"stage\")");
     const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
-    const auto size =
-        wholeField(record, "stage", STAGE_SIZE_STEP, std::int64_t{STAGE_COUNT} * STAGE_SIZE_STEP);
+    const auto size = wholeField(record, "stage", Stage::FIRST_SIZE, Stage::LAST_SIZE);
     const auto score = numberField(record, "score");
     const auto attempt = wholeField(record, "attempt", 0, INT32_LIMIT);
     const auto improvements = wholeField(record, "improvements", 0, INT32_LIMIT);
@@ -244,15 +244,15 @@ std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
         if (auto problem = readStage(record, seed, stage, listing))
             return fail(number, problem->message);
 
-        const int expected = (static_cast<int>(pending.stages.size()) + 1) * STAGE_SIZE_STEP;
-        if (pendingLine != 0 && (seed != pending.seed || stage.outcome.stageSize != expected))
+        const Stage expected = Stage::at(static_cast<int>(pending.stages.size()));
+        if (pendingLine != 0 && (seed != pending.seed || stage.outcome.stageSize != expected.size))
             return fail(number, "seed " + std::to_string(seed) + " stage " +
                                     std::to_string(stage.outcome.stageSize) + " follows stage " +
-                                    std::to_string(expected - STAGE_SIZE_STEP) + " of seed " +
-                                    std::to_string(pending.seed) +
+                                    std::to_string(Stage::at(expected.index - 1).size) +
+                                    " of seed " + std::to_string(pending.seed) +
                                     ", whose later stages are missing");
         if (pendingLine == 0) {
-            if (stage.outcome.stageSize != STAGE_SIZE_STEP)
+            if (stage.outcome.stageSize != Stage::FIRST_SIZE)
                 return fail(number, "seed " + std::to_string(seed) + " starts at stage " +
                                         std::to_string(stage.outcome.stageSize) + ", not 5");
             const auto seen = seenAt.find(seed);

@@ -14,6 +14,7 @@
 #include "program/program_generation.hpp"
 #include "program/score.hpp"
 #include "program/target_series.hpp"
+#include "search/attempt_kind.hpp"
 
 namespace tolvane {
 
@@ -108,14 +109,17 @@ class RunAudit {
                 "the generation shares are none a run writes: " + failure->message);
     }
 
-    // An even attempt is a mutation: the stage's best program so far (its
+    // An attempt that the run's strategy makes a mutation (every even one of
+    // the alternation) is the stage's best program so far (its
     // previous entry, or before any the stage's first program, of exactly the
     // stage's size) with one instruction drawn anew. Its count is the best's,
     // and exactly one instruction differs, as one that lists the same scores
     // the same and is no improvement.
     void checkMutation(const ReportStage& stage, const ReportEntry& entry,
                        const ReportEntry* previous) {
-        if (entry.attempt % 2 != 0 || entry.listingProblem) return;
+        if (attemptKind(run_.settings.search, entry.attempt) != AttemptKind::Mutation ||
+            entry.listingProblem)
+            return;
         const auto count = static_cast<int>(entry.instructions.size());
         const std::string mutation =
             "attempt " + std::to_string(entry.attempt) + " is a mutation of ";

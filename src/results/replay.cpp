@@ -1,4 +1,5 @@
 #include "results/replay.hpp"
+#include "model/stage.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -91,7 +92,7 @@ ReplayRun planOf(const LoggedRun& logged, int number, const std::string& logPath
         // seeds; the replay ends before the first that did not.
         std::vector<std::uint32_t> seeds;
         for (int k = 1; k <= logged.settings.stages; ++k) {
-            const auto it = logged.started.find(k * STAGE_SIZE_STEP);
+            const auto it = logged.started.find(Stage::at(k - 1).size);
             if (it == logged.started.end()) break;
             seeds.push_back(it->second);
         }

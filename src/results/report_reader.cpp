@@ -1,4 +1,5 @@
 #include "results/report_reader.hpp"
+#include "model/stage.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -378,7 +379,7 @@ class ReportReader::Impl {
             return;
         }
         ReportStage stage;
-        stage.size = STAGE_SIZE_STEP;
+        stage.size = Stage::FIRST_SIZE;
         stage.line = lineNumber(at_ + 2);
         at_ += 4;
         // Closes the run: the open stage counts when it has entries.
@@ -390,7 +391,7 @@ class ReportReader::Impl {
             if (!stage.entries.empty()) run.stages.push_back(std::move(stage));
             run.incompleteReason =
                 cut.empty() ? "the run stops inside the stage of " +
-                                  std::to_string(run.stages.empty() ? STAGE_SIZE_STEP
+                                  std::to_string(run.stages.empty() ? Stage::FIRST_SIZE
                                                                     : run.stages.back().size)
                             : cut;
         };
@@ -410,13 +411,13 @@ class ReportReader::Impl {
                 stage.entries.push_back(std::move(entry));
             } else if (separatorAt(at_)) {
                 const int size = stage.size;
-                if (run.number > 1 && size > STAGE_COUNT * STAGE_SIZE_STEP)
+                if (run.number > 1 && size > Stage::LAST_SIZE)
                     return fail(at_ + 2, "a separator after the stage of " + std::to_string(size) +
                                              " in the run of line " + std::to_string(run.line) +
                                              MIXED);
                 run.stages.push_back(std::move(stage));
                 stage = ReportStage{};
-                stage.size = size + STAGE_SIZE_STEP;
+                stage.size = size + Stage::FIRST_SIZE;
                 stage.line = lineNumber(at_ + 2);
                 at_ += 4;
                 // Two branches end the run alike; between them, a cut separator

@@ -1,4 +1,5 @@
 #include "results/run_seeds.hpp"
+#include "model/stage.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -98,9 +99,8 @@ std::map<int, std::uint32_t> RunSeeds::seedsOf(const std::string& reportPath, in
         if (!sameFile(logged.report, logged.logFolder, reportPath) || ++seen != run) continue;
         if (!logged.everyStage) return logged.stages;
         std::map<int, std::uint32_t> all;
-        for (int stage = STAGE_SIZE_STEP; stage <= STAGE_COUNT * STAGE_SIZE_STEP;
-             stage += STAGE_SIZE_STEP)
-            all[stage] = *logged.everyStage;
+        for (int index = 0; index < STAGE_COUNT; ++index)
+            all[Stage::at(index).size] = *logged.everyStage;
         return all;
     }
     return {};

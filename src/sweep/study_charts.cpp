@@ -1,4 +1,5 @@
 #include "sweep/study_charts.hpp"
+#include "model/stage.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace tolvane {
 namespace {
 
 std::string stageName(std::size_t stage) {
-    return "N = " + std::to_string((stage + 1) * STAGE_SIZE_STEP);
+    return "N = " + std::to_string(Stage::at(static_cast<int>(stage)).size);
 }
 
 std::string targetName(double target) {
@@ -52,7 +53,7 @@ std::string runTimeChart(const SweepSummary& summary, double target, const std::
     const std::size_t stages = summary.best.size();
     for (std::size_t i = 0; i < stages; ++i) {
         const SuccessRow* row =
-            successRowOf(summary, target, budget, static_cast<int>(i + 1) * STAGE_SIZE_STEP);
+            successRowOf(summary, target, budget, Stage::at(static_cast<int>(i)).size);
         const std::vector<std::int64_t> none;
         const std::vector<std::int64_t>& firsts = row ? row->figures.firstSuccesses : none;
         const std::uint64_t seeds = row ? row->figures.seeds : 0;
@@ -92,7 +93,7 @@ std::string successChart(const SweepSummary& summary, double target, const std::
     layout.yLabel = "seeds at the target (%)";
     // Room beside the first and last size for their bars.
     layout.xLow = 0.0;
-    layout.xHigh = static_cast<double>(summary.best.size() + 1) * STAGE_SIZE_STEP;
+    layout.xHigh = Stage::at(static_cast<int>(summary.best.size())).size;
     double highest = 0.0;
     for (const SuccessRow& row : summary.success)
         if (row.target == target) highest = std::max(highest, row.figures.interval.high);

@@ -1,4 +1,5 @@
 #include "sweep/study_page.hpp"
+#include "model/stage.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -169,7 +170,7 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
     for (std::size_t i = 0; i < summary.best.size(); ++i) {
         const StageBest& best = summary.best[i];
         if (!best.found) continue;
-        page += "<h3>Stage " + std::to_string((i + 1) * STAGE_SIZE_STEP) + ": seed " +
+        page += "<h3>Stage " + std::to_string(Stage::at(static_cast<int>(i)).size) + ": seed " +
                 std::to_string(best.seed) + ", score " + fixed(best.score) + "</h3>\n<pre>" +
                 preformatted(best.listing) + "</pre>\n";
     }

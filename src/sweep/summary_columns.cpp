@@ -1,4 +1,5 @@
 #include "sweep/summary_columns.hpp"
+#include "model/stage.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -359,7 +360,7 @@ std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary) {
 }
 
 BestRow bestRowOf(const SweepSummary& summary, const SuccessRow& row) {
-    const auto stage = static_cast<std::size_t>(row.stageSize / STAGE_SIZE_STEP - 1);
+    const auto stage = static_cast<std::size_t>(Stage::ofSize(row.stageSize).index);
     BestRow best{&summary.best[stage], std::nullopt};
     if (stage < summary.bestEffective.size()) best.effective = summary.bestEffective[stage];
     return best;

@@ -1,4 +1,5 @@
 #include "sweep/sweep.hpp"
+#include "model/stage.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,7 @@ class TrajectoryKeeper final : public RunObserver {
   public:
     explicit TrajectoryKeeper(StageRecord* records) : records_(records) {}
     void stageStart(int stageSize, std::uint32_t /*seed*/) override {
-        current_ = &records_[stageSize / STAGE_SIZE_STEP - 1];
+        current_ = &records_[Stage::ofSize(stageSize).index];
         current_->trajectory.clear();
     }
     void improvement(const ImprovementEvent& event) override {
@@ -118,7 +119,7 @@ class SweepProgress {
             char text[200];
             (void)std::snprintf(
                 text, sizeof text, "  seed %u: stage %d (%d of %d), attempt %d of %d, best %f",
-                static_cast<unsigned>(status.seed.load()), size, size / STAGE_SIZE_STEP,
+                static_cast<unsigned>(status.seed.load()), size, Stage::ofSize(size).index + 1,
                 settings_.stages, status.progress.attempt.load(), settings_.attemptsPerStage,
                 static_cast<double>(status.progress.bestScore.load()));
             seeds.emplace_back(status.seed.load(), text);
@@ -166,7 +167,7 @@ class SweepProgress {
             if (!status.busy.load()) continue;
             best = std::min(best, status.progress.bestScore.load());
             // Whole stages before the running one.
-            const int stagesDone = status.stageSize.load() / STAGE_SIZE_STEP - 1;
+            const int stagesDone = Stage::ofSize(status.stageSize.load()).index;
             partial +=
                 (stagesDone + status.progress.attempt.load() / stageUnits) / settings_.stages;
         }

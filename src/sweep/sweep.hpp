@@ -9,12 +9,12 @@
 
 #include <stop_token>
 
-#include "engine/stage_run.hpp"
 #include "experiment/worker_pool.hpp"
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
 #include "records/seed_list.hpp"
 #include "records/stage_record.hpp"
+#include "search/stage_search.hpp"
 
 namespace tolvane {
 
@@ -55,7 +55,7 @@ class SeedRunner {
 
   private:
     const ExperimentSettings& settings_;
-    StageRun stage_;
+    StageSearch stage_;
     std::unique_ptr<Program> scratch_; // writes the best's listing
     char listing_[LISTING_BUFFER_SIZE] = {};
 };

@@ -1,4 +1,5 @@
 #include "sweep/sweep_summary.hpp"
+#include "model/stage.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -88,7 +89,7 @@ class HoldoutScorer {
 StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::int64_t budget,
                      const std::vector<double>& thresholds) {
     StageSpread spread;
-    spread.stageSize = static_cast<int>(stage + 1) * STAGE_SIZE_STEP;
+    spread.stageSize = Stage::at(static_cast<int>(stage)).size;
     spread.budget = budget;
     std::vector<double> scores;
     scores.reserve(seeds.size());
@@ -293,7 +294,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
                 SuccessRow row;
                 row.target = target;
                 row.budget = budget;
-                row.stageSize = static_cast<int>(i + 1) * STAGE_SIZE_STEP;
+                row.stageSize = Stage::at(static_cast<int>(i)).size;
                 outcomes.clear();
                 for (const SeedOf& seed : seeds) {
                     if (seed.planned < budget) continue;
@@ -416,7 +417,7 @@ std::string summaryTable(const SweepSummary& summary) {
     for (std::size_t i = 0; i < summary.best.size(); ++i) {
         const StageBest& best = summary.best[i];
         if (!best.found) continue;
-        text += "stage " + std::to_string((i + 1) * STAGE_SIZE_STEP) + ": best seed " +
+        text += "stage " + std::to_string(Stage::at(static_cast<int>(i)).size) + ": best seed " +
                 std::to_string(best.seed) + ", score " + fixed(best.score);
         if (i < summary.bestEffective.size())
             text += ", " + std::to_string(summary.bestEffective[i]) + " effective instructions";

@@ -1,6 +1,6 @@
 // Whole programs and single instructions from the drawn generator, as the
 // plain generator makes them: what the tests and the benchmarks compare with
-// Program::generate. The search itself generates slot by slot (StageRun).
+// Program::generate. The search itself generates slot by slot (StageSearch over StageRun).
 #pragma once
 
 #include <algorithm>

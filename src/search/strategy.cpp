@@ -1,0 +1,19 @@
+#include "search/strategy.hpp"
+
+namespace tolvane {
+
+AttemptKind attemptKind(const SearchSettings& settings, std::int32_t attempt) {
+    switch (settings.strategy) {
+    case Strategy::Alternate:
+        return AlternateStrategy::kindOf(attempt);
+    case Strategy::Restart:
+        return RestartStrategy::kindOf(attempt);
+    case Strategy::Climb:
+        return ClimbStrategy::kindOf(attempt);
+    case Strategy::Gp:
+        return attempt <= settings.gp.population ? AttemptKind::Restart : AttemptKind::Child;
+    }
+    return AlternateStrategy::kindOf(attempt);
+}
+
+} // namespace tolvane
