@@ -60,25 +60,6 @@ bool pandasThere() {
 // attempts has successes at every budget.
 const std::string EASY = " --inputs 1,2,3,4,5, --outputs 2,4,6,8,10, --stages 2";
 
-// The rows of a CSV without its last columns best_seed, best_score and
-// best_listing (the final best programs, which a sweep read at a smaller
-// budget keeps from its last attempt). A quoted listing holds line feeds but
-// no CRLF, and starts with "float".
-std::vector<std::string> withoutBest(const std::string& csv) {
-    std::vector<std::string> rows;
-    for (std::size_t at = 0; at < csv.size();) {
-        const std::size_t end = csv.find("\r\n", at);
-        std::string row = csv.substr(at, end - at);
-        const std::size_t listing = row.find(",\"float");
-        std::size_t cut = listing == std::string::npos ? row.rfind(',') : listing;
-        cut = row.rfind(',', cut - 1);
-        cut = row.rfind(',', cut - 1);
-        rows.push_back(row.substr(0, cut));
-        at = end + 2;
-    }
-    return rows;
-}
-
 TEST(StudyCliTest, SummaryFiguresEqualPandasOnA200SeedSweep) {
     if (!pandasThere())
         FAIL() << PYTHON << " has no pandas (scripts/install-deps --test installs it)";
@@ -127,13 +108,31 @@ TEST(StudyCliTest, SweepsOfOtherBudgetsCombineEachReadAtTheBudgetsItHolds) {
         }
     EXPECT_EQ(counted, 4);
 
-    // b read at 1000 is b run at 1000: the same figures, but for the final programs.
+    // b read at 1000 is b run at 1000: the same figures, the same best programs
+    // (each the program its seed held at 1000, made again where the record's
+    // own came later) and the same held-out counts, which check those programs.
+    const std::string heldOut = " --target 0,1 --holdout-inputs 6,7,8, --holdout-outputs 12,14,16,";
     const Shell atThousand =
-        shell(folder, TOLVANE + " sweep-summary a.jsonl b.jsonl --csv --budget 1000");
-    const Shell runAtThousand = shell(folder, TOLVANE + " sweep-summary a.jsonl b1.jsonl --csv");
+        shell(folder, TOLVANE + " sweep-summary a.jsonl b.jsonl --csv --budget 1000" + heldOut);
+    const Shell runAtThousand =
+        shell(folder, TOLVANE + " sweep-summary a.jsonl b1.jsonl --csv" + heldOut);
     ASSERT_EQ(atThousand.status, 0) << atThousand.err;
     ASSERT_EQ(runAtThousand.status, 0) << runAtThousand.err;
-    EXPECT_EQ(withoutBest(atThousand.out), withoutBest(runAtThousand.out));
+    EXPECT_EQ(atThousand.out, runAtThousand.out);
+    // The same where seeds go on improving after 1000 attempts (the default task,
+    // whose exact programs are rare): their programs at 1000 are made again.
+    const std::string hard = TOLVANE + " sweep --quiet --stages 2 --seeds 0-9";
+    ASSERT_EQ(shell(folder, hard + " --attempts 3000 --out h.jsonl && " + hard +
+                                " --attempts 1000 --out h1.jsonl")
+                  .status,
+              0);
+    const std::string hardHeldOut =
+        " --target 70,80 --holdout-inputs 14,15,16, --holdout-outputs 14,-15,16,";
+    const Shell hardAt =
+        shell(folder, TOLVANE + " sweep-summary h.jsonl --csv --budget 1000" + hardHeldOut);
+    const Shell hardRun = shell(folder, TOLVANE + " sweep-summary h1.jsonl --csv" + hardHeldOut);
+    ASSERT_EQ(hardAt.status, 0) << hardAt.err;
+    EXPECT_EQ(hardAt.out, hardRun.out);
 
     // JSON Lines hold the same figures; an infinite running time as "inf".
     const Shell lines =

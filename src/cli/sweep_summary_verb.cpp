@@ -1,4 +1,6 @@
 // tolvane sweep-summary: what the seeds of a sweep found, per stage size.
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,14 +26,28 @@ void addEffectiveSizes(SweepSummary& summary) {
     const int stepLimit = settings.value("step_limit", STEP_LIMIT);
     const std::string inputs = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
     const std::string outputs = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
+    std::map<std::string, int> known; // by listing
+    const auto sizeOf = [&](const std::string& listing) -> std::optional<int> {
+        if (const auto found = known.find(listing); found != known.end()) return found->second;
+        const Result<std::vector<Instruction>> instructions = readListingText(listing);
+        if (!instructions) return std::nullopt;
+        return known[listing] = effectiveSize(*instructions, stepLimit, inputs, outputs);
+    };
+    // All or none, so that the column means the same in every row.
     std::vector<int> sizes;
     for (const StageBest& best : summary.best) {
-        if (!best.found) return; // all or none, so that the column means the same in every row
-        const Result<std::vector<Instruction>> instructions = readListingText(best.listing);
-        if (!instructions) return;
-        sizes.push_back(effectiveSize(*instructions, stepLimit, inputs, outputs));
+        const std::optional<int> size = best.found ? sizeOf(best.listing) : std::nullopt;
+        if (!size) return;
+        sizes.push_back(*size);
+    }
+    std::vector<std::optional<int>> each;
+    for (const StageSpread& spread : summary.stages) {
+        each.push_back(spread.bestListing.empty() ? std::nullopt : sizeOf(spread.bestListing));
+        if (spread.seeds > 0 && !each.back()) return;
     }
     summary.bestEffective = std::move(sizes);
+    for (std::size_t i = 0; i < each.size(); ++i)
+        summary.stages[i].bestEffective = each[i];
 }
 
 class SweepSummaryVerb final : public Verb {

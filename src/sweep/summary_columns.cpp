@@ -323,23 +323,21 @@ std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary) {
     std::vector<Column<BestRow>> columns;
     columns.push_back(Column<BestRow>{
         "best_seed",
-        [](const BestRow& row) { return Value::of(static_cast<std::int64_t>(row.best->seed)); },
+        [](const BestRow& row) { return Value::of(static_cast<std::int64_t>(row.seed)); },
         "",
         {},
         "",
         {}});
-    columns.push_back(
-        Column<BestRow>{"best_score",
-                        [](const BestRow& row) { return Value::ofScore(row.best->score); },
-                        "",
-                        {},
-                        "",
-                        {}});
+    columns.push_back(Column<BestRow>{"best_score",
+                                      [](const BestRow& row) { return Value::ofScore(row.score); },
+                                      "",
+                                      {},
+                                      "",
+                                      {}});
     columns.push_back(Column<BestRow>{"best_listing",
                                       [](const BestRow& row) {
-                                          return row.best->listing.empty()
-                                                     ? Value::none()
-                                                     : Value::of(row.best->listing);
+                                          return row.listing->empty() ? Value::none()
+                                                                      : Value::of(*row.listing);
                                       },
                                       "",
                                       {},
@@ -360,10 +358,8 @@ std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary) {
 }
 
 BestRow bestRowOf(const SweepSummary& summary, const SuccessRow& row) {
-    const auto stage = static_cast<std::size_t>(Stage::ofSize(row.stageSize).index);
-    BestRow best{&summary.best[stage], std::nullopt};
-    if (stage < summary.bestEffective.size()) best.effective = summary.bestEffective[stage];
-    return best;
+    const StageSpread& spread = *spreadOf(summary, row);
+    return BestRow{spread.bestSeed, spread.bestScore, &spread.bestListing, spread.bestEffective};
 }
 
 const StageSpread* spreadOf(const SweepSummary& summary, const SuccessRow& row) {

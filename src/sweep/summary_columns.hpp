@@ -13,7 +13,9 @@ namespace tolvane {
 // A stage's best program as a summary row shows it, with its effective
 // instruction count when the caller worked it out.
 struct BestRow {
-    const StageBest* best = nullptr;
+    std::uint32_t seed = 0;
+    float score = 0.0f;
+    const std::string* listing = nullptr;
     std::optional<int> effective;
 };
 
@@ -27,7 +29,7 @@ std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary);
 // The best program of the row's stage (CSV and JSON only).
 std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary);
 
-// The best program row of the stage of `row`.
+// The best program at the budget of `row`, of its stage.
 BestRow bestRowOf(const SweepSummary& summary, const SuccessRow& row);
 
 // The spread of the stage and budget of `row`; every success row has one.

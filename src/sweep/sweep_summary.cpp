@@ -19,6 +19,7 @@
 #include "records/record_json.hpp"
 #include "render/text_table.hpp"
 #include "results/listing_reader.hpp"
+#include "sweep/stage_replay.hpp"
 #include "sweep/summary_columns.hpp"
 #include "sweep/sweep_study.hpp"
 
@@ -43,6 +44,7 @@ struct SeedOf {
     std::uint32_t seed = 0;
     const SeedResult* result = nullptr;
     std::int64_t planned = 0; // the attempts per stage of its sweep
+    const SweepFile* file = nullptr;
 };
 
 // The score of a stage's final program on the held-out series, by the plain
@@ -56,12 +58,12 @@ class HoldoutScorer {
         series_.parse(outputs.c_str(), TargetSeries::OUTPUTS);
     }
 
-    std::optional<float> score(const StageRecord& record) {
-        const auto known = scores_.find(&record);
+    std::optional<float> score(const std::string& listing) {
+        const auto known = scores_.find(listing);
         if (known != scores_.end()) return known->second;
         std::optional<float> result;
         std::vector<std::string_view> lines;
-        std::string_view text = record.listing;
+        std::string_view text = listing;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
             lines.push_back(text.substr(0, end));
@@ -75,7 +77,7 @@ class HoldoutScorer {
             program_->compileAll();
             result = scoreProgram(*program_, series_);
         }
-        scores_.emplace(&record, result);
+        scores_.emplace(listing, result);
         return result;
     }
 
@@ -83,7 +85,7 @@ class HoldoutScorer {
     std::unique_ptr<Program> program_;
     TargetSeries series_;
     std::int32_t stepLimit_;
-    std::unordered_map<const StageRecord*, std::optional<float>> scores_;
+    std::unordered_map<std::string, std::optional<float>> scores_;
 };
 
 StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::int64_t budget,
@@ -105,6 +107,7 @@ StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::i
             (at->score == spread.bestScore && seed.seed < spread.bestSeed)) {
             spread.bestScore = at->score;
             spread.bestSeed = seed.seed;
+            spread.bestAttempt = at->attempt;
             found = true;
         }
     }
@@ -232,7 +235,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
                     twice = SeedTwice{seed.seed, it->second, &file.path};
                 continue;
             }
-            seeds.push_back(SeedOf{seed.seed, &seed, planned});
+            seeds.push_back(SeedOf{seed.seed, &seed, planned, &file});
             for (const StageRecord& stage : seed.stages)
                 if (!stage.hasTrajectory) summary.trajectories = false;
         }
@@ -251,16 +254,6 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
     sortUnique(summary.budgets);
 
     const std::size_t stages = files.front()->best.size();
-    summary.best.resize(stages);
-    for (const SweepFile* file : files)
-        for (std::size_t i = 0; i < stages; ++i) {
-            const StageBest& best = file->best[i];
-            StageBest& kept = summary.best[i];
-            if (best.found && (!kept.found || best.score < kept.score ||
-                               (best.score == kept.score && best.seed < kept.seed)))
-                kept = best;
-        }
-
     for (std::int64_t budget : summary.budgets) {
         const auto shorter = std::count_if(
             seeds.begin(), seeds.end(), [&](const SeedOf& seed) { return seed.planned < budget; });
@@ -272,6 +265,61 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
         for (std::size_t i = 0; i < stages; ++i)
             summary.stages.push_back(spreadAt(seeds, i, budget, summary.thresholds));
     }
+
+    // The program a seed held at a budget: the record's own where its last
+    // improvement came by then, else its stage made again to that attempt
+    // (checked by the score the record gives for it). Nothing when it
+    // cannot be made again.
+    std::optional<StageReplayer> replayer;
+    bool replayable = true;
+    const auto programAt = [&](const SeedOf& seed, std::size_t i, std::int32_t attempt,
+                               float score) -> std::optional<std::string> {
+        const StageRecord& record = seed.result->stages[i];
+        if (attempt == record.outcome.bestAttempt) {
+            if (!record.listing.empty()) return record.listing;
+            const StageBest& best = seed.file->best[i];
+            if (best.found && best.seed == seed.seed) return best.listing;
+        }
+        if (attempt == 0 || !replayable) return std::nullopt;
+        if (!replayer) {
+            const Result<ExperimentSettings> settings = settingsFromJson(first["settings"]);
+            if (!settings) {
+                replayable = false;
+                return std::nullopt;
+            }
+            replayer.emplace(*settings);
+        }
+        const ProgramAt& made =
+            replayer->at(static_cast<int>(i + 1) * STAGE_SIZE_STEP, seed.seed, attempt);
+        if (made.listing.empty() || made.score != score) return std::nullopt;
+        return made.listing;
+    };
+    const auto seedOf = [&seeds](std::uint32_t seed) -> const SeedOf& {
+        return *std::lower_bound(seeds.begin(), seeds.end(), seed,
+                                 [](const SeedOf& a, std::uint32_t b) { return a.seed < b; });
+    };
+    for (StageSpread& spread : summary.stages) {
+        if (spread.seeds == 0) continue;
+        const auto i = static_cast<std::size_t>(spread.stageSize / STAGE_SIZE_STEP - 1);
+        const std::optional<std::string> listing =
+            programAt(seedOf(spread.bestSeed), i, spread.bestAttempt, spread.bestScore);
+        if (listing)
+            spread.bestListing = *listing;
+        else if (spread.bestAttempt > 0)
+            summary.notes.push_back("stage " + std::to_string(spread.stageSize) + " at budget " +
+                                    std::to_string(spread.budget) + ": the program of seed " +
+                                    std::to_string(spread.bestSeed) +
+                                    " could not be made again (its sweep was made by another "
+                                    "version?)");
+    }
+    // The best program of each size: at the largest budget.
+    summary.best.resize(stages);
+    for (const StageSpread& spread : summary.stages)
+        if (spread.budget == summary.budgets.back() && spread.seeds > 0) {
+            const auto i = static_cast<std::size_t>(spread.stageSize / STAGE_SIZE_STEP - 1);
+            summary.best[i] = StageBest{spread.bestSeed, spread.bestScore, spread.bestListing,
+                                        !spread.bestListing.empty()};
+        }
 
     if (question.budgetCurve) {
         const std::vector<std::int64_t> grid = budgetGrid(summary.budgets.back());
@@ -304,11 +352,13 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
                     if (!success) continue;
                     outcomes.push_back(*success);
                     if (!holdout || !success->success) continue;
-                    // The program held at the budget is known when it is the final one.
+                    // The program the seed held at the budget.
                     const std::optional<StageAt> at = recordAt(record, budget);
-                    if (!at || at->attempt != record.outcome.bestAttempt || record.listing.empty())
-                        continue;
-                    const std::optional<float> score = holdout->score(record);
+                    if (!at) continue;
+                    const std::optional<std::string> listing =
+                        programAt(seed, i, at->attempt, at->score);
+                    if (!listing) continue;
+                    const std::optional<float> score = holdout->score(*listing);
                     if (!score) continue;
                     ++row.holdoutChecked;
                     if (static_cast<double>(*score) <= target) ++row.holdoutSuccesses;

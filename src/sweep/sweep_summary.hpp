@@ -32,6 +32,11 @@ struct StageSpread {
     double meanAttempts = 0.0;
     std::uint32_t bestSeed = 0; // the lowest score; of equal ones the lowest seed
     float bestScore = 0.0f;
+    std::int32_t bestAttempt = 0; // the attempt that found the best seed's program
+    std::string bestListing;      // that program, as the budget leaves it
+    // Its instructions that can change its result (see simplify), when the
+    // caller worked them out.
+    std::optional<int> bestEffective;
     std::vector<double> scores; // every seed's best score, ascending
 };
 
@@ -77,7 +82,7 @@ struct SweepSummary {
     std::vector<std::int64_t> budgets;
     std::vector<StageSpread> stages; // by budget, then stage size
     std::vector<SuccessRow> success; // by target, then budget, then stage size
-    std::vector<StageBest> best;     // per stage size: the lowest final score's program
+    std::vector<StageBest> best;     // per stage size: the best program at the largest budget
     // With question.budgetCurve: per stage size, the spread at each budget of
     // budgetGrid(budgets.back()).
     std::vector<std::vector<StageSpread>> budgetCurve;
