@@ -1,7 +1,7 @@
 #include "sweep/stage_replay.hpp"
 
-#include "search/stage_search.hpp"
 #include "program/program.hpp"
+#include "search/stage_search.hpp"
 
 namespace tolvane {
 
