@@ -111,7 +111,7 @@ TEST(Simplify, RemovesWhatCannotChangeAResultAndKeepsWhatDoes) {
           jumpIf('W', '<', 'X', "9", 2), assign('Y', 'W', "x")},
          25,
          series,
-         {"1: W = W+1;", "2: Z = W*1;", "3: if( W < 9 ) goto 1;", "4: Y = W;"},
+         {"1: W = W+1;", "2: Z = W;", "3: if( W < 9 ) goto 1;", "4: Y = W;"},
          1},
         // Z feeds only itself: its stores are dead, though Z = Z*3 reads Z.
         {"a store that feeds only itself",
@@ -126,7 +126,7 @@ TEST(Simplify, RemovesWhatCannotChangeAResultAndKeepsWhatDoes) {
           assign('Y', 'W', "x-x")},
          130,
          series,
-         {"1: W = W+1;", "2: if( W < 5 ) goto 1;", "3: Y = W-W;"},
+         {"1: W = W+1;", "2: if( W < 5 ) goto 1;", "3: Y = 0;"},
          0},
         {"nothing to remove",
          {assign('Y', 'X', "x*x"), jumpIf('Y', '<', 'X', "50", 0), assign('Y', 'Y', "x-50")},
@@ -433,12 +433,17 @@ TEST_F(ProgramVerbs, SimplifyPrintsAListingThatTheVerbsReadBack) {
             tolvane({"simplify", "s.jsonl", "--seed", "1", "--stage", pick, "--inputs=-10..10"});
         ASSERT_EQ(simplified.status, 0) << simplified.err;
         const std::vector<std::string> account = splitLines(simplified.err);
-        ASSERT_EQ(account.size(), 2u) << simplified.err;
+        // What was removed, a line per expression rewritten, where it was checked.
+        ASSERT_GE(account.size(), 2u) << simplified.err;
         EXPECT_NE(account[0].find(" effective"), std::string::npos);
-        EXPECT_NE(account[1].find("checked equal on 34 inputs: the run's series"),
+        for (std::size_t i = 1; i + 1 < account.size(); ++i)
+            EXPECT_TRUE(account[i].find(" is ") != std::string::npos && account[i].back() == ')')
+                << account[i];
+        EXPECT_NE(account.back().find("checked equal on 34 inputs: the run's series"),
                   std::string::npos)
-            << account[1];
-        EXPECT_NE(account[1].find("--inputs -10..10 (21)"), std::string::npos) << account[1];
+            << account.back();
+        EXPECT_NE(account.back().find("--inputs -10..10 (21)"), std::string::npos)
+            << account.back();
         writeFile(*folder_ / "e.txt", simplified.out);
         const Outcome a = tolvane({"evaluate", "s.jsonl", "--seed", "1", "--stage", pick,
                                    "--inputs=-10..10,1..13", "--format", "csv"});

@@ -216,12 +216,28 @@ class SimplifyVerb final : public Verb {
         if (status != 0) return status;
 
         std::string account = std::to_string(s.original) + " instructions, " +
-                              std::to_string(effectiveSize(s)) + " effective: " + removedText(s);
+                              std::to_string(effectiveSize(s)) + " effective: ";
+        if (!s.rewrites.empty())
+            account += "rewrote " + std::to_string(s.rewrites.size()) +
+                       (s.rewrites.size() == 1 ? " expression; " : " expressions; ");
+        account += removedText(s);
         if (s.refused > 0)
             account += "; " + std::to_string(s.refused) +
                        (s.refused == 1 ? " removal was" : " removals were") +
                        " not made, as it changed a result";
         if (s.emptied) account += "; nothing is left, which leaves Y at 0 as 'Y = 0;' does";
+        if (s.rewritesSkipped)
+            account += "; no expression rewritten, as an input is infinite (the rewrites hold for "
+                       "finite inputs)";
+        // Each rewrite, numbered as in the program read.
+        for (const Simplification::Rewrite& rewrite : s.rewrites) {
+            std::string rules;
+            for (const std::string& rule : rewrite.rules)
+                rules += (rules.empty() ? "" : ", ") + rule;
+            account += "\ntolvane: simplify: " + std::to_string(rewrite.instruction) + ": " +
+                       printableText(rewrite.before) + " is " + printableText(rewrite.after) +
+                       " (" + rules + ")";
+        }
         std::string checked =
             "results checked equal on " + std::to_string(checks.size()) +
             (checks.size() == 1 ? " input" : " inputs") + ": " +

@@ -1,13 +1,17 @@
 #include "found/simplify.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "found/expression_rewrite.hpp"
 #include "found/program_run.hpp"
 #include "found/value_list.hpp"
+#include "model/experiment.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
 
@@ -248,6 +252,60 @@ struct Checker {
     std::vector<RunOutcome> expected_;
 };
 
+// An instruction as the listing writes it, without its number and ";".
+std::string instructionText(const Instruction& instruction) {
+    auto program = std::make_unique<Program>();
+    program->instructions[1] = instruction;
+    program->count = 1;
+    std::vector<char> buffer(LISTING_BUFFER_SIZE);
+    program->writeListing(buffer.data(), buffer.size());
+    const std::string text = buffer.data();
+    const std::size_t start = text.find("1: ") + 3;
+    return text.substr(start, text.find(";\n", start) - start);
+}
+
+// The instructions with every expression that has an exact shorter form
+// rewritten; the rewrites kept are those under which the results stay the same
+// on the checked inputs (all of them, unless a rule has a fault).
+std::vector<Instruction> rewriteExpressions(const std::vector<Instruction>& instructions,
+                                            Checker& checker, Simplification& result) {
+    std::vector<Instruction> current = instructions;
+    std::vector<Simplification::Rewrite> made;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        Instruction& instruction = current[i];
+        const auto rewrite = rewriteExpression(instruction.expression, instruction.kind == 'I');
+        if (!rewrite) continue;
+        Simplification::Rewrite entry;
+        entry.instruction = static_cast<int>(i) + 1;
+        entry.before = instructionText(instruction);
+        copyExpressionText(instruction.expression, rewrite->text.c_str());
+        entry.after = instructionText(instruction);
+        entry.rules = rewrite->rules;
+        made.push_back(std::move(entry));
+    }
+    if (made.empty()) return instructions;
+    if (checker.same(current)) {
+        result.rewrites = std::move(made);
+        return current;
+    }
+    current = instructions;
+    for (Simplification::Rewrite& entry : made) {
+        std::vector<Instruction> trial = current;
+        Instruction& instruction = trial[static_cast<std::size_t>(entry.instruction - 1)];
+        copyExpressionText(
+            instruction.expression,
+            rewriteExpression(instruction.expression, instruction.kind == 'I')->text.c_str());
+        if (checker.same(trial)) {
+            current = std::move(trial);
+            result.rewrites.push_back(std::move(entry));
+        } else {
+            ++result.refused;
+            ++result.rewritesRefused;
+        }
+    }
+    return current;
+}
+
 } // namespace
 
 Simplification simplifyProgram(const std::vector<Instruction>& instructions, int stepLimit,
@@ -256,6 +314,13 @@ Simplification simplifyProgram(const std::vector<Instruction>& instructions, int
     result.original = static_cast<int>(instructions.size());
     Checker checker(instructions, stepLimit, checkInputs);
     std::vector<Instruction> current = instructions;
+    result.rewritesSkipped = !std::all_of(checkInputs.begin(), checkInputs.end(),
+                                          [](float input) { return std::isfinite(input); });
+    if (!result.rewritesSkipped) current = rewriteExpressions(current, checker, result);
+    // The original number of each instruction of `current`.
+    std::vector<int> origin(current.size());
+    for (std::size_t i = 0; i < origin.size(); ++i)
+        origin[i] = static_cast<int>(i) + 1;
     // A removal refused once is not tried again in later rounds, which keeps
     // the rounds few: the instruction stays. Renumbered with the program.
     std::vector<bool> refusedHere;
@@ -313,6 +378,10 @@ Simplification simplifyProgram(const std::vector<Instruction>& instructions, int
         }
         if (!any) break;
         current = without(current, removed);
+        std::vector<int> kept;
+        for (int k = 1; k <= n; ++k)
+            if (!removed[k]) kept.push_back(origin[static_cast<std::size_t>(k - 1)]);
+        origin = std::move(kept);
         refusedHere.assign(1, false);
         refusedHere.insert(refusedHere.end(), refusedNext.begin(), refusedNext.end());
     }
@@ -327,6 +396,10 @@ Simplification simplifyProgram(const std::vector<Instruction>& instructions, int
         current.push_back(zero);
         result.emptied = true;
     }
+    // The rewrites of instructions that stay; the others went with them.
+    std::erase_if(result.rewrites, [&](const Simplification::Rewrite& rewrite) {
+        return std::find(origin.begin(), origin.end(), rewrite.instruction) == origin.end();
+    });
     result.instructions = std::move(current);
     return result;
 }

@@ -22,12 +22,29 @@ struct Simplification {
     // input: the instruction's evaluation penalises there, or the steps it
     // took counted against the limit.
     int refused = 0;
+    // Of those, expression rewrites (none, unless a rewrite rule has a fault).
+    int rewritesRefused = 0;
+    // Expressions of the effective program rewritten to shorter ones of the
+    // same value (see rewriteExpression), numbered as in the original program; the listing's
+    // texts of the instruction before and after ("X = ((W-W))", "X = 0").
+    struct Rewrite {
+        int instruction = 0;
+        std::string before;
+        std::string after;
+        std::vector<std::string> rules;
+    };
+    std::vector<Rewrite> rewrites;
+    // The rewrites hold for finite inputs only: none is made when a checked
+    // input is infinite.
+    bool rewritesSkipped = false;
     // Nothing was left: a program of no instructions leaves Y at 0, which
     // the one instruction "Y = 0" lists and runs the same.
     bool emptied = false;
 };
 
-// Finds the instructions that cannot change what the program computes, by
+// Rewrites each expression to a shorter one that computes the same float on
+// every run, then finds the instructions that cannot change what the program
+// computes, by
 // following what each instruction can reach (with the values that are the
 // same on every run: W, Y and Z start at 0) and which variable values are
 // read on some path, and removes them. A removal is kept only when the

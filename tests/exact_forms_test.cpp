@@ -1,0 +1,274 @@
+// The exact rewrites of expressions, and simplify over the stage bests of a
+// 200-seed sweep and over random programs: the same Y, bit for bit, and the
+// same penalty on the series and on -50..50, and never longer.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expression/compiled_expression.hpp"
+#include "found/expression_rewrite.hpp"
+#include "found/program_run.hpp"
+#include "found/simplify.hpp"
+#include "generation/random_source.hpp"
+#include "model/experiment.hpp"
+#include "program/program.hpp"
+#include "records/sweep_file.hpp"
+#include "results/listing_reader.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/program_builder.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tolvane {
+namespace {
+
+struct RewriteCase {
+    const char* text;
+    bool onlyCompared;
+    const char* rewritten; // "" for none
+};
+
+TEST(ExpressionRewrite, MakesOnlyExactRewrites) {
+    const RewriteCase cases[] = {
+        // x is finite, so x-x is +0 at the head of a sum.
+        {"((x-x))", false, "0"},
+        {"x-x-5", false, "-5"},
+        {"x-x+x", false, "0+x"}, // not x: x-x+x is +0 where x is -0
+        {"3+x-x", false, ""},    // 3+x is rounded in double before x is taken off
+        // 2*x-x is +0 where x is -0 (-0 - -0), so it is not x.
+        {"2*x-x", false, ""},
+        // Constants, as the interpreter computes them.
+        {"5-7+6", false, "4"},
+        {"5-7", false, "-2"},
+        {"5-7+x", false, "-2+x"},
+        {"8/2/2", false, "2"},
+        {"3*3/5", false, "3*.6"}, // 3/5 first: the float 0.6, then times 3
+        {"1/3", false, ""},       // .33333334 is longer
+        {"1/3*3", false, "1"},    // (1/3 rounded) times 3 is 1 in float
+        {"2*3*x", false, "6*x"},  // the constant prefix of a product
+        {"x*2*3", false, ""},     // (x*2)*3 is not x*6 in general
+        {"x/2/3", false, ""},     // (x/2)/3 is not x/6
+        {"9/(1+2)", false, "3"},
+        // *1, /1 and 1* change no float.
+        {"x*1", false, "x"},
+        {"1*x", false, "x"},
+        {"x/1", false, "x"},
+        {"(x/1)*(3*2*x)", false, "x*(6*x)"},
+        // +0 keeps -0 only where the sum so far cannot be -0; -0 always does.
+        {"x+0", false, ""},
+        {"x-0", false, "x"},
+        {"x*2+3+0", false, "x*2+3"},
+        {"0+x", false, ""},
+        {"0+x+3", false, ""},
+        {"0+3+x", false, "3+x"},
+        // x*0 is a zero of x's sign: dropped from a sum only where that sign
+        // cannot show, and never where inf*0 could be NaN.
+        {"x*0", false, ""},
+        {"x*0+7+x", false, "7+x"},
+        {"x*0-7", false, "-7"},
+        {"x+x*0", false, ""},
+        {"x*x*0+1", false, ""},
+        {"x*0*x+1", false, "1"},
+        {"(1/x)*0+1", false, "1/x*0+1"}, // the division by zero at 0 stays
+        {"1/(x-x)", false, "1/0"},       // still fails on every run
+        // In a jump's comparison the sign of a zero does not count.
+        {"x*0", true, "0"},
+        {"x+0", true, "x"},
+        {"0+x", true, "x"},
+        {"x*0-x", true, "-x"},
+        // Parentheses whose dropping keeps every rounding.
+        {"(x)", false, "x"},
+        {"(x+1)", false, "x+1"},
+        {"(x*2)*3", false, "x*2*3"},
+        {"3*(x*2)", false, ""},
+        {"(x/2)/3", false, "x/2/3"},
+        {"3/(x/2)", false, ""},
+        {"(x/2)*3", false, "x/2*3"},
+        {"(x+1)+2", false, ""},
+        {"2+(x*3)", false, "2+x*3"},
+        // What the rewriter does not read.
+        {"x^2", false, ""},
+        {"x+", false, ""},
+        {"(x", false, ""},
+    };
+    for (const RewriteCase& c : cases) {
+        const auto rewrite = rewriteExpression(c.text, c.onlyCompared);
+        EXPECT_EQ(rewrite ? rewrite->text : "", c.rewritten) << c.text;
+        if (rewrite) {
+            EXPECT_FALSE(rewrite->rules.empty()) << c.text;
+        }
+    }
+}
+
+// Random finite floats of every size and both zeros.
+float randomFinite(RandomSource& random) {
+    switch (random.next() % 6) {
+    case 0:
+        return random.next() % 2 == 0 ? 0.0f : -0.0f;
+    case 1:
+        return static_cast<float>(static_cast<int>(random.next() % 101) - 50);
+    default: {
+        float value;
+        do {
+            const std::uint32_t bits = random.next() ^ (random.next() << 16);
+            value = std::bit_cast<float>(bits);
+        } while (!std::isfinite(value));
+        return value;
+    }
+    }
+}
+
+// Random texts over x and the digits, rich in what the rules rewrite.
+std::string randomExpression(RandomSource& random, int depth) {
+    const char* leaves[] = {"x", "x", "0", "1", "2", "3", "7", "9"};
+    std::string text = leaves[random.next() % 8];
+    if (depth > 0 && random.next() % 3 == 0) {
+        text = "(";
+        text += randomExpression(random, depth - 1);
+        text += ')';
+    }
+    const int more = static_cast<int>(random.next() % 4);
+    for (int i = 0; i < more; ++i) {
+        text += "+-*/"[random.next() % 4];
+        std::string operand = leaves[random.next() % 8];
+        if (depth > 0 && random.next() % 3 == 0) {
+            operand = "(";
+            operand += randomExpression(random, depth - 1);
+            operand += ')';
+        }
+        text += operand;
+    }
+    if (random.next() % 5 == 0) text.insert(text.begin(), '-');
+    return text;
+}
+
+// The rules alone (without the rewriter's own check on samples) against the
+// interpreter's evaluation at random finite x: the same float bit for bit, or
+// the same failure; a compared value may change only a zero's sign.
+TEST(ExpressionRewrite, RandomExpressionsKeepTheirValueAtEveryFiniteX) {
+    RandomSource random;
+    random.seed(34);
+    int rewritten = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = randomExpression(random, 3);
+        const bool onlyCompared = i % 3 == 0;
+        const auto rewrite = rewriteExpression(text.c_str(), onlyCompared, false);
+        if (!rewrite) continue;
+        ++rewritten;
+        ASSERT_LE(rewrite->text.size(), text.size()) << text;
+        auto before = std::make_unique<CompiledExpression>();
+        auto after = std::make_unique<CompiledExpression>();
+        std::vector<char> a(text.begin(), text.end());
+        a.push_back('\0');
+        std::vector<char> b(rewrite->text.begin(), rewrite->text.end());
+        b.push_back('\0');
+        (void)before->compile(a.data(), 0.0f, 0.0f);
+        (void)after->compile(b.data(), 0.0f, 0.0f);
+        for (int j = 0; j < 200; ++j) {
+            const float x = randomFinite(random);
+            const float u = before->evaluate(x, 0.0f);
+            const bool uFailed = before->error != 0;
+            const float v = after->evaluate(x, 0.0f);
+            const bool vFailed = after->error != 0;
+            ASSERT_EQ(uFailed, vFailed) << text << " and " << rewrite->text << " at " << x;
+            if (uFailed) continue;
+            if (onlyCompared && u == v) continue;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(u), std::bit_cast<std::uint32_t>(v))
+                << text << " and " << rewrite->text << " at " << x;
+        }
+    }
+    EXPECT_GT(rewritten, 5000);
+}
+
+// The series and -50..50.
+std::vector<float> checkedInputs() {
+    std::vector<float> inputs;
+    for (int x = 1; x <= 13; ++x)
+        inputs.push_back(static_cast<float>(x));
+    for (int x = -50; x <= 50; ++x)
+        inputs.push_back(static_cast<float>(x));
+    return inputs;
+}
+
+std::size_t listingLength(const std::vector<Instruction>& instructions) {
+    std::size_t length = 0;
+    for (const Instruction& instruction : instructions)
+        length += std::strlen(instruction.expression);
+    return length;
+}
+
+// Simplified with the series and -50..50 checked, as `simplify --inputs=-50..50`
+// does: no rewrite refused by that check, the same results, never longer.
+void expectExactSimplification(const std::vector<Instruction>& program, int stepLimit,
+                               const std::string& origin, int& rewrites) {
+    const std::vector<float> inputs = checkedInputs();
+    const Simplification s = simplifyProgram(program, stepLimit, inputs);
+    rewrites += static_cast<int>(s.rewrites.size());
+    EXPECT_EQ(s.rewritesRefused, 0) << origin;
+    EXPECT_LE(s.instructions.size(), program.size()) << origin;
+    if (!s.emptied) {
+        EXPECT_LE(listingLength(s.instructions), listingLength(program)) << origin;
+    }
+    auto original = compiledProgram(program, stepLimit);
+    auto simplified = compiledProgram(s.instructions, stepLimit);
+    for (const float x : inputs) {
+        const RunOutcome a = runOutcome(*original, x);
+        const RunOutcome b = runOutcome(*simplified, x);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.y), std::bit_cast<std::uint32_t>(b.y))
+            << origin << ", input " << x;
+        ASSERT_EQ(a.penalty, b.penalty) << origin << ", input " << x;
+    }
+}
+
+TEST(SimplifyExactly, EveryStageBestOf200Seeds) {
+    tolvane_test::TempFolder folder;
+    const std::string results = folder.file("s.jsonl");
+    const tolvane_test::Outcome sweep =
+        tolvane_test::CapturedChild(
+            tolvane_test::tolvaneCommand(
+                {"sweep", "--seeds", "0-199", "--jobs", "4", "--quiet", "-o", results}))
+            .wait();
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    SweepFile file;
+    ASSERT_FALSE(readSweepFile(results, file, 1e30).has_value());
+    ASSERT_EQ(file.seeds.size(), 200u);
+    int rewrites = 0;
+    for (const SeedResult& seed : file.seeds)
+        for (const StageRecord& stage : seed.stages) {
+            const std::vector<std::string> lines = tolvane_test::splitLines(stage.listing);
+            const std::vector<std::string_view> views(lines.begin(), lines.end());
+            const Result<std::vector<Instruction>> program = readListing(views);
+            ASSERT_TRUE(program) << program.failure().message;
+            expectExactSimplification(*program, STEP_LIMIT,
+                                      "seed " + std::to_string(seed.seed) + " stage " +
+                                          std::to_string(stage.outcome.stageSize),
+                                      rewrites);
+        }
+    EXPECT_GT(rewrites, 1000);
+}
+
+// Random programs as the search's restarts make them, with jumps and loops,
+// some with a step limit that their loops meet.
+TEST(SimplifyExactly, RandomPrograms) {
+    auto program = testing::generatingProgram();
+    RandomSource random;
+    random.seed(3434);
+    int rewrites = 0;
+    for (int i = 0; i < 3000; ++i) {
+        program->generate(RANDOM_SIZE, 60, GENERATION_SETTINGS, random);
+        const std::vector<Instruction> instructions(
+            program->instructions.begin() + 1, program->instructions.begin() + 1 + program->count);
+        expectExactSimplification(instructions, i % 2 == 0 ? STEP_LIMIT : 25,
+                                  "generated program " + std::to_string(i), rewrites);
+    }
+    EXPECT_GT(rewrites, 1000);
+}
+
+} // namespace
+} // namespace tolvane
