@@ -616,6 +616,27 @@ TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
     EXPECT_EQ(otherSeed.status, 1);
     EXPECT_NE(otherSeed.out.find("the replay of seed 3 of " + results), std::string::npos)
         << otherSeed.out;
+    // Several reports of the sweep at once: the results are read once, the
+    // replays run on several threads, and each report's findings stay its own,
+    // in the order of the reports.
+    const std::string misnamed = folder.file("other/seed-3.txt");
+    std::filesystem::create_directory(folder.file("other"));
+    writeFile(misnamed, readFile(seed4));
+    const std::vector<std::string> several = {"audit",   seed4,  misnamed, reports + "/seed-3.txt",
+                                              "--sweep", results};
+    std::vector<std::string> onThreads = several;
+    onThreads.insert(onThreads.end(), {"--jobs", "3"});
+    const VerbRun oneByOne = runVerb(several);
+    const VerbRun atOnce = runVerb(onThreads);
+    EXPECT_EQ(oneByOne.status, 1);
+    EXPECT_EQ(atOnce.status, 1);
+    EXPECT_EQ(atOnce.out, oneByOne.out);
+    EXPECT_EQ(atOnce.out.rfind(misnamed + ":", 0), 0u) << atOnce.out;
+    EXPECT_NE(atOnce.out.find("the replay of seed 3 of " + results), std::string::npos)
+        << atOnce.out;
+    EXPECT_NE(atOnce.out.find("3 reports, "), std::string::npos) << atOnce.out;
+    EXPECT_NE(atOnce.out.find(", 2 of 3 reports as replayed, 1 mismatch\n"), std::string::npos)
+        << atOnce.out;
 
     // The help says what the report alone shows and what takes the replay.
     const VerbRun help = runVerb({"audit", "--help"});

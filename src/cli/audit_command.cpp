@@ -3,10 +3,12 @@
 // reports; with a run log or a sweep's results, also makes their runs again
 // and compares every byte.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command_line.hpp"
@@ -171,9 +173,10 @@ class AuditVerb final : public Verb {
         }
         if (!seedText_.empty() && paths_.size() > 1)
             return verbFailure(err, "audit", "--seed: names the seed of one report; give one", 2);
+        const std::vector<Result<std::optional<AuditFinding>>> replayed = replayAll(kept);
         for (std::size_t i = 0; i < kept.size(); ++i) {
             AuditResult& result = kept[i];
-            Result<std::optional<AuditFinding>> compared = replay(paths_[i], result.notes);
+            const Result<std::optional<AuditFinding>>& compared = replayed[i];
             if (!compared) return verbFailure(err, "audit", compared.failure());
             if (*compared) {
                 insertFinding(result.findings, **compared);
@@ -203,26 +206,95 @@ class AuditVerb final : public Verb {
     }
 
   private:
-    // The report at `path` compared with its runs made again from --log or
-    // --sweep: the first line that differs, or nothing; notes of how the runs
-    // were found go to `notes`.
-    Result<std::optional<AuditFinding>> replay(const std::string& path,
-                                               std::vector<std::string>& notes) const {
+    // Every report of `kept` (those of paths_, in order) compared with its
+    // runs made again from --log or --sweep: the first line that differs, or
+    // nothing, or what kept it from being compared; notes of how the runs were
+    // found go to the report's notes. Results are those of comparing the
+    // reports one by one, up to the first that fails (the rest are not made).
+    // The replays run on --jobs threads, a report each (one report has them
+    // all for its stages). A sweep's results are read once, while the replays
+    // run on the plans its settings record gives; a replay whose plan the
+    // results do not confirm is made again on theirs.
+    std::vector<Result<std::optional<AuditFinding>>>
+    replayAll(std::vector<AuditResult>& kept) const {
         std::optional<std::uint32_t> seed;
         if (!seedText_.empty()) {
             std::uint32_t value = 0;
             (void)std::from_chars(seedText_.data(), seedText_.data() + seedText_.size(), value);
             seed = value;
         }
-        Result<ReplayPlan> plan = logPath_.empty() ? replayFromSweep(sweepPath_, path, seed)
-                                                   : replayFromLog(logPath_, path);
-        if (!plan) return plan.failure();
-        notes.insert(notes.end(), plan->notes.begin(), plan->notes.end());
-        Result<std::optional<AuditFinding>> compared = compareWithReplay(
-            path, *plan, jobsText_.empty() ? 1 : static_cast<int>(wholeNumber(jobsText_)));
-        if (!compared)
-            return Failure{path + ": " + compared.failure().message, compared.failure().status};
-        return compared;
+        using Compared = Result<std::optional<AuditFinding>>;
+        const std::size_t count = kept.size();
+        const int jobs = jobsText_.empty() ? 1 : static_cast<int>(wholeNumber(jobsText_));
+        std::optional<SweepReplays> sweep;
+        if (logPath_.empty()) sweep.emplace(sweepPath_);
+        // The plans the replays start on: with a sweep, its settings record's.
+        std::vector<std::optional<ReplayPlan>> started(count);
+        if (sweep)
+            for (std::size_t i = 0; i < count; ++i)
+                started[i] = sweep->likelyPlan(paths_[i], seed);
+        std::vector<std::size_t> queue;
+        for (std::size_t i = 0; i < count; ++i)
+            if (started[i]) queue.push_back(i);
+        std::vector<Compared> startedResults(count, Compared(std::optional<AuditFinding>()));
+        const auto compare = [&](std::size_t i, const ReplayPlan& plan, int stageJobs) -> Compared {
+            Compared compared = compareWithReplay(paths_[i], plan, stageJobs);
+            if (!compared)
+                return Failure{paths_[i] + ": " + compared.failure().message,
+                               compared.failure().status};
+            return compared;
+        };
+        std::atomic<std::size_t> next{0};
+        int threads = 1;
+        int stageJobs = jobs;
+        const auto work = [&] {
+            for (std::size_t q = next++; q < queue.size(); q = next++)
+                startedResults[queue[q]] = compare(queue[q], *started[queue[q]], stageJobs);
+        };
+        std::vector<std::thread> workers;
+        const auto startWork = [&] {
+            threads = static_cast<int>(std::min<std::size_t>(
+                static_cast<std::size_t>(jobs), std::max<std::size_t>(queue.size(), 1)));
+            stageJobs = std::max(1, jobs / threads);
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back(work);
+        };
+        if (!queue.empty()) startWork();
+        // The plans, in order, up to the first that cannot be made.
+        std::vector<Compared> results(count, Compared(std::optional<AuditFinding>()));
+        std::vector<ReplayPlan> plans;
+        std::size_t planned = 0;
+        for (; planned < count; ++planned) {
+            Result<ReplayPlan> plan = sweep ? sweep->plan(paths_[planned], seed)
+                                            : replayFromLog(logPath_, paths_[planned]);
+            if (!plan) {
+                results[planned] = plan.failure();
+                break;
+            }
+            std::vector<std::string>& notes = kept[planned].notes;
+            notes.insert(notes.end(), plan->notes.begin(), plan->notes.end());
+            plans.push_back(std::move(*plan));
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        workers.clear();
+        // The replays no started plan stood for.
+        queue.clear();
+        for (std::size_t i = 0; i < planned; ++i) {
+            if (started[i] && sweep->stands(*started[i], plans[i]))
+                results[i] = std::move(startedResults[i]);
+            else
+                queue.push_back(i);
+        }
+        for (std::size_t i : queue)
+            started[i] = std::move(plans[i]);
+        next = 0;
+        if (!queue.empty()) startWork();
+        for (std::thread& worker : workers)
+            worker.join();
+        for (std::size_t i : queue)
+            results[i] = std::move(startedResults[i]);
+        return results;
     }
 
     // The files the audit reads: its reports, the log or the sweep's files.

@@ -1,10 +1,13 @@
 #include "sweep/sweep_replay.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
 #include "experiment/version.hpp"
+#include "io/read_file.hpp"
 #include "records/record_json.hpp"
+#include "records/stage_record.hpp"
 #include "records/sweep_file.hpp"
 
 namespace tolvane {
@@ -27,38 +30,96 @@ std::optional<std::uint32_t> seedOfName(const std::string& path) {
 
 Result<ReplayPlan> replayFromSweep(const std::string& resultsPath, const std::string& reportPath,
                                    std::optional<std::uint32_t> seed) {
+    return SweepReplays(resultsPath).plan(reportPath, seed);
+}
+
+void SweepReplays::settle(Index& index, const std::string& header) const {
+    index.header = header;
+    const auto record = nlohmann::ordered_json::parse(header, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) {
+        index.unsettled = Failure::usage(path_ + ": the sweep record has no settings");
+        return;
+    }
+    const auto settingsField = record.find("settings");
+    if (settingsField == record.end()) {
+        index.unsettled = Failure::usage(path_ + ": the sweep record has no settings");
+    } else if (Result<ExperimentSettings> settings = settingsFromJson(*settingsField); !settings) {
+        index.unsettled = Failure::usage(path_ + ": " + settings.failure().message);
+    } else {
+        index.settings = *settings;
+    }
+    if (const auto version = record.find("version");
+        version != record.end() && version->is_string() &&
+        version->get<std::string>() != tolvane::version())
+        index.versionNote = versionNote(path_, version->get<std::string>());
+}
+
+const Result<SweepReplays::Index>& SweepReplays::index() {
+    if (index_) return *index_;
+    SweepFile file;
+    if (auto failure = readSweepFile(path_, file)) return index_.emplace(*failure);
+    Index index;
+    index.seeds.reserve(file.seeds.size());
+    for (const SeedResult& result : file.seeds)
+        index.seeds.push_back(result.seed);
+    std::sort(index.seeds.begin(), index.seeds.end());
+    settle(index, file.header);
+    return index_.emplace(std::move(index));
+}
+
+ReplayPlan SweepReplays::planOf(const Index& index, std::uint32_t seed) const {
+    ReplayPlan plan;
+    plan.source = path_;
+    if (index.versionNote) plan.notes.push_back(*index.versionNote);
+    ReplayRun& run = plan.runs.emplace_back();
+    run.settings = index.settings;
+    run.options.reportPath.clear();
+    run.options.seed = seed;
+    run.complete = true;
+    run.origin = "seed " + std::to_string(seed) + " of " + path_;
+    return plan;
+}
+
+Result<ReplayPlan> SweepReplays::plan(const std::string& reportPath,
+                                      std::optional<std::uint32_t> seed) {
     if (!seed) seed = seedOfName(reportPath);
     if (!seed)
         return Failure::usage("'" + reportPath +
                               "' is not named as a sweep names a seed's report (seed-S.txt): "
                               "give its seed with --seed");
-    SweepFile file;
-    if (auto failure = readSweepFile(resultsPath, file)) return *failure;
-    bool whole = false;
-    for (const SeedResult& result : file.seeds)
-        whole |= result.seed == *seed;
-    if (!whole)
-        return Failure::usage(resultsPath + ": no whole record of seed " + std::to_string(*seed) +
+    const Result<Index>& read = index();
+    if (!read) return read.failure();
+    if (!std::binary_search(read->seeds.begin(), read->seeds.end(), *seed))
+        return Failure::usage(path_ + ": no whole record of seed " + std::to_string(*seed) +
                               ": the sweep did not finish it");
-    const auto header = sweepHeader(file);
-    const auto settingsField = header.find("settings");
-    if (settingsField == header.end())
-        return Failure::usage(resultsPath + ": the sweep record has no settings");
-    Result<ExperimentSettings> settings = settingsFromJson(*settingsField);
-    if (!settings) return Failure::usage(resultsPath + ": " + settings.failure().message);
-    ReplayPlan plan;
-    plan.source = resultsPath;
-    if (const auto version = header.find("version");
-        version != header.end() && version->is_string() &&
-        version->get<std::string>() != tolvane::version())
-        plan.notes.push_back(versionNote(resultsPath, version->get<std::string>()));
-    ReplayRun& run = plan.runs.emplace_back();
-    run.settings = *settings;
-    run.options.reportPath.clear();
-    run.options.seed = *seed;
-    run.complete = true;
-    run.origin = "seed " + std::to_string(*seed) + " of " + resultsPath;
-    return plan;
+    if (read->unsettled) return *read->unsettled;
+    return planOf(*read, *seed);
+}
+
+std::optional<ReplayPlan> SweepReplays::likelyPlan(const std::string& reportPath,
+                                                   std::optional<std::uint32_t> seed) {
+    if (!seed) seed = seedOfName(reportPath);
+    if (!seed) return std::nullopt;
+    if (!likely_) {
+        Result<std::string> text = readWholeFile(sweepSettingsPath(path_));
+        Index index;
+        if (!text) {
+            index.unsettled = text.failure();
+        } else {
+            while (!text->empty() && text->back() == '\n')
+                text->pop_back();
+            settle(index, *text);
+        }
+        likely_ = std::move(index);
+    }
+    if (likely_->unsettled) return std::nullopt;
+    return planOf(*likely_, *seed);
+}
+
+bool SweepReplays::stands(const ReplayPlan& likely, const ReplayPlan& made) const {
+    return likely_ && index_ && *index_ && likely_->header == (*index_)->header &&
+           likely.runs.size() == 1 && made.runs.size() == 1 &&
+           likely.runs[0].options.seed == made.runs[0].options.seed;
 }
 
 } // namespace tolvane

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "model/experiment.hpp"
 #include "model/failure.hpp"
 #include "results/replay.hpp"
 
@@ -19,5 +22,49 @@ namespace tolvane {
 // not finish it, so its report is not the run's whole.
 Result<ReplayPlan> replayFromSweep(const std::string& resultsPath, const std::string& reportPath,
                                    std::optional<std::uint32_t> seed);
+
+// replayFromSweep for many reports of one sweep: its results are read once,
+// when the first report that names its seed asks, and kept as an index of its
+// whole seeds with its settings, so that each further plan costs a lookup.
+// Plans and failures are those of replayFromSweep, report by report.
+//
+// Reading the results of many seeds takes long; a replay may start before
+// it on the plan that the settings record alone gives (likelyPlan), which
+// holds once plan() gives the same (stands).
+class SweepReplays {
+  public:
+    explicit SweepReplays(std::string resultsPath) : path_(std::move(resultsPath)) {}
+
+    Result<ReplayPlan> plan(const std::string& reportPath, std::optional<std::uint32_t> seed);
+    // The plan that plan() gives where the results hold the seed whole, made
+    // from the settings record beside them without reading them; nothing
+    // where no seed is named or the record gives no settings. Safe to call
+    // while another thread is in plan().
+    std::optional<ReplayPlan> likelyPlan(const std::string& reportPath,
+                                         std::optional<std::uint32_t> seed);
+    // Whether `likely` (of likelyPlan) is `made` (of plan() for the same report).
+    bool stands(const ReplayPlan& likely, const ReplayPlan& made) const;
+
+  private:
+    // What the plans take from the results.
+    struct Index {
+        std::vector<std::uint32_t> seeds; // whole seeds, ascending
+        std::string header;               // the settings record's text
+        // The settings, or why the sweep record gives none: a failure of the
+        // plans of whole seeds only, as replayFromSweep finds it after them.
+        std::optional<Failure> unsettled;
+        ExperimentSettings settings;
+        std::optional<std::string> versionNote;
+    };
+    // The index, read on first use; the failure of reading it, every time.
+    const Result<Index>& index();
+    // The settings, version note and failure of a settings record's text.
+    void settle(Index& index, const std::string& header) const;
+    ReplayPlan planOf(const Index& index, std::uint32_t seed) const;
+
+    std::string path_;
+    std::optional<Result<Index>> index_;
+    std::optional<Index> likely_; // from the settings record alone
+};
 
 } // namespace tolvane
