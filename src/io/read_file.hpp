@@ -25,10 +25,14 @@ namespace tolvane {
 
 // Replaces the file at `path` with `text` so that a reader finds the old file
 // or the whole new one, never a part: the text goes to a temporary file beside
-// it, is synced, and is renamed over it. A path that exists and is no regular
-// file (a FIFO, /dev/stdout) is written in place. Fails (exit status 1) with
-// the system's reason; the old file is then untouched and no temporary file is
-// left.
+// it (one without a name where the file system has them, O_TMPFILE), is
+// synced, and is renamed over it. The new file keeps the old one's
+// permissions; through a symbolic link the file it names is replaced, the
+// link kept. No temporary file is left by a failure nor by SIGINT, SIGTERM or
+// SIGHUP, which are held back while it has a name. A path that exists and is
+// no regular file (a FIFO, /dev/stdout) is written in place; a FIFO that no
+// process reads fails at once. Fails (exit status 1) with the system's
+// reason; the old file is then untouched.
 std::optional<Failure> replaceFile(const std::string& path, const std::string& text);
 // The same with the text of a spool.
 std::optional<Failure> replaceFile(const std::string& path, const Spool& text);

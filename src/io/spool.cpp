@@ -14,10 +14,14 @@ namespace {
 
 constexpr std::size_t READ_SIZE = 65536;
 
-// An unlinked temporary file in $TMPDIR (or /tmp), or -1.
+// An unlinked temporary file in $TMPDIR (or /tmp), or -1: one made without a
+// name where the file system can (nothing then is left by a kill), else one
+// removed as soon as it is made.
 int temporaryFile() {
     const char* folder = std::getenv("TMPDIR");
     std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    const int unnamed = io_call::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
     path += "/tolvane-spool-XXXXXX";
     const int fd = io_call::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) (void)io_call::unlink(path.c_str());

@@ -67,6 +67,10 @@ int rename(const char* from, const char* to) {
     return failsNow(SystemCall::Rename) ? -1 : ::rename(from, to);
 }
 
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return failsNow(SystemCall::Rename) ? -1 : ::linkat(fromFolder, from, toFolder, to, flags);
+}
+
 int truncate(const char* path, off_t length) {
     return failsNow(SystemCall::Truncate) ? -1 : ::truncate(path, length);
 }

@@ -37,6 +37,8 @@ ssize_t pread(int fd, void* data, std::size_t size, off_t at);
 ssize_t write(int fd, const void* data, std::size_t size);
 int fsync(int fd);
 int rename(const char* from, const char* to);
+// linkat(2), which names a file, counted as a rename.
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int truncate(const char* path, off_t length);
 int ftruncate(int fd, off_t length);
 int unlink(const char* path);
