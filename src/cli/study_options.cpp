@@ -38,6 +38,7 @@ void addLabelOption(CLI::App& command, std::vector<std::string>& labels) {
 Result<std::vector<LabelledFile>> studyFiles(const std::vector<std::string>& paths,
                                              const std::vector<std::string>& labels) {
     std::vector<LabelledFile> files;
+    files.reserve(paths.size() + labels.size());
     for (const std::string& path : paths)
         files.push_back(LabelledFile{"", path});
     for (const std::string& label : labels) {

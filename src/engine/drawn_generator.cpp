@@ -298,7 +298,8 @@ void DrawnGenerator::walkExpression(Walk& walk, ShortExpression& expression) con
         } while (p <= lengthBound_);
     if (!left) {
         take(operandSlots_.remainder(walk.draw()));
-        while (openGroups > 0)
+        // Every group still open closes, innermost first; each close() takes one.
+        for (int open = openGroups; open > 0; --open)
             close();
     }
     Shape shape = Shape::None;

@@ -60,6 +60,9 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return names;
+    // readdir is safe here: this stream is read by this call alone
+    // (readdir_r is deprecated by glibc for that reason).
+    // cppcheck-suppress readdirCalled
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);

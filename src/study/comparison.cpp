@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -142,8 +143,9 @@ double fisherExact(Count a, Count b) {
     const double high = std::min(rowA, successes);
     const double seen = logP(static_cast<double>(a.successes));
     double p = 0.0;
-    for (double x = low; x <= high; x += 1.0) {
-        const double lp = logP(x);
+    // low and high are whole numbers: the table's first cell runs over them.
+    for (auto k = static_cast<std::int64_t>(low); k <= static_cast<std::int64_t>(high); ++k) {
+        const double lp = logP(static_cast<double>(k));
         if (lp <= seen + std::log1p(1e-7)) p += std::exp(lp);
     }
     return std::min(1.0, p);

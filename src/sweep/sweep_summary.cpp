@@ -192,6 +192,7 @@ Result<std::vector<std::int64_t>> parseBudgets(const std::string& text) {
 Result<SweepSummary> summarizeSweep(const std::vector<SweepFile>& files,
                                     const SummaryQuestion& question) {
     std::vector<const SweepFile*> each;
+    each.reserve(files.size());
     for (const SweepFile& file : files)
         each.push_back(&file);
     return summarizeSweep(each, question);

@@ -19,7 +19,9 @@ using Json = nlohmann::ordered_json;
 void flatten(const Json& value, const std::string& prefix,
              std::map<std::string, std::string>& out) {
     for (const auto& [name, item] : value.items()) {
-        const std::string key = prefix.empty() ? name : prefix + "." + name;
+        std::string key = prefix;
+        if (!key.empty()) key += '.';
+        key += name;
         if (item.is_object())
             flatten(item, key, out);
         else
@@ -247,6 +249,7 @@ Result<VariantComparison> compareVariantFiles(const std::vector<LabelledFile>& g
                                               const SummaryQuestion& question, std::FILE* notes,
                                               std::vector<SweepFile>* read) {
     std::vector<std::string> paths;
+    paths.reserve(given.size());
     for (const LabelledFile& file : given)
         paths.push_back(file.path);
     Result<std::vector<SweepFile>> files = readSweepFiles(paths, question, notes);
