@@ -235,6 +235,10 @@ class DrawnGenerator {
             skipPairs(first, last, draws, kept, anyAssignsY);
             return anyAssignsY;
         }
+        if (lengthBound_ == 3) {
+            skipThrees(first, last, draws, kept, anyAssignsY);
+            return anyAssignsY;
+        }
         // No closed form for longer bounds: each expression is walked pass by pass.
         for (int k = first; k <= last; ++k) {
             keepLong(draws[k]);
@@ -275,6 +279,59 @@ class DrawnGenerator {
             keep.number = stream_.numberOf(d);
             keep.leadingGroups = static_cast<std::uint8_t>(a);
             keep.innerGroups = 0;
+            keep.assignsY = assignsY;
+            keep.longDraws = static_cast<std::uint8_t>(length);
+            draws[k] = keep;
+            anyAssignsY |= assignsY;
+            kept(k);
+            d += length;
+            window.low = (window.low >> length) | (window.high << (64 - length));
+            window.high >>= length;
+            known -= length;
+        }
+        stream_.moveTo(d);
+    }
+
+    // Bound 3, in closed form as keepLong would keep each: a text of a
+    // leading groups makes one pass (a + 4 draws) but where a is 0, as under
+    // bound 2 (7 + b draws, b the groups before its second operand), or where
+    // a is 1 and the closing check after its first operand closes nothing:
+    // "(s1 o1" makes a second pass, 8 + b draws. The decode walks the draws.
+    template <class Kept>
+    void skipThrees(int first, int last, InstructionDraws* draws, Kept&& kept, bool& anyAssignsY) {
+        constexpr int NEED = 3 + 4 + ExpressionGenerator::MAX_OPEN_GROUPS + 1;
+        int d = stream_.position();
+        DrawStream::WideBits window = stream_.wideParenBits(d);
+        int known = DrawStream::WIDE_NEAR_BITS;
+        for (int k = first; k <= last; ++k) {
+            if (DrawStream::beyondBlock(d)) [[unlikely]]
+                d = stream_.moveTo(d);
+            if (known < NEED) [[unlikely]] {
+                window = stream_.wideParenBits(d);
+                known = DrawStream::WIDE_NEAR_BITS;
+            }
+            const std::uint64_t parens = window.low >> 3;
+            const int a = std::countr_one(parens);
+            // The closing check after the first operand, read for any a: only a = 1 needs it.
+            const bool closesFirst = isClose_[stream_.percent(d + 3 + a + 1)];
+            const bool second = a == 0 || (a == 1 && !closesFirst);
+            const int b = second ? std::countr_one(parens >> (a == 0 ? 3 : 4)) : 0;
+            if (a + b >= ExpressionGenerator::MAX_OPEN_GROUPS) [[unlikely]] {
+                stream_.moveTo(d);
+                keepLong(draws[k]);
+                anyAssignsY |= draws[k].assignsY;
+                kept(k);
+                d = stream_.position();
+                known = 0;
+                continue;
+            }
+            const int length = 3 + (second ? (a == 0 ? 7 : 8) + b : a + 4) + 2;
+            const bool assignsY = assignsOf_[stream_.percent(d)] & yOf_[stream_.percent(d + 1)];
+            InstructionDraws keep;
+            keep.state = stream_.stateBefore(d);
+            keep.number = stream_.numberOf(d);
+            keep.leadingGroups = WALKED;
+            keep.innerGroups = static_cast<std::uint8_t>(second ? 2 : 1);
             keep.assignsY = assignsY;
             keep.longDraws = static_cast<std::uint8_t>(length);
             draws[k] = keep;
