@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(seen.insert(seed.seed).second);
         require(seed.stages.size() == file.best.size());
         for (std::size_t i = 0; i < seed.stages.size(); ++i)
-            require(seed.stages[i].stageSize == static_cast<int>(i + 1) * 5);
+            require(seed.stages[i].outcome.stageSize == static_cast<int>(i + 1) * 5);
     }
     (void)tolvane::sweepHeader(file);
     return 0;
