@@ -108,6 +108,8 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
          "give every results file a --label, or none"},
         {{"sweep-summary", "--label", "b c=" + out}, "--label: 'b c=" + out + "' is not NAME=FILE"},
         {{"sweep-summary", "--below", "1,x", out}, "--below: 'x' is not a score threshold"},
+        {{"sweep-summary", "--budget", "40,51", out},
+         "--budget 51: beyond the attempts per stage of every sweep (at most 50)"},
         {{"sweep-summary"}, "FILE is required"},
     };
     for (const Case& c : cases) {

@@ -101,10 +101,10 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
 class PlotVerb final : public Verb {
   public:
     explicit PlotVerb(CLI::App& command) : command_(command) {
-        command
-            .add_option("FILE", paths_,
-                        "Reports to plot, overlaid; with --sweep, results files of a sweep")
-            ->required();
+        command.add_option(
+            "FILE", paths_,
+            "Reports to plot, overlaid; with --sweep, results files of a sweep, or of "
+            "several variants");
         addOutputOption(command, output_, "The SVG file to write")->required();
         command
             .add_option("--run", runText_,
@@ -127,6 +127,7 @@ class PlotVerb final : public Verb {
                         "budget)")
             ->check(CLI::IsMember({"spread", "runtime", "success", "budget"}));
         addQuestionOptions(command, question_);
+        addLabelOption(command, labels_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -134,6 +135,8 @@ class PlotVerb final : public Verb {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "plot", *problem);
         if (sweep_) return plotSweep(out, err);
+        if (!labels_.empty()) return verbFailure(err, "plot", "--label is for --sweep", 2);
+        if (paths_.empty()) return verbFailure(err, "plot", "FILE is required", 2);
         if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty() ||
             !question_.holdoutInputs.empty() || !question_.holdoutOutputs.empty())
             return verbFailure(err, "plot",
@@ -189,8 +192,26 @@ class PlotVerb final : public Verb {
                                "count held-out successes; plot draws none",
                                2);
         question_.question.budgetCurve = chart_ == "budget";
-        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err);
-        if (!summary) return verbFailure(err, "plot", summary.failure());
+        const Result<std::vector<LabelledFile>> given = studyFiles(paths_, labels_);
+        if (!given) return verbFailure(err, "plot", given.failure());
+        std::vector<std::string> read;
+        for (const LabelledFile& file : *given)
+            read.push_back(file.path);
+        Result<VariantComparison> comparison = compareVariantFiles(*given, question_.question, err);
+        if (!comparison) return verbFailure(err, "plot", comparison.failure());
+        if (comparison->variants.size() > 1) {
+            const double target = comparison->summaries.front().targets.front();
+            if (chart_ != "success" && chart_ != "runtime")
+                return verbFailure(err, "plot",
+                                   "--chart " + chart_ +
+                                       " draws one variant; several are drawn by --chart "
+                                       "success and --chart runtime",
+                                   2);
+            const std::string svg = chart_ == "success" ? variantSuccessChart(*comparison, target)
+                                                        : variantRunTimeChart(*comparison, target);
+            return writeResultFor("plot", output_, svg, withSettingsRecords(read), out, err);
+        }
+        const SweepSummary* summary = &comparison->summaries.front();
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
         // One target: the first given (default 0).
@@ -199,10 +220,11 @@ class PlotVerb final : public Verb {
                                 : chart_ == "success" ? successChart(*summary, target, source)
                                 : chart_ == "budget"  ? budgetChart(*summary, source)
                                                       : sweepChart(*summary, source);
-        return writeResultFor("plot", output_, svg, withSettingsRecords(paths_), out, err);
+        return writeResultFor("plot", output_, svg, withSettingsRecords(read), out, err);
     }
 
     CLI::App& command_;
+    std::vector<std::string> labels_;
     std::vector<std::string> paths_;
     bool sweep_ = false;
     std::string output_;

@@ -15,13 +15,12 @@ namespace {
 class SweepReportVerb final : public Verb {
   public:
     explicit SweepReportVerb(CLI::App& command) : command_(command) {
-        command
-            .add_option("FILE", paths_,
-                        "Results files of one experiment (shards, or sweeps of other budgets); "
-                        "each seed once")
-            ->required();
+        command.add_option("FILE", paths_,
+                           "Results files of one experiment (shards, or sweeps of other budgets), "
+                           "each seed once; or of several variants, compared");
         addOutputOption(command, output_, "The HTML file to write")->required();
         addQuestionOptions(command, question_);
+        addLabelOption(command, labels_);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -30,11 +29,20 @@ class SweepReportVerb final : public Verb {
         if (auto problem = readQuestion(question_))
             return verbFailure(err, "sweep-report", *problem);
         question_.question.budgetCurve = true;
+        const Result<std::vector<LabelledFile>> given = studyFiles(paths_, labels_);
+        if (!given) return verbFailure(err, "sweep-report", given.failure());
+        std::vector<std::string> read;
+        for (const LabelledFile& file : *given)
+            read.push_back(file.path);
         std::vector<SweepFile> files;
-        Result<SweepSummary> summary = summarizeSweepFiles(paths_, question_.question, err, &files);
-        if (!summary) return verbFailure(err, "sweep-report", summary.failure());
-        return writeResultFor("sweep-report", output_, studyPage(files, *summary, commandLine()),
-                              withSettingsRecords(paths_), out, err);
+        Result<VariantComparison> comparison =
+            compareVariantFiles(*given, question_.question, err, &files);
+        if (!comparison) return verbFailure(err, "sweep-report", comparison.failure());
+        const std::string page =
+            comparison->variants.size() == 1
+                ? studyPage(files, comparison->summaries.front(), commandLine())
+                : comparisonPage(files, *comparison, commandLine());
+        return writeResultFor("sweep-report", output_, page, withSettingsRecords(read), out, err);
     }
 
   private:
@@ -43,6 +51,8 @@ class SweepReportVerb final : public Verb {
         std::string line = "tolvane sweep-report";
         for (const std::string& path : paths_)
             line += " " + path;
+        for (const std::string& label : labels_)
+            line += " --label " + label;
         if (!question_.targets.empty()) line += " --target " + question_.targets;
         if (!question_.budgets.empty()) line += " --budget " + question_.budgets;
         if (!question_.holdoutInputs.empty())
@@ -55,6 +65,7 @@ class SweepReportVerb final : public Verb {
     std::vector<std::string> paths_;
     std::string output_;
     QuestionOptions question_;
+    std::vector<std::string> labels_;
 };
 
 } // namespace

@@ -158,4 +158,107 @@ std::string budgetChart(const SweepSummary& summary, const std::string& source) 
     return renderLineChart(layout, series);
 }
 
+namespace {
+
+std::string variantsSubtitle(const VariantComparison& comparison) {
+    std::string text;
+    for (std::size_t v = 0; v < comparison.variants.size(); ++v)
+        text += (v > 0 ? "; " : "") + comparison.variants[v].name + " (" +
+                std::to_string(comparison.summaries[v].seeds) + " seeds)";
+    return text + "; budget " + std::to_string(largestBudget(comparison.summaries.front())) +
+           " attempts per stage";
+}
+
+} // namespace
+
+std::string variantSuccessChart(const VariantComparison& comparison, double target) {
+    const SweepSummary& first = comparison.summaries.front();
+    const std::int64_t budget = largestBudget(first);
+    ChartLayout layout;
+    layout.title = "Success rate by stage size and variant: seeds at score " + targetName(target) +
+                   " or below, with 95% Wilson intervals";
+    layout.subtitle = variantsSubtitle(comparison);
+    layout.xLabel = "stage size N (instructions)";
+    layout.yLabel = "seeds at the target (%)";
+    std::size_t stages = 0;
+    for (const SweepSummary& s : comparison.summaries)
+        stages = std::max(stages, s.best.size());
+    layout.xLow = 0.0;
+    layout.xHigh = static_cast<double>(stages + 1) * STAGE_SIZE_STEP;
+    double highest = 0.0;
+    std::vector<ChartSeries> series;
+    const std::size_t k = comparison.variants.size();
+    for (std::size_t v = 0; v < k; ++v) {
+        ChartSeries points;
+        points.name = comparison.variants[v].name;
+        points.markers = true;
+        const double offset = (static_cast<double>(v) - (static_cast<double>(k) - 1) / 2.0) *
+                              (3.0 / static_cast<double>(std::max<std::size_t>(k, 2)));
+        for (const SuccessRow& row : comparison.summaries[v].success) {
+            if (row.target != target || row.budget != budget || row.figures.seeds == 0) continue;
+            points.points.emplace_back(row.stageSize + offset, row.figures.rate * 100.0);
+            points.bars.emplace_back(row.figures.interval.low * 100.0,
+                                     row.figures.interval.high * 100.0);
+            highest = std::max(highest, row.figures.interval.high);
+        }
+        series.push_back(std::move(points));
+    }
+    layout.yLow = 0.0;
+    layout.yHigh = highest <= 0.0 ? 1.0 : std::min(100.0, std::ceil(highest * 110.0 / 5.0) * 5.0);
+    return renderLineChart(layout, series);
+}
+
+std::string variantRunTimeChart(const VariantComparison& comparison, double target) {
+    const std::int64_t budget = largestBudget(comparison.summaries.front());
+    ChartLayout layout;
+    layout.title = "Run-time distributions by variant: seeds at score " + targetName(target) +
+                   " or below by attempt t";
+    layout.subtitle = variantsSubtitle(comparison);
+    layout.xLabel = "attempt t (log scale)";
+    layout.yLabel = "fraction of seeds at the target";
+    layout.logX = true;
+    std::vector<ChartSeries> series;
+    std::vector<std::size_t> sizes;
+    double highest = 0.0;
+    for (std::size_t v = 0; v < comparison.variants.size(); ++v) {
+        const SweepSummary& summary = comparison.summaries[v];
+        // A dash of its own per variant: the palette's dash of place 8v.
+        const char* dash = seriesDash(v * 8);
+        for (std::size_t i = 0; i < summary.best.size(); ++i) {
+            const SuccessRow* row =
+                successRowOf(summary, target, budget, static_cast<int>(i + 1) * STAGE_SIZE_STEP);
+            if (row == nullptr || row->figures.seeds == 0) continue;
+            const std::vector<std::int64_t>& firsts = row->figures.firstSuccesses;
+            ChartSeries line;
+            line.name = comparison.variants[v].name + ", " + stageName(i);
+            line.colour = seriesColour(i);
+            line.dash = dash;
+            line.step = true;
+            line.stepEnd = static_cast<double>(budget);
+            line.inLegend = false;
+            line.points.emplace_back(1.0, 0.0);
+            for (std::size_t n = 0; n < firsts.size(); ++n)
+                if (n + 1 == firsts.size() || firsts[n + 1] != firsts[n])
+                    line.points.emplace_back(static_cast<double>(firsts[n]),
+                                             static_cast<double>(n + 1) /
+                                                 static_cast<double>(row->figures.seeds));
+            highest = std::max(highest, line.points.back().second);
+            series.push_back(std::move(line));
+            if (std::find(sizes.begin(), sizes.end(), i) == sizes.end()) sizes.push_back(i);
+        }
+        layout.legend.push_back(LegendEntry{comparison.variants[v].name, "#000000", dash, false});
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (std::size_t i : sizes)
+        layout.legend.push_back(LegendEntry{stageName(i), seriesColour(i), "", false});
+    layout.yLow = 0.0;
+    layout.yHigh = 1.0;
+    for (const double top : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5})
+        if (highest * 1.1 <= top) {
+            layout.yHigh = top;
+            break;
+        }
+    return renderLineChart(layout, series);
+}
+
 } // namespace tolvane

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sweep/sweep_summary.hpp"
+#include "sweep/variants.hpp"
 
 namespace tolvane {
 
@@ -23,5 +24,13 @@ std::string budgetChart(const SweepSummary& summary, const std::string& source);
 
 // The subtitle of a study's charts: seeds, source, settings.
 std::string studySubtitle(const SweepSummary& summary, const std::string& source);
+
+// The success rate at `target` against the stage size at the largest
+// budget, one series per variant, each point with its 95% Wilson interval.
+std::string variantSuccessChart(const VariantComparison& comparison, double target);
+
+// The run-time distributions of every variant at `target`: a colour per
+// stage size, a dash per variant.
+std::string variantRunTimeChart(const VariantComparison& comparison, double target);
 
 } // namespace tolvane

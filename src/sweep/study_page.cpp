@@ -195,4 +195,108 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
     return page;
 }
 
+std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
+                           const std::string& command) {
+    const std::vector<Variant>& variants = comparison.variants;
+    const std::size_t k = variants.size();
+    const std::string title = "Study of " + std::to_string(k) + " variants";
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += "<title>" + html(title) + "</title>\n<style>\n" + STYLE +
+            "\n</style>\n</head>\n<body>\n<h1>" + html(title) + "</h1>\n";
+
+    page += "<h2 id=\"variants\">Variants</h2>\n<table>\n<thead>\n" +
+            htmlHeadRow({"variant", "seeds", "results files"}) + "</thead>\n<tbody>\n";
+    for (std::size_t v = 0; v < k; ++v) {
+        std::string paths;
+        for (std::size_t i : variants[v].files)
+            paths += (paths.empty() ? "" : ", ") + files[i].path;
+        page += "<tr>" + htmlCell(variants[v].name, false) +
+                htmlCell(std::to_string(comparison.summaries[v].seeds), true) +
+                htmlCell(paths, false) + "</tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+
+    page += "<h2 id=\"comparison\">Comparison</h2>\n<p>Success rates: Fisher's exact test (two "
+            "variants) or Pearson's chi-square (more); run times: the log-rank test, the runs "
+            "that failed censored at the attempts they made; best scores at the budget: the "
+            "Mann-Whitney U test of each variant against the first, with Vargha and Delaney's "
+            "A12 (the probability that a seed of the variant scores lower). Holm's correction "
+            "runs over the sizes; an adjusted p below 0.05 is stated as a difference.</p>\n";
+    const SweepSummary& first = comparison.summaries.front();
+    const auto pCell = [](const std::optional<double>& p) {
+        char text[32];
+        if (p) (void)std::snprintf(text, sizeof text, "%.2g", *p);
+        return htmlCell(p ? text : "-", true);
+    };
+    for (double target : first.targets)
+        for (std::int64_t budget : first.budgets) {
+            page += "<table>\n<caption>Score at most " + html(shortNumber(target)) + " within " +
+                    std::to_string(budget) + " attempts</caption>\n<thead>\n";
+            std::vector<std::string> head{"stage"};
+            for (const Variant& variant : variants)
+                head.push_back(variant.name);
+            for (const char* name : {"success test", "p", "Holm", "log-rank p", "Holm"})
+                head.emplace_back(name);
+            for (std::size_t v = 1; v < k; ++v) {
+                head.push_back("scores p (" + variants[v].name + ")");
+                head.emplace_back("Holm");
+                head.emplace_back("A12");
+            }
+            page += htmlHeadRow(head) + "</thead>\n<tbody>\n";
+            std::string answers;
+            for (const ComparisonRow& row : comparison.rows) {
+                if (row.target != target || row.budget != budget) continue;
+                page += "<tr>" + htmlCell(std::to_string(row.stageSize), true);
+                for (const Count& count : row.counts)
+                    page += htmlCell(
+                        std::to_string(count.successes) + "/" + std::to_string(count.trials), true);
+                page += htmlCell(row.successP ? row.successTest : "-", false) +
+                        pCell(row.successP) + pCell(row.successHolm) + pCell(row.logRankP) +
+                        pCell(row.logRankHolm);
+                for (std::size_t v = 1; v < k; ++v)
+                    page += pCell(row.scores[v] ? std::optional<double>(row.scores[v]->p)
+                                                : std::nullopt) +
+                            pCell(row.scoresHolm[v]) +
+                            pCell(row.scores[v] ? std::optional<double>(row.scores[v]->a12)
+                                                : std::nullopt);
+                page += "</tr>\n";
+                answers += "<li>" + html(answerText(comparison, row)) + "</li>\n";
+            }
+            page += "</tbody>\n</table>\n<ul>\n" + answers + "</ul>\n";
+        }
+
+    for (std::size_t v = 0; v < k; ++v) {
+        const SweepSummary& summary = comparison.summaries[v];
+        page += "<h2 id=\"variant-" + std::to_string(v + 1) + "\">Variant " +
+                html(variants[v].name) + "</h2>\n";
+        const std::vector<Column<SuccessRow>> success = successColumns(summary);
+        for (double target : summary.targets)
+            for (std::int64_t budget : summary.budgets) {
+                page += "<table>\n<caption>Score at most " + html(shortNumber(target)) +
+                        " within " + std::to_string(budget) + " attempts</caption>\n<thead>\n" +
+                        pageHeadRow(success) + "</thead>\n<tbody>\n";
+                for (const SuccessRow& row : summary.success)
+                    if (row.target == target && row.budget == budget) page += pageRow(success, row);
+                page += "</tbody>\n</table>\n";
+            }
+        const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
+        page += "<table>\n<caption>Best score of the seeds after " +
+                std::to_string(summary.budgets.back()) + " attempts</caption>\n<thead>\n" +
+                pageHeadRow(spread) + "</thead>\n<tbody>\n";
+        for (const StageSpread& s : summary.stages)
+            if (s.budget == summary.budgets.back()) page += pageRow(spread, s);
+        page += "</tbody>\n</table>\n";
+        for (double target : summary.targets)
+            page += "<figure>\n" + inlineSvg(successChart(summary, target, variants[v].name)) +
+                    "<figcaption>" +
+                    html("Variant " + variants[v].name + ": success rate at score " +
+                         shortNumber(target) + " by stage size, with 95% Wilson intervals.") +
+                    "</figcaption>\n</figure>\n";
+    }
+    page += "<h2 id=\"reproduce\">Reproducing this page</h2>\n<pre>" + html(command) +
+            "</pre>\n</body>\n</html>\n";
+    return page;
+}
+
 } // namespace tolvane

@@ -7,11 +7,18 @@
 
 #include "records/sweep_file.hpp"
 #include "sweep/sweep_summary.hpp"
+#include "sweep/variants.hpp"
 
 namespace tolvane {
 
 // `command` is the command line that made the page, shown as it is.
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
                       const std::string& command);
+
+// The page of a study of several variants: each variant's files, the
+// comparison at every target and budget with its answers in words, and each
+// variant's tables and success picture.
+std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
+                           const std::string& command);
 
 } // namespace tolvane

@@ -255,6 +255,16 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
     sortUnique(summary.budgets);
 
     const std::size_t stages = files.front()->best.size();
+    const std::int64_t most = *std::max_element(ownBudgets.begin(), ownBudgets.end());
+    if (summary.budgets.back() > most) {
+        // Appended piece by piece: g++ 12 warns (-Wrestrict, wrongly) on one chain.
+        std::string message = "--budget ";
+        message += std::to_string(summary.budgets.back());
+        message += ": beyond the attempts per stage of every sweep (at most ";
+        message += std::to_string(most);
+        message += ")";
+        return Failure::usage(message);
+    }
     for (std::int64_t budget : summary.budgets) {
         const auto shorter = std::count_if(
             seeds.begin(), seeds.end(), [&](const SeedOf& seed) { return seed.planned < budget; });
@@ -473,7 +483,8 @@ std::string summaryTable(const SweepSummary& summary) {
         if (i < summary.bestEffective.size())
             text += ", " + std::to_string(summary.bestEffective[i]) + " effective instructions";
         // The listing as the file holds it, which a terminal shows: escaped.
-        text += "\n" + printableLines(best.listing);
+        text += '\n';
+        text += printableLines(best.listing); // not "\n" + ...: g++ 12 warns (-Wrestrict) wrongly
         if (i + 1 < summary.best.size()) text += "\n";
     }
     return text;

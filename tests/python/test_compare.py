@@ -3,6 +3,7 @@ bootstrap intervals agree with scipy and statsmodels (and a resampling of the
 seeds by the stated generator and seed), on real sweeps of two and three
 variants; the answers name what differs."""
 import math
+import pathlib
 import subprocess
 
 import numpy as np
@@ -206,3 +207,32 @@ def test_answers_say_which_variant_does_better_or_that_none_is_shown(executable,
         if shown[2]:
             side = "lower" if here.loc["C", "a12"] > 0.5 else "higher"
             assert f"C scores {side} than A, Mann-Whitney p = " in answer
+
+
+def test_plots_and_page_show_the_variants_side_by_side(executable, sweeps, tmp_path):
+    import xml.etree.ElementTree as ElementTree
+    labels = [w for name in ["A", "B", "C"] for w in ["--label", f"{name}={sweeps[name]}"]]
+    for chart in ["success", "runtime"]:
+        out = tmp_path / f"{chart}.svg"
+        subprocess.run([executable, "plot", "--sweep", *labels, "--chart", chart, "-o", out],
+                       check=True)
+        svg = out.read_text()
+        ElementTree.fromstring(svg)  # well-formed
+        for name in ["A", "B", "C"]:
+            assert f">{name}<" in svg, (chart, name)
+    refused = subprocess.run([executable, "plot", "--sweep", *labels, "-o", tmp_path / "x.svg"],
+                             capture_output=True)
+    assert refused.returncode == 2
+    assert refused.stderr.decode().count("\n") == 1
+    assert not (tmp_path / "x.svg").exists()
+    page = tmp_path / "study.html"
+    subprocess.run([executable, "sweep-report", *labels, "--budget", "500", "-o", page],
+                   check=True)
+    text = page.read_text()
+    check = subprocess.run(["/usr/bin/python3", str(pathlib.Path(__file__).parents[1] / "tools" /
+                                                    "check_study.py"), "page-valid", str(page),
+                            str(tmp_path)], capture_output=True)
+    assert check.returncode == 0, check.stdout.decode()
+    for name in ["A", "B", "C"]:
+        assert f"<h2 id=\"variant-{'ABC'.index(name) + 1}\">Variant {name}</h2>" in text
+    assert text.count("<li>at size ") == 3
