@@ -46,26 +46,39 @@ if(TARGET tolvane_python)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
 endif()
 
-# The man page is the program's own --help and --version, through help2man,
-# with the files, examples and pointers of cmake/tolvane.h2m.
+# The release's time, CHANGELOG's first entry, for what a build or cpack
+# would otherwise date by the clock (without SOURCE_DATE_EPOCH).
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG tolvane_release_trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*>  " "" tolvane_release_date "${tolvane_release_trailer}")
+execute_process(COMMAND date -d "${tolvane_release_date}" +%s OUTPUT_VARIABLE TOLVANE_RELEASE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The man pages, tolvane(1) and tolvane-VERB(1) for every verb, and the bash
+# and zsh completions are made from the program's --help by
+# cmake/ManPages.cmake (the pages through help2man, with the files, examples
+# and exit statuses of cmake/tolvane.h2m and cmake/tolvane-verb.h2m).
 find_program(TOLVANE_HELP2MAN help2man)
-if(TOLVANE_HELP2MAN)
-  set(man_page ${PROJECT_BINARY_DIR}/man/tolvane.1)
-  add_custom_command(
-    OUTPUT ${man_page}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${TOLVANE_HELP2MAN} --no-info --section=1 --source=tolvane
-            "--name=random search for a small program that maps one series onto another"
-            --include=${PROJECT_SOURCE_DIR}/cmake/tolvane.h2m --output=${man_page} $<TARGET_FILE:tolvane>
-    COMMAND gzip -n -9 -f ${man_page}
-    DEPENDS tolvane ${PROJECT_SOURCE_DIR}/cmake/tolvane.h2m
-    COMMENT "Man page from tolvane --help"
-    VERBATIM)
-  add_custom_target(tolvane_man_page ALL DEPENDS ${man_page}.gz)
-  install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
+if(NOT TOLVANE_HELP2MAN)
   message(STATUS "help2man not found: no man pages are made or installed (scripts/install-deps --test installs it)")
+  set(TOLVANE_HELP2MAN "")
 endif()
+set(help_out ${PROJECT_BINARY_DIR}/help)
+add_custom_command(
+  OUTPUT ${help_out}/made
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${help_out}/man1
+  COMMAND ${CMAKE_COMMAND} -DTOLVANE=$<TARGET_FILE:tolvane> -DHELP2MAN=${TOLVANE_HELP2MAN}
+          -DOUT=${help_out} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DRELEASE_EPOCH=${TOLVANE_RELEASE_EPOCH} -P ${PROJECT_SOURCE_DIR}/cmake/ManPages.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${help_out}/made
+  DEPENDS tolvane ${PROJECT_SOURCE_DIR}/cmake/ManPages.cmake ${PROJECT_SOURCE_DIR}/cmake/tolvane.h2m
+          ${PROJECT_SOURCE_DIR}/cmake/tolvane-verb.h2m
+  COMMENT "Man pages and completions from tolvane --help"
+  VERBATIM)
+add_custom_target(tolvane_man_pages ALL DEPENDS ${help_out}/made)
+if(TOLVANE_HELP2MAN)
+  install(DIRECTORY ${help_out}/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1.gz")
+endif()
+install(FILES ${help_out}/completions/tolvane DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${help_out}/completions/_tolvane DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_VENDOR "tolvane developers")
@@ -92,12 +105,8 @@ if(TARGET tolvane_python)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 # The files' times in the package are SOURCE_DATE_EPOCH when cpack runs with
-# it, else the time of CHANGELOG's first entry, so that two runs give the same
-# bytes (cpack-config.cmake sets it).
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG tolvane_release_trailer REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX REPLACE "^ -- .*>  " "" tolvane_release_date "${tolvane_release_trailer}")
-execute_process(COMMAND date -d "${tolvane_release_date}" +%s OUTPUT_VARIABLE TOLVANE_RELEASE_EPOCH
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+# it, else the release's time, so that two runs give the same bytes
+# (cpack-config.cmake sets it).
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-config.cmake.in ${PROJECT_BINARY_DIR}/cpack-config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-config.cmake)
 include(CPack)

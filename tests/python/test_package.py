@@ -53,7 +53,8 @@ def test_control_data(package):
 def test_files_where_debian_expects_them(package):
     listing = run(["dpkg-deb", "-c", str(package)]).stdout
     paths = {line.split()[-1] for line in listing.splitlines()}
-    for path in ["./usr/bin/tolvane", "./usr/share/man/man1/tolvane.1.gz",
+    for path in ["./usr/bin/tolvane", "./usr/share/man/man1/tolvane.1.gz", "./usr/share/man/man1/tolvane-sweep.1.gz",
+                 "./usr/share/bash-completion/completions/tolvane", "./usr/share/zsh/vendor-completions/_tolvane",
                  "./usr/share/tolvane/slurm/sweep.sbatch", "./usr/share/tolvane/slurm/summary.sbatch",
                  "./usr/share/doc/tolvane/README.md", "./usr/share/doc/tolvane/copyright",
                  "./usr/share/doc/tolvane/changelog.gz"]:
@@ -133,6 +134,8 @@ def test_installed_files_run(package, tmp_path):
     assert page.returncode == 0, page.stderr
     assert "--step-limit" in page.stdout and "sweep.sbatch" in page.stdout
     gzip.decompress((root / "usr/share/man/man1/tolvane.1.gz").read_bytes())
+    verb_page = run(["man", "-P", "cat", "tolvane-sweep"], env={**os.environ, "MANPATH": str(root / "usr/share/man")})
+    assert verb_page.returncode == 0 and "--resume" in verb_page.stdout, verb_page.stderr
 
     for script in ["sweep.sbatch", "summary.sbatch"]:
         assert os.access(root / "usr/share/tolvane/slurm" / script, os.X_OK)

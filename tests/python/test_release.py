@@ -1,4 +1,5 @@
 """What a release is made of: the version that CHANGELOG and git give a build."""
+import os
 import re
 import subprocess
 
@@ -50,3 +51,65 @@ def test_version_of_a_tree_outside_git_and_of_a_changed_clone(tmp_path):
     assert version_source(clone, tmp_path) == f"2.3.4+{commit}"
     (clone / "a.txt").write_text("two\n")
     assert version_source(clone, tmp_path) == f"2.3.4+{commit}.dirty"
+
+
+def verbs_and_options(executable):
+    """The verbs that --help lists, and the options of each help ("" for the
+    experiment's own)."""
+    top = run([str(executable), "--help"]).stdout
+    verbs = re.findall(r"^  ([a-z][a-z0-9-]*)  ", top.split("\nSubcommands")[1], re.M)
+    options = {}
+    for verb in [""] + verbs:
+        text = run([str(executable)] + ([verb] if verb else []) + ["--help"]).stdout
+        options[verb] = sorted({name for line in re.findall(r"^  (-\S+)", text, re.M)
+                                for name in line.split(",")})
+    return verbs, options
+
+
+def test_a_man_page_per_verb_with_every_option(executable):
+    verbs, options = verbs_and_options(executable)
+    assert "sweep" in verbs and "audit" in verbs
+    pages = EXECUTABLE.parent / "help/man1"
+    for verb in [""] + verbs:
+        page = pages / (f"tolvane-{verb}.1.gz" if verb else "tolvane.1.gz")
+        shown = run(["man", "--warnings", "-E", "UTF-8", "-l", str(page)],
+                    env={**os.environ, "MANWIDTH": "80", "MAN_KEEP_FORMATTING": "0"})
+        assert shown.returncode == 0 and shown.stderr == "", (page, shown.stderr)
+        text = re.sub(r".\x08", "", shown.stdout)
+        for section in ["NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS", "FILES", "SEE ALSO"]:
+            assert re.search(rf"^{section}$", text, re.M), (page, section)
+        assert not re.search(r":(INT|UINT|FLOAT|TEXT)\b|:\{| in \[", text), page
+        flat = re.sub(r"‐\n\s*|\s+", lambda m: "" if "‐" in m.group() else " ", text)
+        for option in options[verb]:
+            assert option in flat, (page, option)
+
+
+def complete_in_bash(*words):
+    """What the bash completion offers for the last of `words`."""
+    script = (f"source {EXECUTABLE.parent / 'help/completions/tolvane'}; "
+              "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _tolvane; printf '%s\\n' \"${COMPREPLY[@]}\"")
+    return run(["bash", "-c", script, "bash", "tolvane", *words]).stdout.split()
+
+
+def test_bash_completes_verbs_options_and_values(executable, tmp_path):
+    verbs, options = verbs_and_options(executable)
+    assert set(verbs) <= set(complete_in_bash(""))
+    assert complete_in_bash("sweep-r") == ["sweep-report"]
+    for verb in verbs:
+        assert sorted(set(complete_in_bash(verb, "--"))) == sorted(o for o in options[verb] if o.startswith("--")), verb
+    assert complete_in_bash("--st") == sorted(o for o in options[""] if o.startswith("--st"))
+    assert complete_in_bash("export", "--format", "") == ["table", "csv", "jsonl", "c", "python"]
+    assert complete_in_bash("export", "--format", "js") == ["jsonl"]
+    assert complete_in_bash("sweep", "--jobs", "") == []  # a number: nothing to offer
+
+
+def test_zsh_completion_names_every_verb_and_option(executable):
+    script = EXECUTABLE.parent / "help/completions/_tolvane"
+    checked = run(["zsh", "-n", str(script)])
+    assert checked.returncode == 0, checked.stderr
+    text = script.read_text()
+    verbs, options = verbs_and_options(executable)
+    for verb in verbs:
+        assert f"'{verb}:" in text and f"    {verb}) _arguments" in text, verb
+        for option in options[verb]:
+            assert f"'{option}" in text, (verb, option)
