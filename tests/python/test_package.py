@@ -3,7 +3,6 @@ program, man page, Slurm scripts and module run from its files alone."""
 import gzip
 import os
 import pathlib
-import re
 import shutil
 import stat
 import subprocess
@@ -239,10 +238,11 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     purged = run(["dpkg", "--root", str(root), "--log", os.devnull, "--purge", "tolvane"])
     assert purged.returncode == 0, purged.stdout + purged.stderr
     left = [str(path.relative_to(root)) for path in files_of_root() - before]
-    # Not the package's: Python compiling its own library, which was copied
-    # without its compiled files, and dpkg's database files of its own.
+    # Not the package's: the compiled files of the Python modules that were
+    # copied without them (the library, py3compile's own), which Python makes
+    # as it imports them, and dpkg's database files of its own.
     def others(path):
-        return (re.match(r"usr/lib/python3\.\d+/", path) or
+        return ("__pycache__" in path and not path.startswith("usr/lib/python3/dist-packages/tolvane") or
                 path.startswith("var/lib/dpkg/") and "tolvane" not in path)
     assert sorted(path for path in left if not others(path)) == []
 
