@@ -204,6 +204,16 @@ TEST_F(ProgramVerbs, BadPicksGetOneLineNamingWhatExists) {
         {{"export", "r.txt", "--line", "20"}, "pick one program for --format c or python"},
         {{"evaluate", "r.txt", "--inputs", "5..1"}, "--inputs: the range '5..1' runs backwards"},
         {{"evaluate", "r.txt", "--inputs", "1,x"}, "--inputs: 'x' is no number"},
+        // Beyond a float's range: 39 digits, and a value just past its largest.
+        {{"evaluate", "r.txt", "--inputs", "1,999999999999999999999999999999999999999"},
+         "--inputs: '999999999999999999999999999999999999999' is beyond the range of a float"},
+        {{"evaluate", "r.txt", "--inputs", "-340282357000000000000000000000000000000"},
+         "is beyond the range of a float"},
+        {{"evaluate", "r.txt", "--inputs", "1", "--outputs",
+          "400000000000000000000000000000000000000"},
+         "--outputs: '400000000000000000000000000000000000000' is beyond the range of a float"},
+        {{"simplify", "r.txt", "--inputs", "999999999999999999999999999999999999999.5"},
+         "is beyond the range of a float"},
         {{"evaluate", "r.txt", "--inputs", "1..3", "--outputs", "1,2"},
          "--outputs: 2 values for 3 inputs"},
     };
@@ -329,6 +339,57 @@ TEST_F(ProgramVerbs, ExportedMainsPrintEvaluatesTable) {
         command.insert(command.end(), arguments.begin(), arguments.end());
         EXPECT_EQ(CapturedChild(command, launch).wait().out, expected.out)
             << "Python, stage " << size;
+    }
+}
+
+// An expression that the evaluator would not read as written is refused with
+// one line naming its line; the forms it reads (a leading minus in a group,
+// numbers of up to 9 digits, groups of one operand, parentheses that do not
+// pair, which the audit names) are taken.
+TEST_F(ProgramVerbs, MalformedExpressionsInAListingAreRefused) {
+    const std::string head = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n";
+    const std::string tail = "return Y;\n}\n";
+    struct Case {
+        std::string line;
+        std::string said; // empty: read
+    };
+    const Case cases[] = {
+        {"1: Y = )X(;", "')' without an operand before it"},
+        {"2: Z = ((;", "expression ends without an operand"},
+        {"3: W = +;", "operator '+' without an operand before it"},
+        {"1: Y = X++;", "operator '+' without an operand before it"},
+        {"1: Y = X*-3;", "operator '-' without an operand before it"},
+        {"1: Y = ();", "')' without an operand before it"},
+        {"1: Y = X(1);", "'(' right after an operand"},
+        {"1: Y = (1)X;", "operand 'X' without an operator before it"},
+        {"1: Y = 99999999999;", "a number of more than 9 digits"},
+        {"1: if( X > 1+ ) goto 0;", "expression ends without an operand"},
+        {"1: Y = -X;", ""},
+        {"1: Y = (-5)*X;", ""},
+        {"1: Y = 123456789-X;", ""},
+        {"1: Y = ((X));", ""},
+        {"1: Y = ((X;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Earlier lines keep the numbering: line k is instruction k.
+        std::string body;
+        const int number = c.line[0] - '0';
+        for (int k = 1; k < number; ++k)
+            body += std::to_string(k) + ": Y = X;\n";
+        writeFile(*folder_ / "malformed.txt", head + body + c.line + "\n" + tail);
+        const Outcome outcome = tolvane({"evaluate", "malformed.txt", "--format", "csv"});
+        if (c.said.empty()) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(
+            outcome.err.find("line " + std::to_string(4 + number) + " of the listing: " + c.said),
+            std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "found/value_list.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -84,7 +85,14 @@ Result<std::vector<double>> parseValueList(const std::string& text) {
             if (values.size() >= VALUE_LIST_LIMIT) {
                 return Failure::usage("more than " + std::to_string(VALUE_LIST_LIMIT) + " values");
             }
-            values.push_back(std::strtod(std::string(item).c_str(), nullptr));
+            // A program runs on floats: a value beyond their range would be
+            // infinite there (and null in JSON).
+            const double value = std::strtod(std::string(item).c_str(), nullptr);
+            if (!std::isfinite(static_cast<float>(value))) {
+                return Failure::usage(quoted(item) +
+                                      " is beyond the range of a float (at most about 3.4e38)");
+            }
+            values.push_back(value);
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

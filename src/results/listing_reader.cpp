@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "program/program.hpp"
 
@@ -40,6 +41,50 @@ bool takeNumber(std::string_view& text, int& number) {
     return true;
 }
 
+// Fails with what is wrong when `listed` is no expression that the
+// evaluator reads as written: operands (a variable, or a number of at most
+// 9 digits, what an operand of the evaluator holds) with an operator between each
+// two, no group of parentheses empty; a group (or the whole) may start with a
+// minus. Parentheses that do not pair are read (no run writes them: the
+// audit names them).
+std::optional<Failure> checkExpressionForm(std::string_view listed) {
+    constexpr std::size_t LONGEST_NUMBER = 9;
+    bool afterOperand = false; // the last symbol ends an operand: a digit, a variable or ')'
+    bool groupStart = true;    // nothing yet since the last '(' or the start
+    std::size_t digits = 0;    // of the number being read
+    for (const char c : listed) {
+        const std::string symbol = std::string("'") + c + "'";
+        const bool digit = c >= '0' && c <= '9';
+        if (digit && digits > 0) {
+            if (++digits > LONGEST_NUMBER)
+                return Failure::usage("a number of more than " + std::to_string(LONGEST_NUMBER) +
+                                      " digits in expression");
+            continue;
+        }
+        digits = 0;
+        if (c == '(') {
+            if (afterOperand) return Failure::usage("'(' right after an operand in expression");
+            groupStart = true;
+            continue;
+        }
+        if (c == ')') {
+            if (!afterOperand) return Failure::usage("')' without an operand before it");
+        } else if (std::strchr("+-*/", c) != nullptr) {
+            if (!afterOperand && !(c == '-' && groupStart))
+                return Failure::usage("operator " + symbol + " without an operand before it");
+            afterOperand = false;
+        } else {
+            if (afterOperand)
+                return Failure::usage("operand " + symbol + " without an operator before it");
+            afterOperand = true;
+            if (digit) digits = 1;
+        }
+        groupStart = false;
+    }
+    if (!afterOperand) return Failure::usage("expression ends without an operand");
+    return std::nullopt;
+}
+
 // The expression as listed, with its variable letter turned back into x.
 // Fails with what is wrong.
 std::optional<Failure> readExpression(std::string_view listed, Instruction& instruction) {
@@ -60,7 +105,7 @@ std::optional<Failure> readExpression(std::string_view listed, Instruction& inst
     }
     instruction.expression[length] = '\0';
     instruction.inputVariable = variable != 0 ? variable : 'X';
-    return std::nullopt;
+    return checkExpressionForm(listed);
 }
 
 // One instruction line "k: ..." for instruction number `number`.
