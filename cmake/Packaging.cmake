@@ -6,9 +6,13 @@ install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/slurm/sweep.sbatch
                  ${PROJECT_SOURCE_DIR}/scripts/slurm/summary.sbatch
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvane/slurm)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/data-format.md
-              ${PROJECT_SOURCE_DIR}/packaging/copyright
+# The README with what it links to, in the same places as in the source tree:
+# the data formats, their JSON Schemas and the pictures, under docs/.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB tolvane_pictures ${PROJECT_SOURCE_DIR}/docs/*.svg)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/data-format.md ${tolvane_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/schema DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # CHANGELOG is the changelog of a native Debian package: changelog.gz, with no
 # time stamp in the gzip header.
 set(changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)

@@ -3,6 +3,7 @@ program, man page, Slurm scripts and module run from its files alone."""
 import gzip
 import os
 import pathlib
+import re
 import shutil
 import stat
 import subprocess
@@ -135,6 +136,15 @@ def test_installed_files_run(package, tmp_path):
     gzip.decompress((root / "usr/share/man/man1/tolvane.1.gz").read_bytes())
     verb_page = run(["man", "-P", "cat", "tolvane-sweep"], env={**os.environ, "MANPATH": str(root / "usr/share/man")})
     assert verb_page.returncode == 0 and "--resume" in verb_page.stdout, verb_page.stderr
+
+    # The installed documents' links lead to installed files.
+    doc = root / "usr/share/doc/tolvane"
+    for page in [doc / "README.md", doc / "docs/data-format.md"]:
+        links = re.findall(r"\]\(([^)#:]+)\)", page.read_text())
+        assert page.name != "README.md" or "docs/data-format.md" in links
+        for target in links:
+            assert (page.parent / target).is_file(), (page, target)
+    assert list((doc / "docs/schema").glob("*.schema.json"))
 
     for script in ["sweep.sbatch", "summary.sbatch"]:
         assert os.access(root / "usr/share/tolvane/slurm" / script, os.X_OK)
