@@ -126,7 +126,7 @@ class PlotVerb final : public Verb {
                         "rate by size with 95% intervals, per budget) or budget (best score by "
                         "budget)")
             ->check(CLI::IsMember({"spread", "runtime", "success", "budget"}));
-        addQuestionOptions(command, question_);
+        addQuestionOptions(command, question_, false);
         addLabelOption(command, labels_);
     }
 
@@ -137,10 +137,8 @@ class PlotVerb final : public Verb {
         if (sweep_) return plotSweep(out, err);
         if (!labels_.empty()) return verbFailure(err, "plot", "--label is for --sweep", 2);
         if (paths_.empty()) return verbFailure(err, "plot", "FILE is required", 2);
-        if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty() ||
-            !question_.holdoutInputs.empty() || !question_.holdoutOutputs.empty())
-            return verbFailure(err, "plot",
-                               "--chart, --target, --budget and --holdout-* are for --sweep", 2);
+        if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty())
+            return verbFailure(err, "plot", "--chart, --target and --budget are for --sweep", 2);
         std::vector<int> sizes;
         if (!stagesText_.empty()) {
             const auto list = parseBudgets(stagesText_);
@@ -186,10 +184,12 @@ class PlotVerb final : public Verb {
         if (!stagesText_.empty())
             return verbFailure(err, "plot", "--stage: a sweep's plot shows every stage", 2);
         if (auto problem = readQuestion(question_)) return verbFailure(err, "plot", *problem);
-        if (question_.question.holdout)
+        // One picture answers one target.
+        if (question_.question.targets.size() > 1)
             return verbFailure(err, "plot",
-                               "--holdout-inputs: sweep-summary and sweep-report "
-                               "count held-out successes; plot draws none",
+                               "--target " + question_.targets +
+                                   ": plot draws one target at a time (sweep-summary and "
+                                   "sweep-report take several)",
                                2);
         question_.question.budgetCurve = chart_ == "budget";
         const Result<std::vector<LabelledFile>> given = studyFiles(paths_, labels_);

@@ -4,17 +4,19 @@
 
 namespace tolvane {
 
-void addQuestionOptions(CLI::App& command, QuestionOptions& options) {
+void addQuestionOptions(CLI::App& command, QuestionOptions& options, bool heldOut) {
     command
         .add_option("--target", options.targets,
-                    "Success: a best score at most this (default 0, an exact program); several "
-                    "as a list")
-        ->type_name("SCORE[,SCORE...]");
+                    heldOut ? "Success: a best score at most this (default 0, an exact "
+                              "program); several as a list"
+                            : "Success: a best score at most this (default 0, an exact program)")
+        ->type_name(heldOut ? "SCORE[,SCORE...]" : "SCORE");
     command
         .add_option("--budget", options.budgets,
                     "Read the seeds after this many attempts per stage (default: each file's "
                     "own); several as a list")
         ->type_name("ATTEMPTS[,ATTEMPTS...]");
+    if (!heldOut) return;
     command
         .add_option("--holdout-inputs", options.holdoutInputs,
                     "Held-out inputs, as --inputs takes them: count the successes also at the "

@@ -21,7 +21,9 @@ struct QuestionOptions {
     std::string holdoutOutputs;
 };
 
-void addQuestionOptions(CLI::App& command, QuestionOptions& options);
+// `heldOut`: also --holdout-inputs and --holdout-outputs, and several
+// targets (plot draws one target and no held-out figures).
+void addQuestionOptions(CLI::App& command, QuestionOptions& options, bool heldOut = true);
 
 // Reads the options' texts into options.question. Fails (exit status 2) with
 // what is wrong, naming the option.

@@ -236,3 +236,19 @@ def test_plots_and_page_show_the_variants_side_by_side(executable, sweeps, tmp_p
     for name in ["A", "B", "C"]:
         assert f"<h2 id=\"variant-{'ABC'.index(name) + 1}\">Variant {name}</h2>" in text
     assert text.count("<li>at size ") == 3
+
+
+@pytest.mark.parametrize("words, said", [
+    (["--target", "0,10", "--chart", "runtime"], "--target 0,10: plot draws one target at a time"),
+    (["--holdout-inputs", "14,15,"], "unknown option '--holdout-inputs'"),
+    (["--budget", "2001"], "--budget 2001: beyond the attempts per stage of every sweep"),
+])
+def test_plot_refuses_what_it_cannot_draw_with_one_line(executable, sweeps, tmp_path, words,
+                                                        said):
+    out = tmp_path / "p.svg"
+    done = subprocess.run([executable, "plot", "--sweep", sweeps["A"], *words, "-o", out],
+                          capture_output=True)
+    assert done.returncode == 2
+    err = done.stderr.decode()
+    assert err.startswith("tolvane: plot: ") and err.count("\n") == 1 and said in err, err
+    assert not out.exists()
