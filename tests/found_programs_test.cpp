@@ -442,6 +442,91 @@ TEST_F(ProgramVerbs, EdgeListingsExportAsEvaluateRunsThem) {
 
 // With --name, programs of several stages link into one C program, and load
 // side by side in Python.
+// --name takes only names whose export builds and runs: each accepted kind
+// of name is compiled (C99 and gcc's default, -Werror) and run, C and Python,
+// giving what the default name gives; names the exported code, its headers or
+// Python's builtins already hold are refused.
+// What a report's name and header put into the exported C's comments passes
+// -Werror: marks that reorder a line (-Wbidi-chars), a series ending in a
+// trigraph or a backslash (-Wtrigraphs, -Wcomment).
+TEST_F(ProgramVerbs, ExportedCommentsPassWerrorWhateverTheReportHolds) {
+    const std::string report = readFile(*folder_ / "r.txt");
+    const std::size_t outputs = report.find("Serie Salida: ");
+    ASSERT_NE(outputs, std::string::npos);
+    const std::size_t end = report.find('\n', outputs);
+    struct Case {
+        std::string name;
+        std::string seriesEnd;
+    };
+    const Case cases[] = {
+        {"bidi\xE2\x80\xAE.txt", ""}, {"isolate\xE2\x81\xA6.txt", ""}, {"trigraph.txt", "?\?/"},
+        {"trigraphs.txt", "?\?\?/"},  {"backslash.txt", "\\"},
+    };
+    tolvane_test::Launch launch;
+    launch.workDir = folder_->path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changed = report;
+        changed.insert(end, c.seriesEnd);
+        writeFile(*folder_ / c.name, changed);
+        const Outcome exported = tolvane(
+            {"export", c.name, "--stage", "5", "--format", "c", "--main", "-o", "comments.c"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const Outcome built =
+            CapturedChild({"/usr/bin/gcc", "-std=c99", "-Wall", "-Wextra", "-Werror",
+                           "-Wbidi-chars=any", "-ffp-contract=off", "-o", "comments", "comments.c"},
+                          launch)
+                .wait();
+        EXPECT_EQ(built.status, 0) << built.err;
+    }
+}
+
+TEST_F(ProgramVerbs, EveryAcceptedFunctionNameBuildsAndRuns) {
+    tolvane_test::Launch launch;
+    launch.workDir = folder_->path();
+    const auto exported = [&](const std::string& name, const std::string& language,
+                              const std::string& file) {
+        std::vector<std::string> arguments{"export", "r.txt",  "--stage", "10", "--format",
+                                           language, "--main", "-o",      file};
+        if (!name.empty()) arguments.insert(arguments.end(), {"--name", name});
+        return tolvane(arguments);
+    };
+    const auto runs = [&](const std::string& name) {
+        std::string outputs;
+        for (const char* standard : {"-std=c99", "-std=gnu17"}) {
+            EXPECT_EQ(exported(name, "c", "named.c").status, 0);
+            const Outcome built =
+                CapturedChild({"/usr/bin/gcc", standard, "-Wall", "-Wextra", "-Werror",
+                               "-ffp-contract=off", "-o", "named", "named.c"},
+                              launch)
+                    .wait();
+            EXPECT_EQ(built.status, 0) << name << " " << standard << ": " << built.err;
+            outputs += CapturedChild({folder_->file("named"), "-2", "3", "0.5"}, launch).wait().out;
+        }
+        EXPECT_EQ(exported(name, "python", "named.py").status, 0);
+        const Outcome python =
+            CapturedChild({"/usr/bin/python3", "named.py", "-2", "3", "0.5"}, launch).wait();
+        EXPECT_EQ(python.status, 0) << name << ": " << python.err;
+        return outputs + python.out;
+    };
+    const std::string expected = runs("");
+    ASSERT_NE(expected.find("0.5"), std::string::npos) << expected;
+    for (const char* name : {"f", "Fit", "a1", "run_program", "stage5", "X1", "gx", "printf2"})
+        EXPECT_EQ(runs(name), expected) << name;
+
+    for (const char* taken :
+         {"x",      "y",     "i",      "argc",       "argv",          "printf",
+          "exit",   "FILE",  "size_t", "offsetof",   "EOF",           "malloc",
+          "stdout", "names", "range",  "ValueError", "len",           "print",
+          "array",  "match", "g0",     "g12",        "FSERVIVO_NONE", "fSerVivo_print",
+          "bool",   "true"}) {
+        const Outcome refused = tolvane({"export", "r.txt", "--format", "c", "--name", taken});
+        EXPECT_EQ(refused.status, 2) << taken;
+        EXPECT_NE(refused.err.find("a keyword or a name the exported code uses"), std::string::npos)
+            << refused.err;
+    }
+}
+
 TEST_F(ProgramVerbs, NamedExportsLiveSideBySide) {
     for (const char* stage : {"5", "10"}) {
         const std::string name = std::string("stage") + stage;
