@@ -483,6 +483,28 @@ TEST(AuditTampering, TheReplayFromTheLogNamesEveryChangeAtItsFirstLine) {
     }
 }
 
+// A log whose settings make another header is named at the header's line
+// without its attempts being run: here 2,147,483,647 attempts a stage, which
+// would take hours, against the report's.
+TEST(AuditTampering, AReplayWhoseHeaderDiffersStopsThere) {
+    LoggedReport logged;
+    RunOptions options;
+    options.seed = 9;
+    runLogged(logged, smallSettings(), options);
+    std::string log = readFile(logged.log);
+    const std::string attempts =
+        "\"attempts\":" + std::to_string(smallSettings().attemptsPerStage) + ",";
+    const std::size_t at = log.find(attempts);
+    ASSERT_NE(at, std::string::npos) << log.substr(0, 400);
+    log.replace(at, attempts.size(), "\"attempts\":2147483647,");
+    writeFile(logged.log, log);
+    const std::optional<AuditFinding> difference = replayDifference(logged);
+    ASSERT_TRUE(difference);
+    EXPECT_EQ(difference->line, 4);
+    EXPECT_NE(difference->message.find("writes 'Intentos: 2147483647' here"), std::string::npos)
+        << difference->message;
+}
+
 // Reports as runs write them replay the same: clock-seeded, one seed per
 // stage, several threads, a stop score, two runs in one report and log, and a
 // run stopped part way, whose report may end after any whole text it wrote

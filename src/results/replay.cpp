@@ -244,8 +244,13 @@ Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportP
         return quote;
     };
     for (const ReplayRun& run : plan.runs) {
-        const std::vector<std::string> texts = replayTexts(run, jobs);
+        // The header first, from the settings alone: a report whose header
+        // differs is named at once, without a run of the log's attempts.
+        std::vector<std::string> texts;
+        RunTexts(texts).header(run.settings);
+        const std::size_t headerTexts = texts.size();
         for (std::size_t t = 0; t <= texts.size(); ++t) {
+            if (t == headerTexts) texts = replayTexts(run, jobs);
             // A run that did not complete may end after any text it wrote:
             // where the report ends or the next run's header starts (one
             // stopped before its start wrote nothing at all).
