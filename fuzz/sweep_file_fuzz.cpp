@@ -47,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < seed.stages.size(); ++i)
             require(seed.stages[i].outcome.stageSize == static_cast<int>(i + 1) * 5);
     }
-    (void)tolvane::sweepHeader(file);
+    // The settings record read back is one a sweep could have run: its line
+    // reads back to the same header.
+    const auto again = tolvane::readSweepHeader(
+        nlohmann::ordered_json::parse(tolvane::sweepHeaderLine(file.header)));
+    require(static_cast<bool>(again) &&
+            tolvane::sweepHeaderLine(*again) == tolvane::sweepHeaderLine(file.header));
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/experiment_knobs.hpp"
 #include "model/experiment.hpp"
+#include "records/reproduce.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 

@@ -58,12 +58,16 @@ void expectOneLineSaying(const Outcome& outcome, const std::vector<std::string>&
             << "'" << piece << "' in " << outcome.err;
 }
 
-// Valid JSON whose fields have the wrong kind, or are missing, given to every
-// verb that reads a sweep's results: one line naming the file, line and field,
-// status 2, and the file untouched.
+// Valid JSON whose fields have the wrong kind, are missing or hold values no
+// run takes (the settings record is checked as the command line checks its
+// options), given to every verb that reads a sweep's results: one line naming
+// the file, line and field, status 2, and the file untouched.
 TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
     TempFolder folder;
-    ASSERT_EQ(runTolvaneIn(folder.path(), with(SMALL_SWEEP, {"--out", "whole.jsonl"})).status, 0);
+    ASSERT_EQ(runTolvaneIn(folder.path(),
+                           with(SMALL_SWEEP, {"--out", "whole.jsonl", "--reports", "reps"}))
+                  .status,
+              0);
     // The settings record beside the results as line 0, then the records.
     std::vector<std::string> lines = splitLines(readFile(folder.file("whole.sweep.json")));
     ASSERT_EQ(lines.size(), 1u);
@@ -94,6 +98,33 @@ TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
         {"version missing", 0, [](Json& r) { r.erase("version"); }, "'version'"},
         {"record of the first line a list", 0, [](Json& r) { r["record"] = Json::array(); },
          "'record'"},
+        {"a negative step limit", 0, [](Json& r) { r["settings"]["step_limit"] = -5; },
+         "'settings.step_limit' is -5"},
+        {"a step limit of 2^40", 0,
+         [](Json& r) { r["settings"]["step_limit"] = std::int64_t{1} << 40; },
+         "'settings.step_limit' is 1099511627776"},
+        {"a step limit of 2^64-1", 0,
+         [](Json& r) { r["settings"]["step_limit"] = ~std::uint64_t{0}; },
+         "'settings.step_limit' is 18446744073709551615"},
+        {"attempts of 0", 0, [](Json& r) { r["settings"]["attempts"] = 0; },
+         "'settings.attempts' is 0"},
+        {"13 stages", 0, [](Json& r) { r["settings"]["stages"] = 13; }, "'settings.stages' is 13"},
+        {"a series that is no series", 0, [](Json& r) { r["settings"]["inputs"] = "1,x,"; },
+         "'settings.inputs'"},
+        {"series of other lengths", 0, [](Json& r) { r["settings"]["outputs"] = "1,2,"; },
+         "'settings.inputs' and 'settings.outputs'"},
+        {"a negative share", 0, [](Json& r) { r["settings"]["generation"]["if_share"] = -1; },
+         "'settings.generation.if_share' is -1"},
+        {"an expression length of 100000", 0,
+         [](Json& r) { r["settings"]["generation"]["expression_length"] = 100000; },
+         "expression_length=100000"},
+        {"a negative stop score", 0, [](Json& r) { r["settings"]["stop_at"] = -1; },
+         "'settings.stop_at' is -1"},
+        {"seeds that are no list", 0, [](Json& r) { r["seeds"] = "banana"; }, "'seeds'"},
+        {"shard 7 of 3", 0, [](Json& r) { r["shard"] = "7/3"; }, "'shard'"},
+        {"a newer format", 0, [](Json& r) { r["format_version"] = 99; }, "'format_version' is 99"},
+        {"a seed outside the sweep's", 1, [](Json& r) { r["seed"] = 99; },
+         "seed 99 is not one of the sweep's seeds (0-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +142,10 @@ TEST(HostileFiles, SweepFilesOfTheWrongShapeAreRefusedNamingLineAndField) {
         const std::vector<std::vector<std::string>> verbs = {
             {"sweep-summary", "bad.jsonl"},
             {"plot", "--sweep", "bad.jsonl", "-o", "plot.svg"},
+            {"sweep-report", "bad.jsonl", "-o", "page.html"},
+            {"evaluate", "bad.jsonl"},
+            {"export", "bad.jsonl", "--format", "c"},
+            {"audit", "reps/seed-0.txt", "--sweep", "bad.jsonl"},
             with(SMALL_SWEEP, {"--out", "bad.jsonl", "--resume"}),
         };
         for (const auto& arguments : verbs) {

@@ -3,8 +3,11 @@
 // against the plain interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,7 @@
 
 #include "program/program.hpp"
 #include "program/target_series.hpp"
+#include "records/sweep_header.hpp"
 #include "results/listing_reader.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
@@ -337,6 +341,89 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
     ASSERT_EQ(shot.status, 0) << shot.err;
     const Shell shows = shell(folder, CHECK_STUDY + " screenshot-shows shot.png");
     EXPECT_EQ(shows.status, 0) << shows.out << shows.err;
+}
+
+// The text of the page's <pre> after "Reproducing this study", markup undone:
+// the commands as a reader copies them, one a line.
+std::vector<std::string> reproduceCommands(const std::string& page) {
+    std::vector<std::string> commands;
+    const std::size_t section = page.find("id=\"reproduce\"");
+    for (std::size_t at = page.find("<pre>", section); at != std::string::npos;
+         at = page.find("<pre>", at)) {
+        at += 5;
+        const std::string text = page.substr(at, page.find("</pre>", at) - at);
+        std::string plain;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            bool replaced = false;
+            for (const auto& [entity, c] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
+                                            std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'}})
+                if (!replaced && text.compare(i, std::strlen(entity), entity) == 0) {
+                    plain += c;
+                    i += std::strlen(entity) - 1;
+                    replaced = true;
+                }
+            if (!replaced) plain += text[i];
+        }
+        std::istringstream lines(plain);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) commands.push_back(line);
+    }
+    return commands;
+}
+
+// A results file's records without their timings, sorted.
+std::vector<std::string> untimedRecords(const std::string& results) {
+    std::vector<std::string> records;
+    std::istringstream lines(results);
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+        record.erase("seconds");
+        records.push_back(record.dump());
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// The page's commands, pasted into a shell in an empty folder, make the same
+// results and the same page: every setting of the sweep is in them (shares
+// and the stop score too), and every word is quoted, so that names holding
+// shell syntax stay names.
+TEST(StudyCliTest, ThePagesCommandsRunInAShellGiveTheSameRecordsAndPage) {
+    TempFolder made;
+    TempFolder again;
+    const std::vector<std::string> names = {"x;touch PWNED;.jsonl", "it's $(touch PWNED).jsonl"};
+    const std::string page = "-p `touch PWNED` & 'one'.html";
+    const std::string options =
+        " --seeds 0-7 --attempts 1500 --step-limit 40 --generation if=30,assign=70,"
+        "expression_length=3 --stop-at 1.25 --jobs 2 --quiet" +
+        EASY;
+    const Shell ran = shell(made, TOLVANE + " sweep" + options + " --shard 0/2 --out " +
+                                      quoted(names[0]) + " && " + TOLVANE + " sweep" + options +
+                                      " --shard 1/2 --out " + quoted(names[1]) + " && " + TOLVANE +
+                                      " sweep-report " + quoted(names[0]) + " " + quoted(names[1]) +
+                                      " --target 0,2 --budget 100,1500 -o " + quoted("./" + page));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string shown = readFile(made.file(page));
+    const std::vector<std::string> commands = reproduceCommands(shown);
+    ASSERT_EQ(commands.size(), 3u) << shown;
+    EXPECT_NE(commands[0].find("--generation if=30,assign=70,"), std::string::npos) << commands[0];
+    EXPECT_NE(commands[0].find("--stop-at 1.25"), std::string::npos) << commands[0];
+
+    std::string script = "tolvane() { " + TOLVANE + " \"$@\"; }";
+    for (const std::string& command : commands)
+        script += "\n" + command;
+    const Shell pasted = shell(again, script);
+    ASSERT_EQ(pasted.status, 0) << script << "\n" << pasted.err;
+    for (const TempFolder* folder : {&made, &again})
+        EXPECT_FALSE(std::filesystem::exists(folder->file("PWNED"))) << script;
+    for (const std::string& name : names) {
+        EXPECT_EQ(untimedRecords(readFile(again.file(name))),
+                  untimedRecords(readFile(made.file(name))))
+            << name;
+        EXPECT_EQ(readFile(tolvane::sweepSettingsPath(again.file(name))),
+                  readFile(tolvane::sweepSettingsPath(made.file(name))));
+    }
+    EXPECT_EQ(readFile(again.file(page)), shown);
 }
 
 TEST(StudyCliTest, RunPlotsHaveALogScoreAxisWithAFloorAndOverlayRuns) {

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "experiment/version.hpp"
-#include "records/stage_record.hpp"
+#include "records/sweep_header.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"
@@ -252,6 +252,70 @@ TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) 
         runTolvane({"sweep-summary", "--csv", "--below", "40,60", cut}, folder.file("cut.csv"))
             .exitedWith(0));
     EXPECT_EQ(readFile(folder.file("cut.csv")), readFile(folder.file("whole.csv")));
+}
+
+// A results file cut at any byte of its last seed resumes to the whole sweep.
+// Cut just before its last line feed, its last line is whole: the resume adds
+// the line feed and keeps the seed (the file then is the whole one, byte for
+// byte); cut anywhere else in the seed, the seed runs again. Never is a record
+// glued onto a line.
+TEST(SweepCliTest, AFileCutInItsLastSeedResumesToTheWholeSweep) {
+    TempFolder folder;
+    const std::vector<std::string> base{"sweep",    "--seeds", "0-5",    "--attempts", "400",
+                                        "--stages", "3",       "--jobs", "1"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    ASSERT_TRUE(runTolvane(with({"--out", folder.file("whole.jsonl")}), folder.file("err.txt"))
+                    .exitedWith(0));
+    const std::string text = readFile(folder.file("whole.jsonl"));
+    const std::string settings = readFile(tolvane::sweepSettingsPath(folder.file("whole.jsonl")));
+    // The last seed's three lines start after the third line feed from the end.
+    std::size_t lastSeed = text.size() - 1;
+    for (int k = 0; k < 3; ++k)
+        lastSeed = text.rfind('\n', lastSeed - 1);
+    ++lastSeed;
+    const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    struct Cut {
+        const char* what;
+        std::size_t length;
+        bool seedKept;
+    };
+    const Cut cuts[] = {
+        {"before the last line feed", text.size() - 1, true},
+        {"inside the last line", lastLine + 10, false},
+        {"after a whole line of the seed", lastLine, false},
+        {"inside its first line", lastSeed + 1, false},
+        {"at the start of the seed", lastSeed, false},
+    };
+    auto untimed = [](const std::string& results) {
+        std::vector<std::string> records;
+        for (const std::string& line : splitLines(results)) {
+            nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+            record.erase("seconds");
+            records.push_back(record.dump());
+        }
+        return records;
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        const std::string path = folder.file("cut.jsonl");
+        writeFile(path, text.substr(0, cut.length));
+        writeFile(tolvane::sweepSettingsPath(path), settings);
+        const std::string err = folder.file("resume.txt");
+        ASSERT_TRUE(runTolvane(with({"--out", path, "--resume"}), err).exitedWith(0))
+            << readFile(err);
+        const std::string resumed = readFile(path);
+        EXPECT_EQ(untimed(resumed), untimed(text));
+        if (cut.seedKept) {
+            EXPECT_EQ(resumed, text);
+            EXPECT_NE(readFile(err).find("added the line feed that its last line lacked"),
+                      std::string::npos)
+                << readFile(err);
+        }
+    }
 }
 
 // The writer child of a killed sweep may still be completing a seed's records,

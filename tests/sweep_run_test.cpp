@@ -170,12 +170,15 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     tolvane::SweepFile file;
     ASSERT_EQ(tolvane_test::failureText(tolvane::readSweepFile(folder.file("out.jsonl"), file)),
               "");
-    const nlohmann::ordered_json header = tolvane::sweepHeader(file);
+    const nlohmann::ordered_json header =
+        nlohmann::ordered_json::parse(readFile(tolvane::sweepSettingsPath(settings.outPath)));
     EXPECT_EQ(header["record"], "sweep");
     EXPECT_EQ(header["version"], std::string(tolvane::version()));
     EXPECT_EQ(header["seeds"], "3-7,100");
     EXPECT_EQ(header["shard"], "0/1");
     EXPECT_EQ(header["settings"], tolvane::settingsJson(experiment));
+    // The reader's typed header is the same record.
+    EXPECT_EQ(tolvane::sweepHeaderLine(file.header), header.dump() + "\n");
     EXPECT_EQ(file.tailLine, 0);
     EXPECT_EQ(file.wholeLength, file.size);
     ASSERT_EQ(file.seeds.size(), 6u);

@@ -30,8 +30,9 @@ void writeResults(const std::string& path,
     tolvane::ExperimentSettings settings;
     settings.stages = stages;
     settings.attemptsPerStage = 200;
-    nlohmann::ordered_json header = nlohmann::ordered_json::parse(
-        tolvane::sweepRecordLine(version, settings, tolvane::SeedList{}, tolvane::Shard{}));
+    nlohmann::ordered_json header =
+        nlohmann::ordered_json::parse(tolvane::sweepHeaderLine(tolvane::SweepHeader{
+            version, settings, *tolvane::SeedList::parse("0-4294967295"), tolvane::Shard{}}));
     header["version"] = version;
     writeFile(tolvane::sweepSettingsPath(path), header.dump() + "\n");
     std::string text;

@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "experiment/version.hpp"
 #include "program/target_series.hpp"
+#include "records/reproduce.hpp"
 #include "records/seed_list.hpp"
 
 namespace tolvane {

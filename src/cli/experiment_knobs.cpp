@@ -83,14 +83,6 @@ std::optional<Failure> readGenerationText(const std::string& text, GenerationSet
     return std::nullopt;
 }
 
-std::string generationText(const GenerationSettings& generation) {
-    std::string text;
-    for (const GenerationKey& key : GENERATION_KEYS)
-        text += std::string(text.empty() ? "" : ",") + key.name + "=" +
-                std::to_string(generation.*key.field);
-    return text;
-}
-
 Result<double> readStopAtText(const std::string& text) {
     double value = 0.0;
     const auto [end, problem] =

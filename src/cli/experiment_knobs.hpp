@@ -17,9 +17,6 @@ namespace tolvane {
 // does; a refused text changes nothing.
 std::optional<Failure> readGenerationText(const std::string& text, GenerationSettings& generation);
 
-// The generation settings as --generation takes them, every key in order.
-std::string generationText(const GenerationSettings& generation);
-
 // Reads a score for --stop-at: a decimal number of at least 0 and below the
 // initial best score.
 Result<double> readStopAtText(const std::string& text);

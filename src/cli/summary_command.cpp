@@ -12,6 +12,7 @@
 #include "found/simplify.hpp"
 #include "io/printable.hpp"
 #include "records/record_json.hpp"
+#include "records/reproduce.hpp"
 #include "render/text_table.hpp"
 #include "results/audit.hpp"
 #include "results/run_seeds.hpp"

@@ -6,6 +6,7 @@
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
+#include "records/reproduce.hpp"
 #include "sweep/study_page.hpp"
 
 namespace tolvane {
@@ -46,19 +47,24 @@ class SweepReportVerb final : public Verb {
     }
 
   private:
-    // The command that makes this page again, as the page shows it.
+    // The command that makes this page again, as the page shows it, quoted
+    // for a POSIX shell.
     std::string commandLine() const {
         std::string line = "tolvane sweep-report";
         for (const std::string& path : paths_)
-            line += " " + path;
+            line += " " + shellPath(path);
+        std::vector<std::string> options;
         for (const std::string& label : labels_)
-            line += " --label " + label;
-        if (!question_.targets.empty()) line += " --target " + question_.targets;
-        if (!question_.budgets.empty()) line += " --budget " + question_.budgets;
+            options.insert(options.end(), {"--label", label});
+        if (!question_.targets.empty())
+            options.insert(options.end(), {"--target", question_.targets});
+        if (!question_.budgets.empty())
+            options.insert(options.end(), {"--budget", question_.budgets});
         if (!question_.holdoutInputs.empty())
-            line += " --holdout-inputs=" + question_.holdoutInputs +
-                    " --holdout-outputs=" + question_.holdoutOutputs;
-        return line + " -o " + output_;
+            options.insert(options.end(), {"--holdout-inputs=" + question_.holdoutInputs,
+                                           "--holdout-outputs=" + question_.holdoutOutputs});
+        options.emplace_back("-o");
+        return line + " " + shellCommand(options) + " " + shellPath(output_);
     }
 
     CLI::App& command_;

@@ -20,12 +20,10 @@ namespace {
 
 // The effective size of each stage's best program, checked on the sweep's series.
 void addEffectiveSizes(SweepSummary& summary) {
-    const auto header = nlohmann::json::parse(summary.header, nullptr, false);
-    if (!header.is_object() || !header.contains("settings")) return;
-    const auto& settings = header["settings"];
-    const int stepLimit = settings.value("step_limit", STEP_LIMIT);
-    const std::string inputs = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
-    const std::string outputs = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
+    const ExperimentSettings& settings = summary.header.settings;
+    const int stepLimit = settings.stepLimit;
+    const std::string& inputs = settings.inputSeries;
+    const std::string& outputs = settings.outputSeries;
     std::map<std::string, int> known; // by listing
     const auto sizeOf = [&](const std::string& listing) -> std::optional<int> {
         if (const auto found = known.find(listing); found != known.end()) return found->second;

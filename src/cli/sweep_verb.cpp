@@ -6,7 +6,7 @@
 #include "io/file_identity.hpp"
 #include "io/file_system.hpp"
 #include "io/stop_signals.hpp"
-#include "records/stage_record.hpp"
+#include "records/sweep_header.hpp"
 #include "sweep/sweep.hpp"
 
 namespace tolvane {

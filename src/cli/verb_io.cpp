@@ -6,7 +6,7 @@
 
 #include "io/file_identity.hpp"
 #include "io/read_file.hpp"
-#include "records/stage_record.hpp"
+#include "records/sweep_header.hpp"
 
 namespace tolvane {
 

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "io/file_system.hpp"
-#include "io/line_source.hpp"
 #include "io/read_file.hpp"
 #include "model/experiment.hpp"
 #include "records/sweep_file.hpp"
@@ -275,28 +273,22 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
                               path + ": its stages are " + listed(sizes));
     }
 
-    // The listing of that record: the reader keeps only the best ones.
-    Result<std::unique_ptr<LineSource>> opened = LineSource::open(path);
-    if (!opened) return Failure{path + ": " + opened.failure().message, opened.failure().status};
-    std::string text;
+    // The listing of that record: read again, keeping only its listing.
+    const std::uint32_t pickedSeed = seed->seed;
+    const int pickedStage = stage->outcome.stageSize;
+    SweepFile again;
+    if (auto problem = readSweepFile(path, again, [&](const StageRecord& record) {
+            return record.outcome.seed == pickedSeed && record.outcome.stageSize == pickedStage;
+        }))
+        return *problem;
     std::string listing;
     bool found = false;
-    bool whole = true;
-    while (!found && (*opened)->next(text, whole)) {
-        const auto record = nlohmann::json::parse(text, nullptr, false);
-        if (!record.is_object() || record.value("record", "") != "stage") continue;
-        const auto s = record.find("seed");
-        const auto z = record.find("stage");
-        const auto l = record.find("listing");
-        if (s == record.end() || z == record.end() || l == record.end() ||
-            !s->is_number_unsigned() || !z->is_number_integer() || !l->is_string())
-            continue;
-        if (s->get<std::uint64_t>() != seed->seed ||
-            z->get<std::int64_t>() != stage->outcome.stageSize)
-            continue;
-        listing = l->get<std::string>();
-        found = true;
-    }
+    for (const SeedResult& s : again.seeds)
+        for (const StageRecord& r : s.stages)
+            if (s.seed == pickedSeed && r.outcome.stageSize == pickedStage) {
+                listing = r.listing;
+                found = true;
+            }
     std::optional<Result<std::vector<Instruction>>> instructions;
     if (found) instructions.emplace(readListingText(listing));
     if (!instructions || !*instructions)
@@ -306,12 +298,11 @@ Result<PickedProgram> fromSweep(const ProgramChoice& choice) {
                               (instructions ? ": " + instructions->failure().message : ""));
     PickedProgram picked;
     picked.instructions = std::move(**instructions);
-    const nlohmann::ordered_json header = sweepHeader(file);
-    const auto& settings = header["settings"];
+    const ExperimentSettings& settings = file.header.settings;
     picked.listing = listing;
-    picked.stepLimit = settings.value("step_limit", STEP_LIMIT);
-    picked.inputSeries = settings.value("inputs", std::string(INPUT_SERIES_TEXT));
-    picked.outputSeries = settings.value("outputs", std::string(OUTPUT_SERIES_TEXT));
+    picked.stepLimit = settings.stepLimit;
+    picked.inputSeries = settings.inputSeries;
+    picked.outputSeries = settings.outputSeries;
     picked.seriesRecorded = true;
     char score[32];
     (void)std::snprintf(score, sizeof score, "%f", static_cast<double>(stage->outcome.bestScore));

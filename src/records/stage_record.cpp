@@ -1,10 +1,14 @@
 #include "records/stage_record.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "model/stage.hpp"
 #include "records/record_json.hpp"
 
 namespace tolvane {
@@ -25,25 +29,103 @@ Json trajectoryJson(const std::vector<Improvement>& trajectory) {
     return pairs;
 }
 
-} // namespace
-
-std::string sweepSettingsPath(const std::string& resultsPath) {
-    constexpr std::string_view ENDING = ".jsonl";
-    const std::string_view path = resultsPath;
-    const bool ends = path.size() > ENDING.size() &&
-                      path.substr(path.size() - ENDING.size()) == ENDING &&
-                      path[path.size() - ENDING.size() - 1] != '/';
-    return std::string(ends ? path.substr(0, path.size() - ENDING.size()) : path) + ".sweep.json";
+// A whole number field of a record within [min, max], or nothing.
+std::optional<std::int64_t> wholeField(const Json& record, const char* name, std::int64_t min,
+                                       std::int64_t max) {
+    const auto it = record.find(name);
+    if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+    const std::int64_t value =
+        it->is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                  it->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+            : it->get<std::int64_t>();
+    if (value < min || value > max) return std::nullopt;
+    return value;
 }
 
-std::string sweepRecordLine(const std::string& version, const ExperimentSettings& settings,
-                            const SeedList& seeds, const Shard& shard) {
-    Json record = recordJson("sweep");
-    record["version"] = version;
-    record["settings"] = settingsJson(settings);
-    record["seeds"] = seeds.text();
-    record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
-    return line(record);
+// Whether `record` has the text field `name` with the value `value`.
+bool isText(const Json& record, const char* name, const char* value) {
+    const auto it = record.find(name);
+    return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+std::optional<double> numberField(const Json& record, const char* name) {
+    const auto it = record.find(name);
+    if (it == record.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+// Reads a stage's improvements, [[attempt, score], ...]: attempts rising within
+// 1 to `attempts`, scores falling, the last pair the record's best. Fails
+// with what is wrong.
+std::optional<Failure> readTrajectory(const Json& pairs, double bestScore, std::int64_t bestAttempt,
+                                      std::int64_t attempts, std::vector<Improvement>& steps) {
+    if (!pairs.is_array()) return Failure::usage("not an array of [attempt, score] pairs");
+    for (const Json& pair : pairs) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
+            !pair[1].is_number())
+            return Failure::usage("not an array of [attempt, score] pairs");
+        const auto attempt = pair[0].get<std::int64_t>();
+        const auto score = static_cast<float>(pair[1].get<double>());
+        if (attempt < 1 || attempt > attempts)
+            return Failure::usage("attempt " + std::to_string(attempt) + " outside 1 to " +
+                                  std::to_string(attempts));
+        if (!steps.empty() && (attempt <= steps.back().attempt || !(score < steps.back().score)))
+            return Failure::usage("attempt " + std::to_string(attempt) +
+                                  " does not improve on the one before it");
+        steps.push_back(Improvement{static_cast<std::int32_t>(attempt), score});
+    }
+    const bool ends = steps.empty() ? bestAttempt == 0
+                                    : steps.back().attempt == bestAttempt &&
+                                          steps.back().score == static_cast<float>(bestScore);
+    if (!ends) return Failure::usage("does not end at the record's best");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Failure> readStageRecord(const Json& record, StageRecord& stage) {
+    constexpr std::int64_t INT32_LIMIT = std::numeric_limits<std::int32_t>::max();
+    if (!record.is_object() || !isText(record, "record", "stage"))
+        return Failure::usage("not a stage record (its field 'record' is not \"stage\")");
+    const auto seedValue = wholeField(record, "seed", 0, std::numeric_limits<std::uint32_t>::max());
+    const auto size = wholeField(record, "stage", Stage::FIRST_SIZE, Stage::LAST_SIZE);
+    const auto score = numberField(record, "score");
+    const auto attempt = wholeField(record, "attempt", 0, INT32_LIMIT);
+    const auto improvements = wholeField(record, "improvements", 0, INT32_LIMIT);
+    const auto attempts = wholeField(record, "attempts", 0, INT32_LIMIT);
+    const auto seconds = numberField(record, "seconds");
+    const auto text = record.find("listing");
+    if (!seedValue) return Failure::usage("no seed (a whole number from 0 to 4294967295)");
+    if (!size) return Failure::usage("no stage size (5, 10, ..., 60)");
+    if (!score) return Failure::usage("no score");
+    if (!attempt || !improvements || !attempts)
+        return Failure::usage("no attempt, improvements or attempts count");
+    if (!seconds) return Failure::usage("no seconds");
+    if (text == record.end() || !text->is_string()) return Failure::usage("no listing");
+    stage.hasTrajectory = false;
+    stage.trajectory.clear();
+    const auto trajectory = record.find("trajectory");
+    if (trajectory != record.end()) {
+        if (auto problem =
+                readTrajectory(*trajectory, *score, *attempt, *attempts, stage.trajectory))
+            return Failure::usage("trajectory: " + problem->message);
+        if (static_cast<std::int64_t>(stage.trajectory.size()) != *improvements)
+            return Failure::usage("trajectory: " + std::to_string(stage.trajectory.size()) +
+                                  " improvements, the record counts " +
+                                  std::to_string(*improvements));
+        stage.hasTrajectory = true;
+    }
+    StageOutcome& outcome = stage.outcome;
+    outcome.seed = static_cast<std::uint32_t>(*seedValue);
+    outcome.stageSize = static_cast<int>(*size);
+    outcome.bestScore = static_cast<float>(*score);
+    outcome.bestAttempt = static_cast<std::int32_t>(*attempt);
+    outcome.improvements = static_cast<int>(*improvements);
+    outcome.attempts = static_cast<std::int32_t>(*attempts);
+    outcome.seconds = *seconds;
+    stage.listing = text->get<std::string>();
+    return std::nullopt;
 }
 
 std::string seedRecordLines(const StageRecord* stages, int count) {
@@ -68,41 +150,6 @@ std::string seedRecordLines(const StageRecord* stages, int count) {
         text += line(record);
     }
     return text;
-}
-
-std::string sweepStartLine(const std::string& version, const ExperimentSettings& settings,
-                           const SeedList& seeds, const Shard& shard, int jobs,
-                           const std::string& output, const std::string& reportsFolder) {
-    Json record = recordJson("sweep_start");
-    record["version"] = version;
-    record["time"] = utcTime(std::chrono::system_clock::now());
-    record["settings"] = settingsJson(settings);
-    record["seeds"] = seeds.text();
-    record["shard"] = std::to_string(shard.index) + "/" + std::to_string(shard.count);
-    record["jobs"] = jobs;
-    record["output"] = output;
-    if (!reportsFolder.empty()) record["reports"] = reportsFolder;
-    return line(record);
-}
-
-std::string seedEndLine(std::uint32_t seed, const std::string& report, double seconds) {
-    Json record = recordJson("seed_end");
-    record["seed"] = seed;
-    if (!report.empty()) record["report"] = report;
-    record["seconds"] = std::round(seconds * 1e6) / 1e6;
-    return line(record);
-}
-
-std::string sweepEndLine(const char* status, const std::string& reason, int signal,
-                         std::uint64_t ran, std::uint64_t skipped) {
-    Json record = recordJson("sweep_end");
-    record["time"] = utcTime(std::chrono::system_clock::now());
-    record["status"] = status;
-    if (!reason.empty()) record["reason"] = reason;
-    if (signal != 0) record["signal"] = signal;
-    record["ran"] = ran;
-    record["skipped"] = skipped;
-    return line(record);
 }
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "model/failure.hpp"
 #include "records/stage_record.hpp"
+#include "records/sweep_header.hpp"
 #include "study/statistics.hpp"
 
 namespace tolvane {
@@ -32,10 +34,10 @@ struct SeedResult {
     std::vector<StageRecord> stages;
 };
 
-// A results file of a sweep: its first record and its whole seeds.
+// A results file of a sweep: its settings record and its whole seeds.
 struct SweepFile {
     std::string path;
-    std::string header;            // the sweep record, as its line holds it (see sweepHeader)
+    SweepHeader header;            // the settings record beside it
     std::vector<SeedResult> seeds; // in file order
     std::vector<StageBest> best;   // per stage, in stage order
     // Bytes up to the end of the last whole seed. Less than the file's size
@@ -44,26 +46,28 @@ struct SweepFile {
     std::uint64_t wholeLength = 0;
     std::uint64_t size = 0;
     int tailLine = 0; // first line of the cut tail, 0 when there is none
+    // The last whole seed's last line ends the file without its line feed:
+    // a record appended after it needs one first.
+    bool lineFeedMissing = false;
 };
 
+// Whether the reader keeps the listing of a stage record in its StageRecord.
+using KeepListing = std::function<bool(const StageRecord&)>;
+
+// The settings record beside the results at `resultsPath`, read and checked
+// (readSweepHeader). Fails with what is wrong, as readSweepFile says it after
+// the results' path: status 1 for a record that is there but cannot be read,
+// 2 for one that is missing or refused.
+Result<SweepHeader> readSettingsBeside(const std::string& resultsPath);
+
 // Reads a results file into `file`. Fails (exit status 2) with one line
-// ("PATH: line N: ...") when the file cannot be read or is not a sweep's results: a first
-// line that is no sweep record, a record that does not parse or lacks a field,
-// stages out of order, a seed that appears twice, improvements that do not
-// rise in attempt and fall in score to the record's best. A cut tail is not an
-// error. The listing of every stage whose best scores at most
-// `keepListingsAtMost` is kept in its StageRecord.
+// ("PATH: line N: ...") when the file cannot be read or is not a sweep's
+// results: a settings record beside it that readSweepHeader refuses, a record
+// that readStageRecord refuses, stages out of order, a seed that appears twice
+// or that is not one of the seeds of the sweep's shard. A cut tail is not an
+// error. The listing of every stage for which `keepListing` (when given) is
+// true is kept in its StageRecord.
 std::optional<Failure> readSweepFile(const std::string& path, SweepFile& file,
-                                     double keepListingsAtMost = -1.0);
-
-// The sweep record of a file that readSweepFile accepted.
-nlohmann::ordered_json sweepHeader(const SweepFile& file);
-
-// Checks that two sweeps ran the same experiment: same program version and
-// settings, but for the setting named `except` when it is not null. Fails
-// (exit status 2) with what differs, the value of `a` first.
-std::optional<Failure> checkSameExperiment(const nlohmann::ordered_json& a,
-                                           const nlohmann::ordered_json& b,
-                                           const char* except = nullptr);
+                                     const KeepListing& keepListing = {});
 
 } // namespace tolvane

@@ -29,15 +29,13 @@ std::int64_t largestBudget(const SweepSummary& summary) {
 } // namespace
 
 std::string studySubtitle(const SweepSummary& summary, const std::string& source) {
-    const nlohmann::ordered_json header = nlohmann::ordered_json::parse(summary.header);
-    const nlohmann::ordered_json& settings = header["settings"];
+    const ExperimentSettings& settings = summary.header.settings;
     std::string budgets;
     for (std::size_t i = 0; i < summary.budgets.size(); ++i)
         budgets += (i > 0 ? ", " : "") + std::to_string(summary.budgets[i]);
     return std::to_string(summary.seeds) + " seeds of " + source + "; budgets " + budgets +
-           " attempts per stage; step limit " + settings["step_limit"].dump() + "; inputs " +
-           settings["inputs"].get<std::string>() + " outputs " +
-           settings["outputs"].get<std::string>();
+           " attempts per stage; step limit " + std::to_string(settings.stepLimit) + "; inputs " +
+           settings.inputSeries + " outputs " + settings.outputSeries;
 }
 
 std::string runTimeChart(const SweepSummary& summary, double target, const std::string& source) {

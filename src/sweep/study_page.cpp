@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/experiment.hpp"
+#include "records/record_json.hpp"
+#include "records/reproduce.hpp"
 #include "render/svg_chart.hpp"
 #include "sweep/study_charts.hpp"
 #include "sweep/summary_columns.hpp"
@@ -46,22 +48,6 @@ std::string fixed(double value) {
     return text;
 }
 
-// A shell word: quoted unless it is plainly safe.
-std::string shellWord(const std::string& word) {
-    if (!word.empty() &&
-        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                               ",._+-/=:") == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 constexpr const char* STYLE =
     R"(body{font-family:sans-serif;margin:2em auto;max-width:1000px;padding:0 1em;color:#111}
 h1{font-size:1.6em}h2{font-size:1.25em;margin-top:2em;border-bottom:1px solid #ccc}
@@ -75,8 +61,7 @@ svg{max-width:100%;height:auto})";
 
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
                       const std::string& command) {
-    const Json header = Json::parse(summary.header);
-    const Json& settings = header["settings"];
+    const ExperimentSettings& settings = summary.header.settings;
     std::string sources;
     for (std::size_t i = 0; i < files.size(); ++i)
         sources += (i > 0 ? ", " : "") + files[i].path;
@@ -89,7 +74,7 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
             "</title>\n<style>\n" + STYLE + "\n</style>\n</head>\n<body>\n";
     page += "<h1>Study of " + std::to_string(summary.seeds) + " seeds</h1>\n";
     page += "<p>Results files: " + html(sources) + ". Made by tolvane " +
-            html(header.value("version", "")) + ".</p>\n";
+            html(summary.header.version) + ".</p>\n";
 
     // The settings.
     page += "<h2 id=\"settings\">Settings</h2>\n<table>\n<tbody>\n";
@@ -97,16 +82,17 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
         page +=
             "<tr><th scope=\"row\">" + html(name) + "</th>" + htmlCell(value, false) + "</tr>\n";
     };
-    setting("inputs", settings.value("inputs", ""));
-    setting("outputs", settings.value("outputs", ""));
+    setting("inputs", settings.inputSeries);
+    setting("outputs", settings.outputSeries);
     std::string budgets;
     for (std::size_t i = 0; i < summary.budgets.size(); ++i)
         budgets += (i > 0 ? ", " : "") + std::to_string(summary.budgets[i]);
     setting("budgets read (attempts per stage)", budgets);
-    setting("stages", settings["stages"].dump());
-    setting("step limit", settings["step_limit"].dump());
+    setting("stages", std::to_string(settings.stages));
+    setting("step limit", std::to_string(settings.stepLimit));
     std::string generation;
-    for (const auto& [name, value] : settings["generation"].items())
+    const Json shares = settingsJson(settings)["generation"];
+    for (const auto& [name, value] : shares.items())
         generation += (generation.empty() ? "" : ", ") + name + " " + value.dump();
     setting("generation", generation);
     std::string targets;
@@ -179,17 +165,8 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
     page += "<h2 id=\"reproduce\">Reproducing this study</h2>\n<p>Each results file was made by "
             "a sweep of these seeds; every seed S runs exactly <code>tolvane --seed S</code> "
             "with the same options, so the commands give the same records:</p>\n<pre>";
-    for (const SweepFile& file : files) {
-        const Json sweep = sweepHeader(file);
-        const Json& s = sweep["settings"];
-        std::string line =
-            "tolvane sweep --seeds " + shellWord(sweep.value("seeds", "")) + " --shard " +
-            shellWord(sweep.value("shard", "0/1")) + " --attempts " + s["attempts"].dump() +
-            " --stages " + s["stages"].dump() + " --step-limit " + s["step_limit"].dump() +
-            " --inputs=" + shellWord(s.value("inputs", "")) +
-            " --outputs=" + shellWord(s.value("outputs", "")) + " --out " + shellWord(file.path);
-        page += html(line) + "\n"; // one command a line
-    }
+    for (const SweepFile& file : files)
+        page += html(sweepCommand(file.header, file.path)) + "\n"; // one command a line
     page += "</pre>\n<p>and this page:</p>\n<pre>" + html(command) + "</pre>\n";
     page += "</body>\n</html>\n";
     return page;

@@ -21,6 +21,7 @@
 #include "io/printable.hpp"
 #include "io/stop_signals.hpp"
 #include "records/sweep_file.hpp"
+#include "records/sweep_log.hpp"
 
 namespace tolvane {
 
@@ -251,24 +252,34 @@ int stopRequested(const SweepSettings& settings) {
     return settings.stopSignal != nullptr ? settings.stopSignal->load() : 0;
 }
 
-// Seeds complete in the results file of a resumed sweep, sorted. Cuts off an
-// incomplete tail so that the next seed starts on a line of its own.
-Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
-                                              const std::string& header, std::FILE* notes) {
+// What a resumed sweep's results file holds: its complete seeds, sorted, and
+// whether its last line lacks its line feed (the next seed's records need one
+// before them).
+struct ResumePoint {
+    std::vector<std::uint32_t> done;
+    bool lineFeedMissing = false;
+};
+
+// Reads the results file of a resumed sweep. Cuts off an incomplete tail so
+// that the next seed starts on a line of its own.
+Result<ResumePoint> resumeFrom(const SweepSettings& settings, const SweepHeader& wanted,
+                               std::FILE* notes) {
     SweepFile file;
     if (auto problem = readSweepFile(settings.outPath, file))
         return Failure{"--resume: " + problem->message, problem->status, problem->line};
-    const nlohmann::ordered_json wanted = nlohmann::ordered_json::parse(header);
-    const nlohmann::ordered_json found = sweepHeader(file);
+    const SweepHeader& found = file.header;
     if (auto difference = checkSameExperiment(found, wanted))
         return Failure::usage(
             "--resume: '" + settings.outPath +
             "' holds a sweep of another experiment (its value first): " + difference->message);
-    for (const char* field : {"seeds", "shard"})
-        if (found[field] != wanted[field])
+    const std::pair<std::string, std::string> lists[] = {{"seeds", found.seeds.text()},
+                                                         {"shard", shardText(found.shard)}};
+    const std::string wantedLists[] = {wanted.seeds.text(), shardText(wanted.shard)};
+    for (std::size_t i = 0; i < std::size(lists); ++i)
+        if (lists[i].second != wantedLists[i])
             return Failure::usage("--resume: '" + settings.outPath + "' holds a sweep of --" +
-                                  field + " " + found.value(field, "") + ", not " +
-                                  wanted.value(field, ""));
+                                  lists[i].first + " " + lists[i].second + ", not " +
+                                  wantedLists[i]);
     if (file.wholeLength < file.size) {
         if (auto failure = cutFile(settings.outPath, file.wholeLength))
             return Failure::write("cannot cut the incomplete end off '" + settings.outPath +
@@ -279,20 +290,21 @@ Result<std::vector<std::uint32_t>> resumeFrom(const SweepSettings& settings,
                                "sweep left\n",
                                printableText(settings.outPath).c_str(), file.tailLine);
     }
-    std::vector<std::uint32_t> done;
-    done.reserve(file.seeds.size());
+    ResumePoint point;
+    point.lineFeedMissing = file.lineFeedMissing && file.wholeLength == file.size;
+    point.done.reserve(file.seeds.size());
     for (const SeedResult& seed : file.seeds)
-        done.push_back(seed.seed);
-    std::sort(done.begin(), done.end());
-    return done;
+        point.done.push_back(seed.seed);
+    std::sort(point.done.begin(), point.done.end());
+    return point;
 }
 
 } // namespace
 
 SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     const SeedList seeds = settings.seeds.shard(settings.shard.index, settings.shard.count);
-    const std::string header =
-        sweepRecordLine(version(), settings.experiment, settings.seeds, settings.shard);
+    const SweepHeader header{version(), settings.experiment, settings.seeds, settings.shard};
+    const std::string headerLine = sweepHeaderLine(header);
     // Stop signals end a wait for the file's lock, as they end the experiment's.
     ReportFile out(settings.outPath, "results file", settings.stopSignal);
 
@@ -336,10 +348,22 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
             if (out.stopped()) return stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0);
             return writeFailure(failure->message);
         }
-        Result<std::vector<std::uint32_t>> complete = resumeFrom(settings, header, progress);
+        Result<ResumePoint> complete = resumeFrom(settings, header, progress);
         out.releaseTextLock();
         if (!complete) return refuse(SweepResult{complete.failure(), 0, 0});
-        done = std::move(*complete);
+        done = std::move(complete->done);
+        // A file cut just before its last line feed: the line is whole, and
+        // gets its line feed before the next seed's records.
+        if (complete->lineFeedMissing) {
+            if (auto failure = out.append("\n", 1)) {
+                if (out.stopped()) return stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0);
+                return writeFailure(failure->message);
+            }
+            if (progress != nullptr)
+                (void)std::fprintf(progress,
+                                   "tolvane: %s: added the line feed that its last line lacked\n",
+                                   printableText(settings.outPath).c_str());
+        }
     }
     auto isDone = [&](std::uint32_t seed) {
         return std::binary_search(done.begin(), done.end(), seed);
@@ -364,7 +388,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     }
 
     if (!outExists && settings.settingsBeside) {
-        if (auto failure = settingsFile.append(header.data(), header.size())) {
+        if (auto failure = settingsFile.append(headerLine.data(), headerLine.size())) {
             if (settingsFile.stopped())
                 return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
             return writeFailure(failure->message);
@@ -379,8 +403,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     if (!settings.logPath.empty()) {
         log.emplace(settings.logPath, "log");
         if (auto failure = log->append("", 0)) return writeFailure(failure->message);
-        writeLog(sweepStartLine(version(), settings.experiment, settings.seeds, settings.shard,
-                                settings.jobs, settings.outPath, settings.reportsFolder));
+        writeLog(sweepStartLine(header, settings.jobs, settings.outPath, settings.reportsFolder));
     }
 
     std::uint64_t toRun = 0;

@@ -14,13 +14,12 @@ constexpr int CHART_HEIGHT = 480;
 } // namespace
 
 std::string sweepChart(const SweepSummary& summary, const std::string& source) {
-    const nlohmann::ordered_json header = nlohmann::ordered_json::parse(summary.header);
-    const nlohmann::ordered_json& settings = header["settings"];
+    const ExperimentSettings& settings = summary.header.settings;
     const std::string subtitle = std::to_string(summary.seeds) + " seeds of " + source + "; " +
-                                 settings["attempts"].dump() + " attempts per stage, step limit " +
-                                 settings["step_limit"].dump() + ", inputs " +
-                                 settings["inputs"].get<std::string>() + " outputs " +
-                                 settings["outputs"].get<std::string>();
+                                 std::to_string(settings.attemptsPerStage) +
+                                 " attempts per stage, step limit " +
+                                 std::to_string(settings.stepLimit) + ", inputs " +
+                                 settings.inputSeries + " outputs " + settings.outputSeries;
 
     std::vector<ChartSeries> spread(4);
     spread[0].name = "minimum";

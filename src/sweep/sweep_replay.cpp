@@ -5,9 +5,6 @@
 #include <filesystem>
 
 #include "experiment/version.hpp"
-#include "io/read_file.hpp"
-#include "records/record_json.hpp"
-#include "records/stage_record.hpp"
 #include "records/sweep_file.hpp"
 
 namespace tolvane {
@@ -33,25 +30,11 @@ Result<ReplayPlan> replayFromSweep(const std::string& resultsPath, const std::st
     return SweepReplays(resultsPath).plan(reportPath, seed);
 }
 
-void SweepReplays::settle(Index& index, const std::string& header) const {
-    index.header = header;
-    const auto record = nlohmann::ordered_json::parse(header, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) {
-        index.unsettled = Failure::usage(path_ + ": the sweep record has no settings");
-        return;
-    }
-    const auto settingsField = record.find("settings");
-    if (settingsField == record.end()) {
-        index.unsettled = Failure::usage(path_ + ": the sweep record has no settings");
-    } else if (Result<ExperimentSettings> settings = settingsFromJson(*settingsField); !settings) {
-        index.unsettled = Failure::usage(path_ + ": " + settings.failure().message);
-    } else {
-        index.settings = *settings;
-    }
-    if (const auto version = record.find("version");
-        version != record.end() && version->is_string() &&
-        version->get<std::string>() != tolvane::version())
-        index.versionNote = versionNote(path_, version->get<std::string>());
+void SweepReplays::settle(Index& index, const SweepHeader& header) const {
+    index.header = sweepHeaderLine(header);
+    index.settings = header.settings;
+    if (header.version != tolvane::version())
+        index.versionNote = versionNote(path_, header.version);
 }
 
 const Result<SweepReplays::Index>& SweepReplays::index() {
@@ -101,15 +84,12 @@ std::optional<ReplayPlan> SweepReplays::likelyPlan(const std::string& reportPath
     if (!seed) seed = seedOfName(reportPath);
     if (!seed) return std::nullopt;
     if (!likely_) {
-        Result<std::string> text = readWholeFile(sweepSettingsPath(path_));
+        Result<SweepHeader> header = readSettingsBeside(path_);
         Index index;
-        if (!text) {
-            index.unsettled = text.failure();
-        } else {
-            while (!text->empty() && text->back() == '\n')
-                text->pop_back();
-            settle(index, *text);
-        }
+        if (!header)
+            index.unsettled = header.failure();
+        else
+            settle(index, *header);
         likely_ = std::move(index);
     }
     if (likely_->unsettled) return std::nullopt;

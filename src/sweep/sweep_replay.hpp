@@ -10,6 +10,7 @@
 
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
+#include "records/sweep_header.hpp"
 #include "results/replay.hpp"
 
 namespace tolvane {
@@ -49,17 +50,17 @@ class SweepReplays {
     // What the plans take from the results.
     struct Index {
         std::vector<std::uint32_t> seeds; // whole seeds, ascending
-        std::string header;               // the settings record's text
-        // The settings, or why the sweep record gives none: a failure of the
-        // plans of whole seeds only, as replayFromSweep finds it after them.
+        std::string header;               // the settings record's line
+        // Why the settings record beside the results gives no settings (of
+        // the plan from it alone; the results' reader refuses such results).
         std::optional<Failure> unsettled;
         ExperimentSettings settings;
         std::optional<std::string> versionNote;
     };
     // The index, read on first use; the failure of reading it, every time.
     const Result<Index>& index();
-    // The settings, version note and failure of a settings record's text.
-    void settle(Index& index, const std::string& header) const;
+    // The settings and version note of a settings record.
+    void settle(Index& index, const SweepHeader& header) const;
     ReplayPlan planOf(const Index& index, std::uint32_t seed) const;
 
     std::string path_;

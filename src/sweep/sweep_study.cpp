@@ -7,7 +7,7 @@
 namespace tolvane {
 
 std::int64_t plannedAttempts(const SweepFile& file) {
-    return sweepHeader(file)["settings"].value("attempts", std::int64_t{0});
+    return file.header.settings.attemptsPerStage;
 }
 
 std::optional<StageAt> recordAt(const StageRecord& record, std::int64_t budget) {

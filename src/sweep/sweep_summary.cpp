@@ -208,7 +208,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
     sortUnique(summary.targets);
     if (files.empty()) return Failure::usage("no results file");
     summary.header = files.front()->header;
-    const nlohmann::ordered_json first = sweepHeader(*files.front());
+    const SweepHeader& first = summary.header;
     std::unordered_map<std::uint32_t, const std::string*> owner; // seed -> its file
     std::vector<SeedOf> seeds;
     std::vector<std::int64_t> ownBudgets;
@@ -220,10 +220,9 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
     std::optional<SeedTwice> twice;
     for (const SweepFile* each : files) {
         const SweepFile& file = *each;
-        const nlohmann::ordered_json header = sweepHeader(file);
         // Sweeps at other budgets combine: a stage's first k attempts are a
         // stage of k attempts.
-        if (auto difference = checkSameExperiment(first, header, "attempts"))
+        if (auto difference = checkSameExperiment(first, file.header, "attempts"))
             return Failure::usage("'" + files.front()->path + "' and '" + file.path +
                                   "' are not of the same experiment: " + difference->message);
         const std::int64_t planned = plannedAttempts(file);
@@ -282,7 +281,6 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
     // (checked by the score the record gives for it). Nothing when it
     // cannot be made again.
     std::optional<StageReplayer> replayer;
-    bool replayable = true;
     const auto programAt = [&](const SeedOf& seed, std::size_t i, std::int32_t attempt,
                                float score) -> std::optional<std::string> {
         const StageRecord& record = seed.result->stages[i];
@@ -291,15 +289,8 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
             const StageBest& best = seed.file->best[i];
             if (best.found && best.seed == seed.seed) return best.listing;
         }
-        if (attempt == 0 || !replayable) return std::nullopt;
-        if (!replayer) {
-            const Result<ExperimentSettings> settings = settingsFromJson(first["settings"]);
-            if (!settings) {
-                replayable = false;
-                return std::nullopt;
-            }
-            replayer.emplace(*settings);
-        }
+        if (attempt == 0) return std::nullopt;
+        if (!replayer) replayer.emplace(first.settings);
         const ProgramAt& made =
             replayer->at(static_cast<int>(i + 1) * STAGE_SIZE_STEP, seed.seed, attempt);
         if (made.listing.empty() || made.score != score) return std::nullopt;
@@ -344,8 +335,7 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
 
     std::optional<HoldoutScorer> holdout;
     if (question.holdout)
-        holdout.emplace(question.holdoutInputs, question.holdoutOutputs,
-                        first["settings"].value("step_limit", std::int32_t{0}));
+        holdout.emplace(question.holdoutInputs, question.holdoutOutputs, first.settings.stepLimit);
     std::vector<SeedSuccess> outcomes;
     for (double target : summary.targets)
         for (std::int64_t budget : summary.budgets)
@@ -398,8 +388,11 @@ Result<std::vector<SweepFile>> readSweepFiles(const std::vector<std::string>& pa
     const double keep = question.holdout
                             ? *std::max_element(question.targets.begin(), question.targets.end())
                             : -1.0;
+    const KeepListing keepListing = [keep](const StageRecord& stage) {
+        return static_cast<double>(stage.outcome.bestScore) <= keep;
+    };
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (auto problem = readSweepFile(paths[i], files[i], keep)) return *problem;
+        if (auto problem = readSweepFile(paths[i], files[i], keepListing)) return *problem;
         if (files[i].tailLine != 0 && notes != nullptr)
             (void)std::fprintf(notes,
                                "tolvane: %s: line %d: an incomplete seed at the end is left out "

@@ -75,7 +75,7 @@ struct SummaryQuestion {
 };
 
 struct SweepSummary {
-    std::string header; // the sweep record of the first file
+    SweepHeader header; // the settings record of the first file
     SummaryQuestion question;
     std::vector<double> thresholds;
     std::vector<double> targets;

@@ -99,12 +99,11 @@ Result<std::vector<Variant>> groupVariants(const std::vector<LabelledFile>& give
     std::vector<std::string> keys;
     std::vector<std::map<std::string, std::string>> settings;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        Json header = sweepHeader(files[i]);
-        Json s = header["settings"];
+        Json s = settingsJson(files[i].header.settings);
         s.erase("attempts");
         std::map<std::string, std::string> flat;
         flatten(s, "", flat);
-        flat["version"] = header.value("version", "");
+        flat["version"] = files[i].header.version;
         const std::string key = Json(flat).dump();
         const auto at = std::find(keys.begin(), keys.end(), key);
         if (at == keys.end()) {
