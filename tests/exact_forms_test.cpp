@@ -236,7 +236,7 @@ TEST(SimplifyExactly, EveryStageBestOf200Seeds) {
             .wait();
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     SweepFile file;
-    ASSERT_FALSE(readSweepFile(results, file, 1e30).has_value());
+    ASSERT_FALSE(readSweepFile(results, file, [](const StageRecord&) { return true; }).has_value());
     ASSERT_EQ(file.seeds.size(), 200u);
     int rewrites = 0;
     for (const SeedResult& seed : file.seeds)
