@@ -184,6 +184,19 @@ struct StateWalk {
 
 } // namespace
 
+void DrawnGenerator::decodeLongStep(const InstructionDraws& draws, const DrawDivisor& count,
+                                    DrawnInstruction& made, RunStep& step) const {
+    if (draws.leadingGroups != WALKED) {
+        const int d = stream_.indexOf(draws.number);
+        if (d >= 0) [[likely]] {
+            assemble(PairLanes{stream_, d, draws.leadingGroups}, 1, 0, count, made, step.expression,
+                     &step);
+            return;
+        }
+    }
+    decodeLong(draws, count, made, step.expression, &step, false);
+}
+
 void DrawnGenerator::decodeLong(const InstructionDraws& draws, const DrawDivisor& count,
                                 DrawnInstruction& made, ShortExpression& expression, RunStep* step,
                                 bool fromState) const {

@@ -367,7 +367,7 @@ class DrawnGenerator {
     void decodeAnyInstruction(const InstructionDraws& draws, const DrawDivisor& count,
                               DrawnInstruction& made, RunStep& step) const {
         if (draws.longDraws != 0) [[unlikely]] {
-            decodeLong(draws, count, made, step.expression, &step, false);
+            decodeLongStep(draws, count, made, step);
             return;
         }
         decodeInstruction(draws, count, made, step);
@@ -579,6 +579,10 @@ class DrawnGenerator {
         int passes;
     };
     SkippedExpression skipLongExpression(int d);
+    // decodeLong of a run step, out of line: a pair of skipPairs from the
+    // buffer by the closed form alone, all else by decodeLong.
+    void decodeLongStep(const InstructionDraws& draws, const DrawDivisor& count,
+                        DrawnInstruction& made, RunStep& step) const;
     // The decode of long draws: a pair of skipPairs, or those kept by
     // keepLong, from the buffer where it holds them all and `fromState` is
     // not asked, else stepped on from the kept state.
