@@ -17,6 +17,7 @@ pandas DataFrame of them where pandas is installed.
 """
 import decimal
 import json
+import numbers
 import os
 import shutil
 import tempfile
@@ -31,7 +32,8 @@ except ImportError as error:
                       f"{__file__} (cmake --build --preset release builds it)") from None
 
 __version__ = _core.version
-__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame", "Run", "Audit"]
+__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame",
+           "summary_of", "compare", "Run", "Audit"]
 
 # Columns that hold whole numbers in every record that has them.
 _INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
@@ -44,6 +46,9 @@ _PAIR_OPTIONS = ("generation",)
 
 
 def _number_text(value):
+    if isinstance(value, numbers.Integral):
+        return str(int(value))  # numpy's integers too
+    value = float(value)
     text = repr(value)
     if isinstance(value, float) and "e" in text:
         text = format(decimal.Decimal(value), "f")  # the command line takes no exponent
@@ -51,7 +56,8 @@ def _number_text(value):
 
 
 def _is_number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
+    # numbers.Real: Python's and numpy's integers and floats alike.
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
 def _words(options, flags=()):
@@ -267,6 +273,44 @@ def evaluate(program, **options):
     (program,) = _readable([program])
     _, output, _ = _verb(["evaluate", program, "--format", "jsonl", *_words(options)])
     return _json_lines(output)
+
+
+def _study_words(paths, labels, options):
+    words = [*_readable(paths)]
+    for name, path in labels.items():
+        (path,) = _readable([path])
+        words += ["--label", f"{name}={path}"]
+    return [*words, *_words(options)]
+
+
+def summary_of(*sweeps, below=None, target=None, budget=None, holdout_inputs=None,
+               holdout_outputs=None):
+    """The summary of one experiment's results files (its shards, or sweeps of
+    other budgets) as ``tolvane sweep-summary --format jsonl`` gives it: one
+    row per target, budget and stage size, with the CSV's columns, as a
+    DataFrame (its records without pandas). ``target`` and ``budget`` take a
+    number or a list."""
+    options = {"below": below, "target": target, "budget": budget,
+               "holdout_inputs": holdout_inputs, "holdout_outputs": holdout_outputs}
+    words = ["sweep-summary", "--format", "jsonl", *_study_words(sweeps, {}, options)]
+    _, output, _ = _verb(words)
+    return frame(_json_lines(output))
+
+
+def compare(*sweeps, target=None, budget=None, **labelled):
+    """The comparison of variants: the results files of ``sweeps`` grouped by
+    the settings in which they differ, or the files given as ``NAME=path``
+    (each a variant), as ``tolvane sweep-summary`` compares them; one row per
+    variant, target, budget and stage size with the summary's columns, the
+    ``variant`` and the tests (``success_p``, ``logrank_p``, ``scores_p``,
+    their ``_holm`` adjustments, ``a12``), as a DataFrame."""
+    words = ["sweep-summary", "--format", "jsonl",
+             *_study_words(sweeps, labelled, {"target": target, "budget": budget})]
+    _, output, _ = _verb(words)
+    records = _json_lines(output)
+    for record in records:
+        record.setdefault("variant", "all")
+    return frame(records)
 
 
 def frame(records):

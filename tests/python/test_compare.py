@@ -44,7 +44,7 @@ def summary(executable, files, names):
     for name in names:
         words += ["--label", f"{name}={files[name]}"]
     out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
-    return pd.read_csv(__import__("io").StringIO(out))
+    return pd.read_csv(__import__("io").StringIO(out), float_precision="round_trip")
 
 
 def seeds_of(path, stage, target, budget):
@@ -252,3 +252,20 @@ def test_plot_refuses_what_it_cannot_draw_with_one_line(executable, sweeps, tmp_
     err = done.stderr.decode()
     assert err.startswith("tolvane: plot: ") and err.count("\n") == 1 and said in err, err
     assert not out.exists()
+
+
+def test_python_gives_the_same_rows_as_data_frames(executable, sweeps):
+    tolvane = pytest.importorskip("tolvane")
+    table = summary(executable, sweeps, ["A", "C"])
+    # numpy integers wherever ints are.
+    compared = tolvane.compare(A=sweeps["A"], C=sweeps["C"], target=[0, np.int64(3)],
+                               budget=[np.int64(500), 2000])
+    assert list(compared["variant"].unique()) == ["A", "C"]
+    assert len(compared) == len(table)
+    for column in ["successes", "success_p", "logrank_p_holm", "scores_p", "a12",
+                   "expected_running_time_low", "best_seed"]:
+        assert list(compared[column].fillna(-1)) == list(table[column].fillna(-1)), column
+    one = tolvane.summary_of(sweeps["A"], budget=np.int64(500))
+    assert list(one["budget"].unique()) == [500]
+    assert list(one["stage"]) == [5, 10, 15]
+    assert "variant" not in one
