@@ -54,7 +54,7 @@ std::optional<Failure> checkExpressionForm(std::string_view listed) {
     std::size_t digits = 0;    // of the number being read
     for (const char c : listed) {
         const std::string symbol = std::string("'") + c + "'";
-        const bool digit = c >= '0' && c <= '9';
+        const bool digit = (c >= '0' && c <= '9') || c == '.'; // a number may hold a point
         if (digit && digits > 0) {
             if (++digits > LONGEST_NUMBER)
                 return Failure::usage("a number of more than " + std::to_string(LONGEST_NUMBER) +
