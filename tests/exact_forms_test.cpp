@@ -48,12 +48,13 @@ TEST(ExpressionRewrite, MakesOnlyExactRewrites) {
         {"5-7", false, "-2"},
         {"5-7+x", false, "-2+x"},
         {"8/2/2", false, "2"},
-        {"3*3/5", false, "3*.6"}, // 3/5 first: the float 0.6, then times 3
-        {"1/3", false, ""},       // .33333334 is longer
-        {"1/3*3", false, "1"},    // (1/3 rounded) times 3 is 1 in float
-        {"2*3*x", false, "6*x"},  // the constant prefix of a product
-        {"x*2*3", false, ""},     // (x*2)*3 is not x*6 in general
-        {"x/2/3", false, ""},     // (x/2)/3 is not x/6
+        // 3/5 is the float 0.6, which a listing cannot write: it holds digits only.
+        {"3*3/5", false, ""},
+        {"1/3", false, ""},
+        {"1/3*3", false, "1"},   // (1/3 rounded) times 3 is 1 in float
+        {"2*3*x", false, "6*x"}, // the constant prefix of a product
+        {"x*2*3", false, ""},    // (x*2)*3 is not x*6 in general
+        {"x/2/3", false, ""},    // (x/2)/3 is not x/6
         {"9/(1+2)", false, "3"},
         // *1, /1 and 1* change no float.
         {"x*1", false, "x"},

@@ -186,26 +186,17 @@ Facts factsOf(const Node& node) {
 }
 
 // The text of a constant that the compiler reads back as the same float: a
-// run of digits and ".", at most 9 characters. Negative values and -0 have
-// none (a leading "-" is a subtraction).
+// run of digits, at most 9 characters. A listing's expressions hold digits
+// only (the listing reader refuses a "."), so a value with a fraction has no
+// text and is not folded. Negative values and -0 have none either (a leading
+// "-" is a subtraction).
 std::optional<std::string> numberText(float value) {
     if (!std::isfinite(value) || std::signbit(value)) return std::nullopt;
+    if (std::floor(value) != value || value >= 1e9f) return std::nullopt;
     char text[64];
-    auto readsBack = [&](const char* candidate) {
-        const std::size_t length = std::strlen(candidate);
-        return length <= 9 && sameBits(static_cast<float>(std::strtod(candidate, nullptr)), value);
-    };
-    if (std::floor(value) == value && value < 1e9f) {
-        (void)std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
-        if (readsBack(text)) return std::string(text);
-        return std::nullopt;
-    }
-    for (int digits = 1; digits <= 8; ++digits) {
-        (void)std::snprintf(text, sizeof text, "%.*f", digits, static_cast<double>(value));
-        const char* start = text[0] == '0' ? text + 1 : text; // ".5" reads as 0.5
-        if (readsBack(start)) return std::string(start);
-    }
-    return std::nullopt;
+    (void)std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+    if (!sameBits(static_cast<float>(std::strtod(text, nullptr)), value)) return std::nullopt;
+    return std::string(text);
 }
 
 std::string textOf(const Node& node);
