@@ -100,6 +100,13 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
     app.add_option("--stop-at", texts.stopAt,
                    "End each stage at its first attempt that scores at most SCORE")
         ->type_name("SCORE");
+    app.add_option("--strategy", texts.strategy,
+                   "How each stage picks the programs it tries: alternate (odd attempts a new "
+                   "program, even ones the stage's best with one instruction drawn anew), restart "
+                   "(every attempt a new program) or climb (attempt 1 a new program, every later "
+                   "one a mutation of the best)")
+        ->type_name("NAME")
+        ->default_str(std::string(strategyName(settings.search.strategy)));
 }
 
 std::optional<Failure> readExperimentOptions(const CLI::App& app,
@@ -118,6 +125,13 @@ std::optional<Failure> readExperimentOptions(const CLI::App& app,
         const Result<double> stopAt = readStopAtText(texts.stopAt);
         if (!stopAt) return stopAt.failure();
         settings.stopAt = *stopAt;
+    }
+    if (app.count("--strategy") > 0) {
+        const auto strategy = strategyNamed(texts.strategy);
+        if (!strategy)
+            return Failure::usage("--strategy: '" + texts.strategy +
+                                  "' is no strategy (alternate, restart or climb)");
+        settings.search.strategy = *strategy;
     }
     if (app.count("--series") > 0) {
         if (app.count("--inputs") > 0 || app.count("--outputs") > 0)

@@ -46,6 +46,7 @@ struct ExperimentOptionTexts {
     std::string generation;
     std::string stopAt;
     std::string seriesPath;
+    std::string strategy;
 };
 void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
                           ExperimentOptionTexts& texts);

@@ -25,6 +25,9 @@ std::string runTitle(const ReportRun& run) {
     return "Run " + std::to_string(run.number) + " (line " + std::to_string(run.line) +
            "): " + std::to_string(run.settings.attemptsPerStage) +
            " attempts per stage, step limit " + std::to_string(run.settings.stepLimit) +
+           (run.settings.search.strategy == Strategy::Alternate
+                ? ""
+                : ", strategy " + std::string(strategyName(run.settings.search.strategy))) +
            (run.complete ? "" : "; incomplete: " + run.incompleteReason) +
            "\n  inputs:  " + run.settings.inputSeries +
            "\n  outputs: " + run.settings.outputSeries +

@@ -60,7 +60,7 @@ std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
     namespace line = report_line;
     const GenerationSettings& g = settings.generation;
     TextWriter out(buffer, size);
-    out.line(line::TITLE);
+    out.line("%s", reportTitle(settings.search).c_str());
     out.line(line::INPUT_SERIES, settings.inputSeries.c_str());
     out.line(line::OUTPUT_SERIES, settings.outputSeries.c_str());
     out.line(line::ATTEMPTS, static_cast<long>(settings.attemptsPerStage));
@@ -75,6 +75,21 @@ std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
     out.line(line::SYMBOL_SHARES, g.xSymbolShare, g.parenShare, g.digitShare);
     out.line(line::VARIABLE_SHARES, g.wShare, g.xShare, g.yShare, g.zShare);
     return out.length();
+}
+
+std::string reportTitle(const SearchSettings& search) {
+    if (search.strategy == Strategy::Alternate) return report_line::TITLE;
+    return std::string(report_line::STRATEGY_TITLE) + std::string(strategyName(search.strategy)) +
+           ".";
+}
+
+std::optional<SearchSettings> titleSearch(std::string_view line, bool cut) {
+    for (const Strategy strategy : STRATEGIES) {
+        const SearchSettings search{strategy};
+        const std::string title = reportTitle(search);
+        if (line == title || (cut && title.starts_with(line))) return search;
+    }
+    return std::nullopt;
 }
 
 std::size_t formatStageSeparator(char* buffer, std::size_t size) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/append_file.hpp"
 #include "model/experiment.hpp"
@@ -22,6 +23,9 @@ namespace report_line {
 constexpr const char* TITLE = "TOLVANE3. Muta una instrucci"
                               "\xF3"
                               "n.";
+// The first line of a report searched with another strategy than the
+// alternation, which TITLE names: this, then the strategy's name and ".".
+constexpr const char* STRATEGY_TITLE = "TOLVANE3. Estrategia: ";
 constexpr const char* INPUT_SERIES = "Serie Entrada: %s";
 constexpr const char* OUTPUT_SERIES = "Serie Salida: %s";
 constexpr const char* ATTEMPTS = "Intentos: %ld";
@@ -58,10 +62,17 @@ constexpr int HEADER_LINES = 14;
 
 // The report texts, Latin-1 ("ó" is byte 0xF3, "ú" 0xFA). Each formats into a
 // caller's buffer and returns the text's length.
+// The header's first line names the strategy, unless it is the default.
 std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer, std::size_t size);
 std::size_t formatStageSeparator(char* buffer, std::size_t size);
 std::size_t formatImprovementEntry(int stageSize, int attempt, float score, const char* listing,
                                    char* buffer, std::size_t size);
+
+// The report's first line for a search with `search`.
+std::string reportTitle(const SearchSettings& search);
+// The search that a report's first line names, or nullopt where `line` is
+// no report's first line. With `cut`, `line` may also be the start of one.
+std::optional<SearchSettings> titleSearch(std::string_view line, bool cut = false);
 
 // The report: an append-only file that takes the report's texts.
 class ReportFile : public AppendFile {

@@ -83,6 +83,8 @@ Json settingsJson(const ExperimentSettings& settings) {
                 {"digit_share", g.digitShare}}}};
     // Only when given: the settings of a run without it stay as they were.
     if (settings.stopAt) json["stop_at"] = *settings.stopAt;
+    if (settings.search.strategy != Strategy::Alternate)
+        json["strategy"] = std::string(strategyName(settings.search.strategy));
     return json;
 }
 
@@ -166,6 +168,15 @@ Result<ExperimentSettings> settingsFromJson(const Json& json) {
             return Failure::usage("the field 'settings.stop_at' is " + stopAt->dump() +
                                   ", not a score from 0 to below 999999");
         settings.stopAt = stopAt->get<double>();
+    }
+    // Only where it is not the alternation, the default.
+    if (const auto strategy = json.find("strategy"); strategy != json.end()) {
+        const auto named =
+            strategy->is_string() ? strategyNamed(strategy->get<std::string>()) : std::nullopt;
+        if (!named)
+            return Failure::usage("the field 'settings.strategy' is " + strategy->dump() +
+                                  ", not alternate, restart or climb");
+        settings.search.strategy = *named;
     }
     return settings;
 }

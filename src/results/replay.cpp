@@ -255,7 +255,7 @@ Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportP
             // where the report ends or the next run's header starts (one
             // stopped before its start wrote nothing at all).
             if (!run.complete && static_cast<int>(t) >= run.writtenTexts &&
-                (!have || (t > 0 && whole && line == report_line::TITLE)))
+                (!have || (t > 0 && whole && titleSearch(line))))
                 break;
             if (t == texts.size()) break;
             const std::string& text = texts[t];

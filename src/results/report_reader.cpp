@@ -207,6 +207,24 @@ class ReportReader::Impl {
         return false;
     }
 
+    // Reads the header's first line, which names the search's strategy.
+    bool titleLine(ExperimentSettings& settings) {
+        // A later run's header may be the file's cut last text.
+        if (laterRun_ && (atEnd() || (!wholeLine(at_) && titleSearch(textAt(at_), true)))) {
+            headerCut_ = true;
+            skipToEnd();
+            return false;
+        }
+        const auto search = wholeLine(at_) ? titleSearch(textAt(at_)) : std::nullopt;
+        if (!search) {
+            failNotReport(at_, "the report's first line");
+            return false;
+        }
+        settings.search = *search;
+        ++at_;
+        return true;
+    }
+
     // Reads one header line, the values of its conversions into `numbers`.
     bool headerLine(const char* format, const char* what,
                     std::initializer_list<std::int32_t*> numbers = {}) {
@@ -222,9 +240,7 @@ class ReportReader::Impl {
         ExperimentSettings& s = run.settings;
         GenerationSettings& g = s.generation;
         s.stages = 0;
-        if (!headerLine(line::TITLE, "the report's first line") ||
-            !headerLine(line::INPUT_SERIES, "the input series"))
-            return;
+        if (!titleLine(s) || !headerLine(line::INPUT_SERIES, "the input series")) return;
         s.inputSeries = fields_[0];
         if (!headerLine(line::OUTPUT_SERIES, "the output series")) return;
         s.outputSeries = fields_[0];
@@ -293,7 +309,7 @@ class ReportReader::Impl {
             if (!wholeLine(at_)) return EntryRead::Cut;
             const std::string_view text = textAt(at_);
             if (matchFormat(text, line::ATTEMPT, fields_) || text == line::SEPARATOR ||
-                text == line::TITLE) {
+                titleSearch(text)) {
                 failNotReport(at_, "the listing's closing '}'");
                 return EntryRead::Failed;
             }
@@ -367,7 +383,7 @@ class ReportReader::Impl {
             if (separatorCutAt(at_)) {
                 skipToEnd();
                 run.incompleteReason = "the run ends in its header's separator";
-            } else if (wholeLine(at_) && textAt(at_) == line::TITLE) {
+            } else if (wholeLine(at_) && titleSearch(textAt(at_))) {
                 run.incompleteReason = "the run ends after its header"; // the next run
             } else if (run.number > 1 && wholeLine(at_) &&
                        matchFormat(textAt(at_), line::ATTEMPT, fields_)) {
@@ -423,12 +439,12 @@ class ReportReader::Impl {
                 // Two branches end the run alike; between them, a cut separator
                 // takes precedence over a cut title.
                 // NOLINTNEXTLINE(bugprone-branch-clone)
-            } else if (text == line::TITLE && wholeLine(at_)) {
+            } else if (wholeLine(at_) && titleSearch(text)) {
                 return close(""); // the next run
             } else if (separatorCutAt(at_)) {
                 skipToEnd();
                 return close("the run stops inside a separator");
-            } else if (!wholeLine(at_) && matchFormat(text, line::TITLE, fields_, true)) {
+            } else if (!wholeLine(at_) && titleSearch(text, true)) {
                 return close(""); // the next run, cut inside its header
             } else if (!wholeLine(at_) && matchFormat(text, line::ATTEMPT, fields_, true)) {
                 const int cut = lineNumber(at_);

@@ -10,7 +10,6 @@ namespace tolvane {
 enum class AttemptKind : std::uint8_t {
     Restart,  // a new program of 1 to N instructions
     Mutation, // the stage's best program with one instruction drawn anew
-    Child,    // a program bred from the strategy's own programs, of 1 to N instructions
 };
 
 // What attempt number `attempt` (from 1) of a stage searched with `settings`

@@ -20,7 +20,6 @@ StageOutcome StageSearch::run(int stageSize, std::uint32_t seed, ImprovementSink
         ClimbStrategy strategy;
         return search(strategy, stageSize, seed, sink, stop);
     }
-    case Strategy::Gp:
     case Strategy::Alternate:
         break;
     }

@@ -10,8 +10,6 @@ AttemptKind attemptKind(const SearchSettings& settings, std::int32_t attempt) {
         return RestartStrategy::kindOf(attempt);
     case Strategy::Climb:
         return ClimbStrategy::kindOf(attempt);
-    case Strategy::Gp:
-        return attempt <= settings.gp.population ? AttemptKind::Restart : AttemptKind::Child;
     }
     return AlternateStrategy::kindOf(attempt);
 }

@@ -15,11 +15,14 @@ constexpr int CHART_HEIGHT = 480;
 
 std::string sweepChart(const SweepSummary& summary, const std::string& source) {
     const ExperimentSettings& settings = summary.header.settings;
-    const std::string subtitle = std::to_string(summary.seeds) + " seeds of " + source + "; " +
-                                 std::to_string(settings.attemptsPerStage) +
-                                 " attempts per stage, step limit " +
-                                 std::to_string(settings.stepLimit) + ", inputs " +
-                                 settings.inputSeries + " outputs " + settings.outputSeries;
+    const std::string subtitle =
+        std::to_string(summary.seeds) + " seeds of " + source + "; " +
+        std::to_string(settings.attemptsPerStage) + " attempts per stage, step limit " +
+        std::to_string(settings.stepLimit) +
+        (settings.search.strategy == Strategy::Alternate
+             ? std::string()
+             : ", strategy " + std::string(strategyName(settings.search.strategy))) +
+        ", inputs " + settings.inputSeries + " outputs " + settings.outputSeries;
 
     std::vector<ChartSeries> spread(4);
     spread[0].name = "minimum";

@@ -41,6 +41,8 @@ RUNS = [
     ({"seed": 4, "attempts": 3000, "stages": 3, "generation": {"if": 30, "assign": 70}, "stop_at": 0.5},
      ["--seed", "4", "--attempts", "3000", "--stages", "3", "--generation", "if=30,assign=70", "--stop-at", "0.5"]),
     ({"seed": 1797768000}, ["--seed", "1797768000"]),
+    ({"seed": 3, "attempts": 3000, "stages": 3, "strategy": "climb"},
+     ["--seed", "3", "--attempts", "3000", "--stages", "3", "--strategy", "climb"]),
 ]
 
 
@@ -80,6 +82,19 @@ def test_sweep_records_are_the_sweep_files(tmp_path):
     assert records == tolvane.read_sweep(tmp_path / "module.jsonl") == json_lines(tmp_path / "module.jsonl")
     # Without a file the records are the same; nothing is left behind.
     assert ordered(tolvane.sweep("0-5", attempts=2000, stages=3, jobs=2)) == ordered(records)
+
+
+def test_a_sweep_runs_each_seed_with_its_strategy(tmp_path):
+    def ordered(rows):
+        return sorted(without_circumstances(rows), key=lambda r: (r["seed"], r["stage"]))
+
+    climb = tolvane.sweep(range(4), attempts=2000, stages=2, strategy="climb", out=tmp_path / "climb.jsonl")
+    assert ordered(tolvane.sweep(range(4), attempts=2000, stages=2, strategy="climb", jobs=3)) == ordered(climb)
+    assert ordered(tolvane.sweep(range(4), attempts=2000, stages=2)) != ordered(climb)
+    header = json.loads((tmp_path / "climb.sweep.json").read_text())
+    assert header["settings"]["strategy"] == "climb"
+    with pytest.raises(ValueError, match="--strategy: 'hill' is no strategy"):
+        tolvane.sweep(range(2), strategy="hill")
 
 
 def test_frames_have_integer_columns(tmp_path):

@@ -34,6 +34,7 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
     const std::string builtIn13 = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
     return {
         {{"--bogus"}, {"unknown option", "--bogus"}},
+        {{"--strategy", "hill"}, {"--strategy", "'hill' is no strategy"}},
         {{"--bogus=3"}, {"unknown option", "--bogus"}},
         {{"--verbose"}, {"unknown option", "--verbose"}},
         {{"stray"}, {"stray"}},
