@@ -102,6 +102,28 @@ void BM_SearchAttempts(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAttempts)->ArgsProduct({{5, 30, 60}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
+// The same attempts searched by each strategy (the second argument: 0
+// alternate, 1 restart, 2 climb), for their time per attempt side by side.
+void BM_SearchStrategy(benchmark::State& state) {
+    const int stageSize = static_cast<int>(state.range(0));
+    ExperimentSettings settings;
+    settings.attemptsPerStage = SEARCH_ATTEMPTS;
+    settings.search.strategy = STRATEGIES[state.range(1)];
+    const TargetSeries series = parseTargetSeries(settings);
+    const auto stage = std::make_unique<StageSearch>(settings, series);
+    DiscardingSink sink;
+
+    std::int64_t attempts = 0;
+    for (auto _ : state) {
+        const StageOutcome summary = stage->run(stageSize, SEARCH_SEED, sink);
+        attempts += summary.attempts;
+        benchmark::DoNotOptimize(summary.bestScore);
+    }
+    state.SetItemsProcessed(attempts);
+    state.SetLabel(std::string(strategyName(settings.search.strategy)));
+}
+BENCHMARK(BM_SearchStrategy)->ArgsProduct({{5, 30, 60}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
 // up front by the interpreter itself with a counting evaluation.

@@ -198,11 +198,11 @@ TEST(Strategies, TheAuditChecksEntriesAsTheNamedStrategyMakesThem) {
         bool findings;
     };
     const Case cases[] = {
-        {"restart", "climb", true},      // restarts read as mutations of the best
-        {"alternate", "climb", true},    // the odd attempts after the first
-        {"climb", "restart", false},     // a restart can be any program
-        {"climb", "alternate", false},   // the even ones are mutations in both
-        {"restart", "alternate", true},  // the even ones
+        {"restart", "climb", true},     // restarts read as mutations of the best
+        {"alternate", "climb", true},   // the odd attempts after the first
+        {"climb", "restart", false},    // a restart can be any program
+        {"climb", "alternate", false},  // the even ones are mutations in both
+        {"restart", "alternate", true}, // the even ones
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.writtenBy) + " named as " + c.namedAs);
