@@ -59,6 +59,11 @@ TEST(SeriesFile, ReadsCsvWithAHeaderOrBlankSeparatedColumns) {
         {" X , Y \n 5 , 6 \n-7,8", "5,-7,", "6,8,"},
         {"1 2\n3\t\t4\n\n  -5   -6  \n", "1,3,-5,", "2,4,-6,"},
         {"2147483647 -2147483648\n", "2147483647,", "-2147483648,"},
+        // The byte-order mark a spreadsheet writes before the header.
+        {"\xEF\xBB\xBFx,y\r\n1,2\r\n", "1,", "2,"},
+        {"\xEF\xBB\xBF"
+         "3 4\n",
+         "3,", "4,"},
         // Refused, with the line that is wrong.
         {"x,y\n1,2\n3;4\n", nullptr, "line 3: expected two values 'x,y'"},
         {"x,y\n1,2,3\n", nullptr, "line 2: expected two values"},

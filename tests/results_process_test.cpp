@@ -392,5 +392,48 @@ TEST(ResultsProcess, AuditExitsOneForAChangedReportAndNamesItsLine) {
     EXPECT_NE(audit.out.find(", 1 mismatch\n"), std::string::npos) << audit.out;
 }
 
+// The replay's finding quotes the report's Latin-1 line: escaped, so that the
+// table, CSV and JSON Lines all hold valid text (ASCII here), with the byte
+// shown as every message shows it.
+TEST(ResultsProcess, AReplayFindingQuotesTheReportAsValidTextInEveryFormat) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 2000 --stages 2 --log r.jsonl").status,
+              0);
+    std::string report = readFile(folder.file("Simular.txt"));
+    const std::size_t digit = report.find('.', report.find("Aproximaci")) - 1;
+    report[digit] = report[digit] == '1' ? '2' : '1';
+    writeFile(folder.file("Simular.txt"), report);
+    // What the message shows, in each format's own quoting.
+    const std::pair<const char*, const char*> formats[] = {
+        {"table", "Aproximaci\\xf3n: ["},
+        {"csv", "Aproximaci\\xf3n: ["},
+        {"jsonl", "Aproximaci\\\\xf3n: ["},
+    };
+    for (const auto& [format, shown] : formats) {
+        SCOPED_TRACE(format);
+        const Shell audit =
+            shell(folder, TOLVANE + " audit Simular.txt --log r.jsonl --format " + format);
+        EXPECT_EQ(audit.status, 1) << audit.err;
+        EXPECT_NE(audit.out.find(shown), std::string::npos) << audit.out;
+        EXPECT_TRUE(std::all_of(audit.out.begin(), audit.out.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << audit.out;
+    }
+}
+
+TEST(ResultsProcess, ALogOfAnotherFormatVersionIsRefused) {
+    TempFolder folder;
+    ASSERT_EQ(shell(folder, TOLVANE + " --seed 3 --attempts 500 --stages 1 --log r.jsonl").status,
+              0);
+    std::string log = readFile(folder.file("r.jsonl"));
+    const std::string one = "\"format_version\":1";
+    log.replace(log.find(one), one.size(), "\"format_version\":2");
+    writeFile(folder.file("r.jsonl"), log);
+    const Shell audit = shell(folder, TOLVANE + " audit Simular.txt --log r.jsonl");
+    EXPECT_EQ(audit.status, 2);
+    EXPECT_EQ(audit.err, "tolvane: audit: r.jsonl: line 1: format_version 2, where this tolvane "
+                         "reads version 1 only\n");
+}
+
 } // namespace
 } // namespace tolvane

@@ -101,19 +101,23 @@ class AuditVerb final : public Verb {
         const auto writeFindings = [&](const std::string& path,
                                        const std::vector<AuditFinding>& found) {
             for (const AuditFinding& finding : found) {
+                // A finding may quote the report's own bytes (Latin-1, or
+                // anything an edit put there): escaped, as every message is,
+                // so that each format holds valid text.
+                const std::string message = printableText(finding.message);
                 if (format == DataFormat::Csv) {
                     text += csvField(path) + ',' + std::to_string(finding.line) + ',' +
-                            csvField(finding.message) + "\r\n";
+                            csvField(message) + "\r\n";
                 } else if (format == DataFormat::Jsonl) {
                     nlohmann::ordered_json json = recordJson("finding");
                     json["report"] = path;
                     json["line"] = finding.line;
-                    json["message"] = finding.message;
+                    json["message"] = message;
                     text += jsonLine(json) + '\n';
                 } else {
-                    // A table is for a terminal: the path and message escaped.
+                    // A table is for a terminal: the path escaped too.
                     text += printableText(path) + ":" + std::to_string(finding.line) + ": " +
-                            printableText(finding.message) + "\n";
+                            message + "\n";
                 }
             }
         };

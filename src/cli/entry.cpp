@@ -49,12 +49,13 @@ std::string verbList(std::span<const VerbEntry> verbs) {
 }
 
 int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE* out,
-            std::FILE* err, const std::atomic<int>* stop) {
+            std::FILE* err, const std::atomic<int>* stop, std::string* collected) {
     CLI::App app{"", "tolvane"};
     CLI::App* command = app.add_subcommand(entry.name, entry.description);
     app.require_subcommand(1);
     const std::unique_ptr<Verb> verb = entry.make(*command);
     verb->watchStop(stop);
+    verb->collectInto(collected);
     // Stops held back since the start, now that the verb is known: the sweep
     // takes them from here on (also while it reads its options and files);
     // the other verbs let them end the process.
@@ -151,11 +152,12 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
 } // namespace
 
 int runVerbCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs,
-                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop) {
+                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop,
+                   std::string* collected) {
     if (argc > 1) {
         const std::string_view first = argv[1];
         for (const VerbEntry& verb : verbs)
-            if (first == verb.name) return runVerb(verb, argc, argv, out, err, stop);
+            if (first == verb.name) return runVerb(verb, argc, argv, out, err, stop, collected);
     }
     return -1;
 }

@@ -31,9 +31,12 @@ std::string failureLine(const Failure& failure);
 
 // The verb named by argv[1], one of `verbs`, with its output (and help) on
 // `out` and its one-line messages on `err`. With `stop`, a verb that stops
-// between attempts watches it instead of the process's stop signals. Returns
-// the exit status, or -1 when argv[1] names no verb.
+// between attempts watches it instead of the process's stop signals; with
+// `collected`, a verb's records for standard output go there (see
+// Verb::collectInto). Returns the exit status, or -1 when argv[1] names no
+// verb.
 int runVerbCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs,
-                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop = nullptr);
+                   std::FILE* out, std::FILE* err, const std::atomic<int>* stop = nullptr,
+                   std::string* collected = nullptr);
 
 } // namespace tolvane

@@ -121,7 +121,9 @@ std::optional<Failure> readSeriesFile(const std::string& path, std::string& inpu
     int rows = 0;
     bool csv = false;
     bool first = true;
-    std::size_t start = 0;
+    // The byte-order mark that spreadsheets write before a CSV file's header.
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    std::size_t start = bytes.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
     for (int line = 1; start < bytes.size(); ++line) {
         std::size_t end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();

@@ -79,8 +79,9 @@ class SweepVerb final : public Verb {
             if (settings_.resume)
                 return verbFailure(err, "sweep",
                                    "--resume: standard output holds no sweep to continue", 2);
-            settings_.outPath = "/dev/stdout";
+            settings_.outPath = collected_ != nullptr ? std::string() : "/dev/stdout";
             settings_.settingsBeside = false;
+            settings_.collected = collected_;
         }
         if (auto problem = readExperimentOptions(command_, experimentTexts_, settings_.experiment))
             return verbFailure(err, "sweep", *problem);

@@ -35,8 +35,14 @@ class Verb {
     // stop signal's default action.
     virtual bool handlesStops() const { return false; }
 
+    // Where a verb that writes records to standard output (sweep --out -)
+    // keeps them instead, given by a caller in the same process (the Python
+    // module): no stream, no file, so that nothing is left behind by a kill.
+    void collectInto(std::string* records) { collected_ = records; }
+
   protected:
     const std::atomic<int>* stop_ = nullptr;
+    std::string* collected_ = nullptr;
 };
 
 // An entry of the registration list.

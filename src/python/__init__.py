@@ -19,8 +19,6 @@ import decimal
 import json
 import numbers
 import os
-import shutil
-import tempfile
 
 try:
     from . import _core
@@ -92,6 +90,8 @@ def _words(options, flags=()):
             text = ",".join(_number_text(item) for item in value)
         else:
             raise TypeError(f"{name}: expected a number, a text or a list of numbers, not {kind}")
+        if "\0" in text:
+            raise ValueError(f"{name}: {text!r} holds a NUL character")
         # After "=", so that a value starting with "-" stays a value.
         words.append(f"{option}={text}")
     return words
@@ -102,13 +102,18 @@ def _message(messages):
     return text[len("tolvane: "):] if text.startswith("tolvane: ") else text
 
 
-def _verb(words, failures=(1, 2)):
-    """Runs a verb; a failure raises ValueError (bad input) or OSError."""
-    status, output, messages = _core.run_verb(words)
+def _raise_for(status, messages, failures=(1, 2)):
+    """Raises ValueError (bad input) or OSError for a failed verb's status."""
     if status == 2 and 2 in failures:
         raise ValueError(_message(messages))
     if status != 0 and status in failures:
         raise OSError(_message(messages))
+
+
+def _verb(words, failures=(1, 2)):
+    """Runs a verb; a failure raises ValueError (bad input) or OSError."""
+    status, output, messages = _core.run_verb(words)
+    _raise_for(status, messages, failures)
     return status, output, messages
 
 
@@ -155,7 +160,7 @@ def run(*, report="Simular.txt", log=None, **options):
     ``attempts``, ``stages``, ``step_limit``, ``inputs``, ``outputs``,
     ``jobs``, ``progress``, ``strategy`` and every other option of the command line. The
     events are also appended to ``log`` when given. Returns a Run."""
-    words = _words({"report": report, "log": log, **options}, flags=("progress",))
+    words = _words({"report": report, "log": log, **options}, flags=("progress", "quiet"))
     if log is None:
         done = _core.run_experiment(words)
         return Run(os.fspath(report), [json.loads(line) for line in done["records"]])
@@ -174,22 +179,32 @@ def sweep(seeds, *, out=None, **options):
     """Runs the experiment for every seed of ``seeds`` (a list or range of
     ints, or a text such as ``"0-99,500"``) as ``tolvane sweep`` does:
     ``jobs`` seeds at once on threads, ``shard``, ``resume``, ``reports`` and
-    the experiment's options. The results go to ``out`` when given. Returns the
-    sweep file's stage records, one per seed and stage."""
-    scratch = None
+    the experiment's options; ``progress=True`` shows its progress on stderr.
+    The results go to ``out`` when given, else they are kept in memory only
+    (no file is made). Returns the sweep file's stage records, one per seed
+    and stage. Stopped by Ctrl-C, it raises ``KeyboardInterrupt`` whose
+    ``records`` are those of the seeds finished before the stop when there is
+    no ``out`` (the file ``out`` keeps them, for ``resume=True``)."""
+    if isinstance(options.get("shard"), tuple):
+        options["shard"] = "/".join(str(part) for part in options["shard"])
+    flags = ("resume", "progress", "quiet")
+    quiet = [] if options.get("progress") or options.get("quiet") else ["--quiet"]
     if out is None:
-        scratch = tempfile.mkdtemp(prefix="tolvane-")
-        out = os.path.join(scratch, "results.jsonl")
-    try:
-        if isinstance(options.get("shard"), tuple):
-            options["shard"] = "/".join(str(part) for part in options["shard"])
-        words = ["sweep", "--quiet"] + _words({"seeds": _seed_text(seeds), "out": out, **options},
-                                              flags=("resume",))
-        _verb(words)
-        return read_sweep(out)
-    finally:
-        if scratch is not None:
-            shutil.rmtree(scratch, ignore_errors=True)
+        if options.get("resume"):
+            raise ValueError("resume: a sweep without out holds nothing to resume")
+        words = quiet + _words({"seeds": _seed_text(seeds), **options}, flags=flags)
+        try:
+            status, records, messages = _core.run_sweep(words, bool(options.get("progress")))
+        except KeyboardInterrupt as stop:
+            stop.records = [r for r in _json_lines(getattr(stop, "sweep_records", b""))
+                            if _kind(r) == "stage"]
+            raise
+        _raise_for(status, messages)
+        return [r for r in _json_lines(records) if _kind(r) == "stage"]
+    words = ["sweep"] + quiet + _words({"seeds": _seed_text(seeds), "out": out, **options},
+                                       flags=flags)
+    _verb(words)
+    return read_sweep(out)
 
 
 def read_sweep(path):
@@ -230,6 +245,8 @@ class Audit:
 def _readable(paths):
     paths = [os.fspath(path) for path in paths]
     for path in paths:
+        if isinstance(path, str) and "\0" in path:
+            raise ValueError(f"{path!r} holds a NUL character")
         open(path, "rb").close()  # OSError when it cannot be read
     return paths
 

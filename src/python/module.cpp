@@ -98,6 +98,11 @@ template <class Work> auto watched(Work work) {
 // The words of a command line, after the program's name.
 struct Arguments {
     explicit Arguments(const std::vector<std::string>& words) : words_(words) {
+        // A word is handed on as a C string: a NUL would cut it short.
+        for (const std::string& word : words_)
+            if (word.find('\0') != std::string::npos)
+                raise(PyExc_ValueError,
+                      failureLine(Failure::usage("'" + word + "' holds a NUL character")));
         pointers_.push_back("tolvane");
         for (const std::string& word : words_)
             pointers_.push_back(word.c_str());
@@ -198,6 +203,53 @@ py::tuple runVerb(const std::vector<std::string>& words) {
     return py::make_tuple(status, out.bytes(), err.bytes());
 }
 
+// `tolvane sweep WORDS --out -` (its options, without the verb's name), with
+// the records kept in memory instead of a file: returns its exit status, the
+// records of its whole seeds and its messages. When a stop raises, the
+// exception carries the records of the seeds finished before it as
+// `sweep_records` (bytes), so that they are not lost.
+py::tuple runSweepInMemory(const std::vector<std::string>& words, bool progress) {
+    std::vector<std::string> all{"sweep"};
+    all.insert(all.end(), words.begin(), words.end());
+    all.emplace_back("--out=-");
+    const Arguments arguments(all);
+    MemoryStream out;
+    MemoryStream err;
+    // Progress is shown as it comes, on the process's stderr, and kept too,
+    // so that a failure's message still raises.
+    static const cookie_io_functions_t TEE = {
+        nullptr,
+        [](void* kept, const char* data, std::size_t size) -> ssize_t {
+            (void)std::fwrite(data, 1, size, stderr);
+            (void)std::fflush(stderr);
+            return static_cast<ssize_t>(std::fwrite(data, 1, size, static_cast<std::FILE*>(kept)));
+        },
+        nullptr, nullptr};
+    std::FILE* messages = progress ? ::fopencookie(err.file(), "w", TEE) : err.file();
+    if (messages == nullptr) raise(PyExc_OSError, std::strerror(errno));
+    struct ClosedAtEnd {
+        std::FILE* file;
+        bool own;
+        ~ClosedAtEnd() {
+            if (own) (void)std::fclose(file);
+        }
+    } closed{messages, progress};
+    std::string records;
+    try {
+        const int status = watched([&](const std::atomic<int>* stop) {
+            const int done = runVerbCommand(arguments.argc(), arguments.argv(), registeredVerbs(),
+                                            out.file(), messages, stop, &records);
+            (void)std::fflush(messages);
+            return done;
+        });
+        return py::make_tuple(status, py::bytes(records), err.bytes());
+    } catch (py::error_already_set& stopped) {
+        if (stopped.matches(PyExc_BaseException))
+            stopped.value().attr("sweep_records") = py::bytes(records);
+        throw;
+    }
+}
+
 // The bytes of the sweep's results file at `path` up to the end of its last
 // whole seed, as the library's reader finds them; a file that is no sweep's
 // results raises ValueError with the reader's one line.
@@ -219,6 +271,9 @@ PYBIND11_MODULE(_core, module) {
     module.def("run_verb", &tolvane::runVerb, py::arg("arguments"),
                "Runs a verb of the command line (its name first); returns (status, output, "
                "messages).");
+    module.def("run_sweep", &tolvane::runSweepInMemory, py::arg("arguments"), py::arg("progress"),
+               "Runs a sweep (its options) with its records in memory; returns (status, "
+               "records, messages).");
     module.def("sweep_file_length", &tolvane::sweepFileLength, py::arg("path"),
                "Bytes of a sweep's results file up to the end of its last whole seed.");
 }

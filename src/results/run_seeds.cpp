@@ -10,6 +10,7 @@
 #include "io/file_identity.hpp"
 #include "io/line_source.hpp"
 #include "model/experiment.hpp"
+#include "records/record_json.hpp"
 
 namespace tolvane {
 
@@ -65,6 +66,16 @@ std::optional<Failure> readLogRecords(const std::string& logPath, const LogRecor
         if (kind == record.end() || !kind->is_string())
             return Failure{"line " + std::to_string(number) + ": no 'record' field; not a log",
                            USAGE_FAILURE, number};
+        // A record of another version of the format may mean other things
+        // by the same fields: read as this one's, it would be misread.
+        const auto version = record.find("format_version");
+        if (version == record.end() || *version != FORMAT_VERSION)
+            return Failure{
+                "line " + std::to_string(number) + ": format_version " +
+                    (version == record.end() ? std::string("missing") : version->dump()) +
+                    ", where this tolvane reads version " + std::to_string(FORMAT_VERSION) +
+                    " only",
+                USAGE_FAILURE, number};
         if (auto failure = each(number, record, kind->get<std::string>())) return failure;
     }
     return in.failure();

@@ -315,14 +315,17 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     if (!settings.reportsFolder.empty()) {
         if (!isFolder(settings.reportsFolder))
             return usage("--reports: '" + settings.reportsFolder + "' is not a folder");
-        if (auto seed = reportAt(settings.reportsFolder, seeds, settings.outPath))
-            return usage("--out: '" + settings.outPath + "' is the report of seed " +
-                         std::to_string(*seed) + " in --reports; it would be written as both");
+        if (settings.collected == nullptr)
+            if (auto seed = reportAt(settings.reportsFolder, seeds, settings.outPath))
+                return usage("--out: '" + settings.outPath + "' is the report of seed " +
+                             std::to_string(*seed) + " in --reports; it would be written as both");
     }
     // The file is this sweep's alone until it ends: a second sweep (or a
     // --resume) on it is refused instead of running its seeds again.
-    if (auto failure = out.claim())
-        return out.busy() ? usage("--out: " + failure->message) : writeFailure(failure->message);
+    if (settings.collected == nullptr)
+        if (auto failure = out.claim())
+            return out.busy() ? usage("--out: " + failure->message)
+                              : writeFailure(failure->message);
     // A refusal leaves no file that the claim created.
     const auto refuse = [&](SweepResult result) {
         if (out.created() && out.claimedSize() == 0) (void)removeFile(settings.outPath);
@@ -334,7 +337,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
     // Standard output holds no sweep to continue; a settings file that a
     // failed first write left empty holds none either.
     const Result<FileStatus> settingsStatus = fileStatus(settingsPath);
-    const bool outExists = settings.settingsBeside &&
+    const bool outExists = settings.collected == nullptr && settings.settingsBeside &&
                            (out.claimedSize() > 0 || (settingsStatus && settingsStatus->size > 0));
     std::vector<std::uint32_t> done;
     if (outExists && !settings.resume)
@@ -387,7 +390,7 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
         }
     }
 
-    if (!outExists && settings.settingsBeside) {
+    if (!outExists && settings.settingsBeside && settings.collected == nullptr) {
         if (auto failure = settingsFile.append(headerLine.data(), headerLine.size())) {
             if (settingsFile.stopped())
                 return refuse(stoppedAt(stopRequested(settings), 0, seeds.size(), 0, 0));
@@ -445,7 +448,10 @@ SweepResult runSweep(const SweepSettings& settings, std::FILE* progress) {
                         : std::string();
                 std::lock_guard lock(mutex);
                 // One write per seed: a killed sweep leaves whole seeds only.
-                if (auto failure = end ? out.append(lines.data(), lines.size()) : std::nullopt) {
+                if (end && settings.collected != nullptr) {
+                    *settings.collected += lines;
+                } else if (auto failure =
+                               end ? out.append(lines.data(), lines.size()) : std::nullopt) {
                     // A stop that came while waiting for the lock drops the seed.
                     if (out.stopped()) return;
                     problem = failure;

@@ -28,6 +28,9 @@ struct SweepSettings {
     std::string logPath;       // JSON Lines log of the sweep's events; empty for none
     // Whether the settings record goes beside the results (not for a stream).
     bool settingsBeside = true;
+    // When set, the records go here, seed by seed, instead of to outPath: no
+    // results file nor settings record is written (nothing to resume).
+    std::string* collected = nullptr;
     int jobs = 1; // seeds run at once, one whole seed per thread
     bool resume = false;
     // Set by a signal handler to the signal that asks the sweep to stop: the

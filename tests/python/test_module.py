@@ -301,3 +301,69 @@ def test_a_build_without_the_compiled_part_says_so(tmp_path):
     assert imported.returncode == 1
     last = imported.stderr.strip().splitlines()[-1]
     assert "_core, is not built beside" in last and "circular" not in imported.stderr, imported.stderr
+
+
+def test_audit_of_an_edited_score_gives_findings_as_valid_text(tmp_path):
+    report, log = tmp_path / "r.txt", tmp_path / "r.jsonl"
+    tolvane.run(seed=3, attempts=3000, stages=2, report=report, log=log)
+    entry = tolvane.read_report(report)[-1]
+    report.write_bytes(report.read_bytes().replace(f"[{entry['score_text']}]".encode(), b"[0.000001]"))
+    found = tolvane.audit(report, log=log)
+    assert not found.ok
+    # The replay quotes the report's Latin-1 line, its byte escaped as in every message.
+    assert any("Aproximaci\\xf3n: [0.000001]" in f["message"] for f in found.findings), found.findings
+    assert found.text == tolvane_cli("audit", report, "--log", log).stdout.decode("utf-8")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: tolvane.run(seed=1, attempts=100, stages=1, report="keep.txt\x00/etc/other"),
+    lambda: tolvane.run(seed=1, attempts=100, stages=1, inputs="1,2,\x00", outputs="1,2,"),
+    lambda: tolvane.run(seed=1, attempts=100, stages=1, log="log\x00.jsonl"),
+    lambda: tolvane.sweep("0-1", attempts=100, stages=1, out="res.jsonl\x00x"),
+    lambda: tolvane.sweep("0-1\x00", attempts=100, stages=1),
+    lambda: tolvane.audit("r.txt\x00x"),
+    lambda: tolvane.evaluate("r.txt\x00x"),
+])
+def test_a_nul_in_a_path_or_value_raises_value_error_before_anything_runs(tmp_path, monkeypatch, call):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match="NUL"):
+        call()
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_progress_and_quiet_are_flags_of_run_and_sweep(tmp_path, capfd):
+    tolvane.run(seed=1, attempts=200, stages=2, report=tmp_path / "r.txt", quiet=True)
+    tolvane.sweep("0-1", attempts=200, stages=2, quiet=True)
+    assert capfd.readouterr().err == ""
+    tolvane.run(seed=1, attempts=200, stages=2, report=tmp_path / "p.txt", progress=True)
+    assert capfd.readouterr().err.count("\n") == 2  # a line per stage
+    assert len(tolvane.sweep("0-1", attempts=200, stages=2, progress=True)) == 4
+    assert capfd.readouterr().err != ""
+
+
+def test_a_killed_sweep_without_out_leaves_no_file(tmp_path):
+    scratch, reports = tmp_path / "tmp", tmp_path / "reports"
+    scratch.mkdir()
+    program = f"import tolvane\ntolvane.sweep('0-99999', attempts=20000, stages=2, reports={str(reports)!r})\n"
+    child = subprocess.Popen([sys.executable, "-c", program], cwd=tmp_path,
+                             env={**os.environ, "TMPDIR": str(scratch), "PYTHONPATH": os.pathsep.join(sys.path)})
+    while not (reports.exists() and any(reports.iterdir())):  # the sweep is under way
+        assert child.poll() is None
+    child.kill()
+    child.wait()
+    assert list(scratch.iterdir()) == [] and sorted(p.name for p in tmp_path.iterdir()) == ["reports", "tmp"]
+
+
+def test_ctrl_c_of_a_sweep_without_out_keeps_its_finished_seeds(tmp_path, ctrl_c_raises):
+    reports = tmp_path / "reports"
+    # Once the fourth seed's report is begun, three seeds are finished (one at a time).
+    interrupt_when(lambda: reports.exists() and len(list(reports.iterdir())) >= 4)
+    with pytest.raises(KeyboardInterrupt) as raised:
+        tolvane.sweep("0-9999", attempts=3000, stages=2, reports=reports)
+    records = raised.value.records
+    assert len(records) >= 6 and len(records) % 2 == 0
+    seeds = sorted({r["seed"] for r in records})
+    done = tolvane_cli("sweep", "--seeds", ",".join(map(str, seeds)), "--attempts", "3000", "--stages", "2",
+                       "--quiet", "--out", tmp_path / "cli.jsonl")
+    assert done.returncode == 0, done.stderr
+    assert without_circumstances(records) == without_circumstances(json_lines(tmp_path / "cli.jsonl"))
