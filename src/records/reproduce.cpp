@@ -25,8 +25,10 @@ std::string shellPath(const std::string& path) {
 
 std::string shellCommand(const std::vector<std::string>& words) {
     std::string command;
-    for (const std::string& word : words)
-        command += (command.empty() ? "" : " ") + shellWord(word);
+    for (const std::string& word : words) {
+        if (!command.empty()) command += ' ';
+        command += shellWord(word);
+    }
     return command;
 }
 
