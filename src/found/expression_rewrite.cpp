@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -312,11 +313,14 @@ class Rewriter {
             }
         }
         if (constants > 0) {
-            Factor prefix{f.dividend, {f.divisors.begin(), f.divisors.begin() + constants}};
+            Factor prefix{
+                f.dividend,
+                {f.divisors.begin(), f.divisors.begin() + static_cast<std::ptrdiff_t>(constants)}};
             const auto number = numberText(value);
             if (number && number->size() <= textOf(prefix).size()) {
                 f.dividend = constantOperand(value);
-                f.divisors.erase(f.divisors.begin(), f.divisors.begin() + constants);
+                f.divisors.erase(f.divisors.begin(),
+                                 f.divisors.begin() + static_cast<std::ptrdiff_t>(constants));
                 used("constant folded");
             }
         }
@@ -355,10 +359,13 @@ class Rewriter {
             ++constants;
         }
         if (constants > 1) {
-            const Term prefix{false, {t.factors.begin(), t.factors.begin() + constants}};
+            const Term prefix{
+                false,
+                {t.factors.begin(), t.factors.begin() + static_cast<std::ptrdiff_t>(constants)}};
             const auto number = numberText(value);
             if (number && number->size() <= textOf(prefix).size()) {
-                t.factors.erase(t.factors.begin() + 1, t.factors.begin() + constants);
+                t.factors.erase(t.factors.begin() + 1,
+                                t.factors.begin() + static_cast<std::ptrdiff_t>(constants));
                 t.factors[0] = loneFactor(constantOperand(value));
                 used("constant folded");
             }
@@ -483,12 +490,14 @@ class Rewriter {
             head = {loneTerm(constantOperand(size))};
         }
         if (!numberText(size)) return false;
-        Node before{{node.terms.begin(), node.terms.begin() + constants}};
+        Node before{
+            {node.terms.begin(), node.terms.begin() + static_cast<std::ptrdiff_t>(constants)}};
         Node after{head};
         if (before.terms.size() == after.terms.size() && textOf(before) == textOf(after))
             return false; // already so
         if (textOf(after).size() > textOf(before).size()) return false;
-        node.terms.erase(node.terms.begin(), node.terms.begin() + constants);
+        node.terms.erase(node.terms.begin(),
+                         node.terms.begin() + static_cast<std::ptrdiff_t>(constants));
         node.terms.insert(node.terms.begin(), head.begin(), head.end());
         used("constant folded");
         return true;
@@ -545,7 +554,8 @@ class Rewriter {
 // text is not operands and operators in turn over digits, ".", x, y and labels.
 std::optional<Node> readCompiled(const CompiledExpression& compiled) {
     if (compiled.capacityExceeded) return std::nullopt;
-    const int last = compiled.lastGroup;
+    // lastGroup is never negative (0 to the last group), so its byte is its value.
+    const int last = static_cast<unsigned char>(compiled.lastGroup);
     std::vector<NodePtr> nodes(static_cast<std::size_t>(last) + 1);
     std::vector<int> uses(static_cast<std::size_t>(last) + 1, 0);
     for (int g = 0; g <= last; ++g) {
@@ -640,7 +650,7 @@ bool agreesOnSamples(CompiledExpression& before, CompiledExpression& after, bool
 std::optional<ExpressionRewrite> rewriteExpression(const char* text, bool onlyCompared,
                                                    bool checkSamples) {
     char normal[EXPRESSION_TEXT_SIZE];
-    std::snprintf(normal, sizeof normal, "%s", text);
+    (void)std::snprintf(normal, sizeof normal, "%s", text);
     auto before = std::make_unique<CompiledExpression>();
     (void)before->compile(normal, 0.0f, 0.0f);
     const std::optional<Node> node = readCompiled(*before);
@@ -652,7 +662,7 @@ std::optional<ExpressionRewrite> rewriteExpression(const char* text, bool onlyCo
         result.text.find('?') != std::string::npos)
         return std::nullopt;
     char again[EXPRESSION_TEXT_SIZE];
-    std::snprintf(again, sizeof again, "%s", result.text.c_str());
+    (void)std::snprintf(again, sizeof again, "%s", result.text.c_str());
     auto after = std::make_unique<CompiledExpression>();
     (void)after->compile(again, 0.0f, 0.0f);
     if (checkSamples && !agreesOnSamples(*before, *after, onlyCompared)) return std::nullopt;
