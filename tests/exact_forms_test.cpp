@@ -227,18 +227,28 @@ void expectExactSimplification(const std::vector<Instruction>& program, int step
     }
 }
 
+// Every stage best of a 200-seed sweep; under the sanitizers, whose sweep
+// would outlast the test's time limit, of 20 seeds at a tenth of the attempts.
 TEST(SimplifyExactly, EveryStageBestOf200Seeds) {
+#ifdef __SANITIZE_ADDRESS__
+    const std::vector<std::string> sweepOf = {"--seeds", "0-19", "--attempts", "10000"};
+    const std::size_t seeds = 20;
+    const int leastRewrites = 500;
+#else
+    const std::vector<std::string> sweepOf = {"--seeds", "0-199"};
+    const std::size_t seeds = 200;
+    const int leastRewrites = 1000;
+#endif
     tolvane_test::TempFolder folder;
     const std::string results = folder.file("s.jsonl");
+    std::vector<std::string> words = {"sweep", "--jobs", "4", "--quiet", "-o", results};
+    words.insert(words.end(), sweepOf.begin(), sweepOf.end());
     const tolvane_test::Outcome sweep =
-        tolvane_test::CapturedChild(
-            tolvane_test::tolvaneCommand(
-                {"sweep", "--seeds", "0-199", "--jobs", "4", "--quiet", "-o", results}))
-            .wait();
+        tolvane_test::CapturedChild(tolvane_test::tolvaneCommand(words)).wait();
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     SweepFile file;
     ASSERT_FALSE(readSweepFile(results, file, [](const StageRecord&) { return true; }).has_value());
-    ASSERT_EQ(file.seeds.size(), 200u);
+    ASSERT_EQ(file.seeds.size(), seeds);
     int rewrites = 0;
     for (const SeedResult& seed : file.seeds)
         for (const StageRecord& stage : seed.stages) {
@@ -251,7 +261,7 @@ TEST(SimplifyExactly, EveryStageBestOf200Seeds) {
                                           std::to_string(stage.outcome.stageSize),
                                       rewrites);
         }
-    EXPECT_GT(rewrites, 1000);
+    EXPECT_GT(rewrites, leastRewrites);
 }
 
 // Random programs as the search's restarts make them, with jumps and loops,
