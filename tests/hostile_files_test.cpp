@@ -189,6 +189,9 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     const std::string firstErr = folder.file("first.txt");
     const pid_t first = startTolvane(sweep, firstErr);
     ASSERT_TRUE(waitForText(out, "\"record\":\"stage\""));
+    // Held stopped, the first sweep keeps its lock however fast it would
+    // otherwise end: each refused run below waits a second for the lock first.
+    ::kill(first, SIGSTOP);
     for (const bool resume : {false, true}) {
         SCOPED_TRACE(resume ? "--resume" : "a new sweep");
         const Outcome second =
@@ -197,6 +200,7 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
         expectOneLineSaying(second, {"out.jsonl", "another run is writing it"});
     }
     ::kill(first, SIGTERM);
+    ::kill(first, SIGCONT);
     const ChildEnd end = waitForChild(first);
     ASSERT_TRUE(end.exitedWith(0) || end.exitedWith(128 + SIGTERM)) << readFile(firstErr);
     ASSERT_EQ(runTolvaneIn(folder.path(), with(sweep, {"--resume", "--jobs", "6"})).status, 0);
