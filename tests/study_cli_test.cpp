@@ -22,35 +22,16 @@
 #include "records/sweep_header.hpp"
 #include "results/listing_reader.hpp"
 #include "support/files.hpp"
+#include "support/shell.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
 
+using tolvane_test::quoted;
 using tolvane_test::readFile;
+using tolvane_test::shell;
+using tolvane_test::Shell;
 using tolvane_test::TempFolder;
-
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Shell {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs `command` with bash in `folder`, capturing its output.
-Shell shell(const TempFolder& folder, const std::string& command) {
-    const std::string out = folder.file(".out");
-    const std::string err = folder.file(".err");
-    const std::string line = "cd " + quoted(folder.path().string()) + " && (" + command + ") >" +
-                             quoted(out) + " 2>" + quoted(err);
-    const int status = std::system(("bash -c " + quoted(line)).c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-}
 
 const std::string TOLVANE = quoted(TOLVANE_BINARY);
 // Debian's Python, which has pandas and NumPy (scripts/install-deps).

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generation/random_source.hpp"
+
 namespace tolvane {
 
 // The remainder of a draw divided by n, 1 <= n < 2^16, by two multiplies
@@ -27,8 +29,8 @@ class DrawDivisor {
 // The step of RandomSource's generator taken k times at once: the state k
 // steps on is multiplier * s + increment (mod 2^32).
 struct DrawJump {
-    static constexpr std::uint32_t MULTIPLIER = 214013u;
-    static constexpr std::uint32_t INCREMENT = 2531011u;
+    static constexpr std::uint32_t MULTIPLIER = RandomSource::MULTIPLIER;
+    static constexpr std::uint32_t INCREMENT = RandomSource::INCREMENT;
 
     std::uint32_t multiplier = 1;
     std::uint32_t increment = 0;
@@ -46,7 +48,7 @@ struct DrawJump {
 
 // The draw that a step to `state` makes, as RandomSource::next returns it.
 constexpr int drawOf(std::uint32_t state) {
-    return static_cast<int>(state >> 16 & 0x7FFFu);
+    return RandomSource::drawOf(state);
 }
 
 namespace draw_detail {
@@ -102,7 +104,7 @@ class DrawStream {
     int position() const { return position_; }
     // The state before draw d: after `seed`, stateBefore(position()) is the seed.
     std::uint32_t stateBefore(int d) const { return states_[d]; }
-    int draw(int d) const { return static_cast<int>(states_[d + 1] >> 16 & 0x7FFFu); }
+    int draw(int d) const { return drawOf(states_[d + 1]); }
     // Draw d modulo 100.
     int percent(int d) const { return percent_[d]; }
     // Whether draw d, as a pick modulo 100, lands on a ")" slot.

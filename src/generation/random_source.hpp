@@ -9,11 +9,19 @@ namespace tolvane {
 // bits 16 to 30 of the new state, 0 to 32767. Each stage owns one.
 class RandomSource {
   public:
+    static constexpr std::uint32_t MULTIPLIER = 214013u;
+    static constexpr std::uint32_t INCREMENT = 2531011u;
+
+    // The draw that a step to `state` makes.
+    static constexpr int drawOf(std::uint32_t state) {
+        return static_cast<int>(state >> 16 & 0x7FFFu);
+    }
+
     void seed(std::uint32_t value) { state_ = value; }
 
     int next() {
-        state_ = state_ * 214013u + 2531011u;
-        return static_cast<int>((state_ >> 16) & 0x7FFFu);
+        state_ = state_ * MULTIPLIER + INCREMENT;
+        return drawOf(state_);
     }
 
     std::uint32_t state() const { return state_; }
