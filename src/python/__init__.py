@@ -58,6 +58,17 @@ def _is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
+def _check_text(name, text):
+    """Refuses a text that the command line could not carry: a NUL ends a C
+    string, and a lone surrogate is no character UTF-8 can write."""
+    if "\0" in text:
+        raise ValueError(f"{name}: {text!r} holds a NUL character")
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(f"{name}: {text!r} is not valid text (a lone surrogate)") from None
+
+
 def _words(options, flags=()):
     """The command line's words for keyword arguments."""
     words = []
@@ -90,8 +101,7 @@ def _words(options, flags=()):
             text = ",".join(_number_text(item) for item in value)
         else:
             raise TypeError(f"{name}: expected a number, a text or a list of numbers, not {kind}")
-        if "\0" in text:
-            raise ValueError(f"{name}: {text!r} holds a NUL character")
+        _check_text(name, text)
         # After "=", so that a value starting with "-" stays a value.
         words.append(f"{option}={text}")
     return words
@@ -245,8 +255,8 @@ class Audit:
 def _readable(paths):
     paths = [os.fspath(path) for path in paths]
     for path in paths:
-        if isinstance(path, str) and "\0" in path:
-            raise ValueError(f"{path!r} holds a NUL character")
+        if isinstance(path, str):
+            _check_text("path", path)
         open(path, "rb").close()  # OSError when it cannot be read
     return paths
 
