@@ -242,7 +242,7 @@ class AuditVerb final : public Verb {
             if (started[i]) queue.push_back(i);
         std::vector<Compared> startedResults(count, Compared(std::optional<AuditFinding>()));
         const auto compare = [&](std::size_t i, const ReplayPlan& plan, int stageJobs) -> Compared {
-            Compared compared = compareWithReplay(paths_[i], plan, stageJobs);
+            Compared compared = compareWithReplay(paths_[i], plan, stageJobs, stop_);
             if (!compared)
                 return Failure{paths_[i] + ": " + compared.failure().message,
                                compared.failure().status};

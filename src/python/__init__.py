@@ -8,8 +8,9 @@ list (``seed=[7, 7, 9]``), a dict the KEY=VALUE pairs
 (``generation={"if": 30, "assign": 70}``), ``True`` gives a flag. Bad values
 raise ``ValueError`` with the command line's one-line message, a value of the
 wrong type ``TypeError``, a file that cannot be read or written ``OSError``.
-Ctrl-C stops a run or sweep between texts as the command line does and raises
-``KeyboardInterrupt``; the GIL is released while the search runs.
+Ctrl-C stops a run, a sweep or an audit's replay between texts as the
+command line does and raises ``KeyboardInterrupt``; the GIL is released while
+the search runs.
 
 Records are dicts with the field names of the data format (the run log's
 records for a run, the sweep file's for a sweep); ``frame(records)`` makes a

@@ -13,6 +13,7 @@
 #include "experiment/version.hpp"
 #include "io/file_system.hpp"
 #include "io/line_source.hpp"
+#include "io/stop_signals.hpp"
 #include "records/record_json.hpp"
 #include "results/report_reader.hpp"
 #include "results/run_seeds.hpp"
@@ -205,7 +206,7 @@ Result<ReplayPlan> replayFromLog(const std::string& logPath, const std::string& 
     return plan;
 }
 
-std::vector<std::string> replayTexts(const ReplayRun& run, int jobs) {
+std::vector<std::string> replayTexts(const ReplayRun& run, int jobs, const std::atomic<int>* stop) {
     std::vector<std::string> texts;
     RunTexts observer(texts);
     if (run.settings.stages < 1) {
@@ -215,12 +216,19 @@ std::vector<std::string> replayTexts(const ReplayRun& run, int jobs) {
     }
     RunOptions options = run.options;
     options.jobs = jobs;
-    (void)runExperiment(run.settings, options, nullptr, &observer);
+    (void)runExperiment(run.settings, options, nullptr, &observer, stop);
     return texts;
 }
 
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
-                                                      const ReplayPlan& plan, int jobs) {
+                                                      const ReplayPlan& plan, int jobs,
+                                                      const std::atomic<int>* stop) {
+    const auto stopped = [stop]() -> std::optional<Failure> {
+        const int signal = stop != nullptr ? stop->load() : 0;
+        if (signal == 0) return std::nullopt;
+        return Failure{"the replay was stopped by " + signalName(signal), 128 + signal};
+    };
+    if (auto failure = stopped()) return *failure;
     // The reader has read the report once: a pipe would give nothing more.
     const Result<FileStatus> status = fileStatus(reportPath);
     if (status && !status->regular())
@@ -250,7 +258,10 @@ Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportP
         RunTexts(texts).header(run.settings);
         const std::size_t headerTexts = texts.size();
         for (std::size_t t = 0; t <= texts.size(); ++t) {
-            if (t == headerTexts) texts = replayTexts(run, jobs);
+            if (t == headerTexts) {
+                texts = replayTexts(run, jobs, stop);
+                if (auto failure = stopped()) return *failure;
+            }
             // A run that did not complete may end after any text it wrote:
             // where the report ends or the next run's header starts (one
             // stopped before its start wrote nothing at all).

@@ -5,6 +5,7 @@
 // whole, attempts renumbered, a changed header, an edit that keeps the score)
 // is then found at its line.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,15 +52,20 @@ std::string versionNote(const std::string& source, const std::string& version);
 
 // The texts `run` writes to its report (the header, the separators, the
 // entries, in report order), made again in memory on `jobs` threads (the
-// texts are the same on any number): nothing is written.
-std::vector<std::string> replayTexts(const ReplayRun& run, int jobs = 1);
+// texts are the same on any number): nothing is written. Once `stop` is other
+// than 0 the run stops between attempts and the texts end early.
+std::vector<std::string> replayTexts(const ReplayRun& run, int jobs = 1,
+                                     const std::atomic<int>* stop = nullptr);
 
 // Compares the report at `reportPath` with the plan's runs made again, line
 // by line, reading the report in little memory: nothing when every byte is as
 // replayed; else the first line that differs, with what the replay writes
 // there. A run that did not complete may end after any of its texts from its
-// `writtenTexts` on. Fails when the report cannot be read.
+// `writtenTexts` on. Fails when the report cannot be read, and, once `stop` is
+// other than 0 (a stop signal's number), with status 128 + it: the replay
+// then stops between attempts instead of running to its end.
 Result<std::optional<AuditFinding>> compareWithReplay(const std::string& reportPath,
-                                                      const ReplayPlan& plan, int jobs = 1);
+                                                      const ReplayPlan& plan, int jobs = 1,
+                                                      const std::atomic<int>* stop = nullptr);
 
 } // namespace tolvane

@@ -155,6 +155,22 @@ def test_ctrl_c_stops_a_run_between_texts(tmp_path, ctrl_c_raises):
     assert tolvane.audit(report).ok
 
 
+def test_ctrl_c_stops_the_replay_of_an_audit(tmp_path, ctrl_c_raises):
+    """A run of 12 stages of 2,147,483,647 attempts, stopped after its first
+    entries: its replay would take hours. Ctrl-C while the audit runs (its
+    worker thread is up) raises at once, with nothing written."""
+    report, log = tmp_path / "r.txt", tmp_path / "r.jsonl"
+    first = interrupt_when(lambda: report.exists() and report.read_bytes().count(b"Instrucciones") >= 2)
+    with pytest.raises(KeyboardInterrupt):
+        tolvane.run(seed=11, attempts=2147483647, report=report, log=log)
+    first.join()
+    threads = len(os.listdir("/proc/self/task"))
+    interrupt_when(lambda: len(os.listdir("/proc/self/task")) > threads + 1)
+    with pytest.raises(KeyboardInterrupt):
+        tolvane.audit(report, log=log)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["r.jsonl", "r.txt"]
+
+
 def test_ctrl_c_stops_a_sweep_with_whole_seeds(tmp_path, ctrl_c_raises):
     out = tmp_path / "results.jsonl"
     interrupt_when(lambda: out.exists() and out.stat().st_size > 0)
