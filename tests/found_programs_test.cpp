@@ -267,6 +267,27 @@ TEST_F(ProgramVerbs, EvaluateTakesRangesAndAnyNumberOfInputs) {
     EXPECT_EQ(splitLines(many.out).size(), 5000u);
 }
 
+// The table's columns are as wide as their widest cell, wherever in a long
+// list it is (the rows are written one at a time after a pass that measures
+// them), also when the text outgrows memory's share of the spool.
+TEST_F(ProgramVerbs, EvaluateAlignsATableOfManyInputs) {
+    const Outcome outcome = tolvane({"evaluate", "r.txt", "--inputs=1..40000,-0.125", "--outputs",
+                                     "0..40000", "--format", "table"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = splitLines(outcome.out);
+    ASSERT_EQ(lines.size(), 40004u);
+    ASSERT_GT(outcome.out.size(), std::size_t{1} << 20);
+    EXPECT_EQ(lines[0].rfind("Program: ", 0), 0u);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 5), "score");
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        ASSERT_EQ(lines[i].size(), lines[1].size()) << "line " << i + 1 << ": " << lines[i];
+    // The widest input is the last: "-0.125" ends its column's first cells too.
+    EXPECT_EQ(lines[2].find("     1  "), 0u) << lines[2];
+    EXPECT_EQ(lines[40002].find("-0.125  "), 0u) << lines[40002];
+    EXPECT_EQ(lines[40003].rfind("Score: ", 0), 0u);
+    EXPECT_NE(lines[40003].find(" over 40001 inputs"), std::string::npos);
+}
+
 // evaluate's JSON Lines validate against the documented schema, and both its
 // forms load with pandas as docs/data-format.md says, with exact floats.
 TEST_F(ProgramVerbs, EvaluateRecordsFollowTheDataFormat) {

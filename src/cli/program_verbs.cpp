@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "api/evaluation.hpp"
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
@@ -39,14 +40,6 @@ std::string listingOf(const std::vector<Instruction>& instructions) {
     return buffer.data();
 }
 
-// The values of the option `what` ("--inputs"); its failure names the option.
-Result<std::vector<double>> readList(const char* what, const std::string& text) {
-    Result<std::vector<double>> list = parseValueList(text);
-    if (!list)
-        return Failure{std::string(what) + ": " + list.failure().message, list.failure().status};
-    return list;
-}
-
 class EvaluateVerb final : public Verb {
   public:
     explicit EvaluateVerb(CLI::App& command) : command_(command) {
@@ -72,88 +65,110 @@ class EvaluateVerb final : public Verb {
             return verbFailure(err, "evaluate", *problem);
         const Result<PickedProgram> pick = pickProgramFor(path_, pick_);
         if (!pick) return verbFailure(err, "evaluate", pick.failure());
-        const PickedProgram& picked = *pick;
-        std::vector<float> inputs;
-        std::vector<double> outputs;
-        bool scored = false;
-        const SeriesValues series = seriesValues(picked.inputSeries, picked.outputSeries);
-        if (inputs_.empty()) {
-            inputs = series.inputs;
-            outputs = series.outputs;
-            scored = true;
-        } else {
-            const Result<std::vector<double>> values = readList("--inputs", inputs_);
+        EvaluationRequest request;
+        if (!inputs_.empty()) {
+            Result<std::vector<double>> values = readValueList("--inputs", inputs_);
             if (!values) return verbFailure(err, "evaluate", values.failure());
-            for (const double value : *values)
-                inputs.push_back(static_cast<float>(value));
+            request.inputs = std::move(*values);
         }
         if (!outputs_.empty()) {
-            Result<std::vector<double>> values = readList("--outputs", outputs_);
+            Result<std::vector<double>> values = readValueList("--outputs", outputs_);
             if (!values) return verbFailure(err, "evaluate", values.failure());
-            outputs = std::move(*values);
-            scored = true;
+            request.outputs = std::move(*values);
         }
-        if (scored && outputs.size() != inputs.size())
-            return verbFailure(err, "evaluate",
-                               "--outputs: " + std::to_string(outputs.size()) + " values for " +
-                                   std::to_string(inputs.size()) + " inputs",
-                               2);
-
-        const std::unique_ptr<Program> program =
-            compiledProgram(picked.instructions, picked.stepLimit);
-        std::vector<std::vector<std::string>> rows;
-        rows.push_back({"input", "y", "steps", "penalty"});
-        if (scored) rows.front().insert(rows.front().end(), {"expected", "error", "score"});
-        std::string jsonl;
-        float score = 0.0f;
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const RunOutcome outcome = runOutcome(*program, inputs[i]);
-            std::vector<std::string> row = {floatText(inputs[i]), floatText(outcome.y),
-                                            std::to_string(outcome.steps),
-                                            penaltyName(outcome.penalty)};
-            nlohmann::ordered_json json = {{"record", "evaluation"},
-                                           {"format_version", 1},
-                                           {"input", static_cast<double>(inputs[i])},
-                                           {"y", static_cast<double>(outcome.y)},
-                                           {"steps", outcome.steps},
-                                           {"penalty", penaltyName(outcome.penalty)}};
-            if (scored) {
-                const double error = std::fabs(static_cast<double>(outcome.y) - outputs[i]);
-                score = addScoreTerm(score, outcome.y, outputs[i]);
-                row.insert(row.end(),
-                           {doubleText(outputs[i]), doubleText(error), floatText(score)});
-                json["expected"] = outputs[i];
-                json["error"] = error;
-                json["score"] = static_cast<double>(score);
-            }
-            rows.push_back(std::move(row));
-            jsonl += json.dump() + "\n";
-        }
-
-        std::string text;
+        const Result<Evaluation> evaluation = evaluateProgram(std::move(*pick), request);
+        if (!evaluation) return verbFailure(err, "evaluate", evaluation.failure());
         const bool terminal =
             output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
-        const DataFormat format = chosenFormat(format_, terminal, DataFormat::Csv);
-        if (format == DataFormat::Jsonl) {
-            text = jsonl;
-        } else if (format == DataFormat::Csv) {
-            for (const auto& row : rows) {
-                for (std::size_t c = 0; c < row.size(); ++c)
-                    text += (c > 0 ? "," : "") + row[c];
-                text += "\r\n";
-            }
-        } else {
-            text = "Program: " + printableText(picked.origin) + "; step limit " +
-                   std::to_string(picked.stepLimit) + "\n";
-            text += alignedTable(rows);
-            if (scored) {
-                char six[64];
-                (void)std::snprintf(six, sizeof six, "%f", static_cast<double>(score));
-                text += "Score: " + std::string(six) + " over " + std::to_string(inputs.size()) +
-                        (inputs.size() == 1 ? " input" : " inputs") + "\n";
-            }
-        }
+        Spool text;
+        writeEvaluation(*evaluation, chosenFormat(format_, terminal, DataFormat::Csv), text);
         return writeResultFor("evaluate", output_, text, withSettingsRecords({path_}), out, err);
+    }
+
+  private:
+    // The evaluation as rows of `format`, written row by row: a table's
+    // columns are measured in a first pass over the values.
+    static void writeEvaluation(const Evaluation& evaluation, DataFormat format, Spool& text) {
+        const bool scored = evaluation.scored;
+        std::vector<std::string> row;
+        const auto cells = [&](std::size_t i) {
+            row.clear();
+            row.push_back(floatText(evaluation.inputs[i]));
+            row.push_back(floatText(evaluation.y[i]));
+            row.push_back(std::to_string(evaluation.steps[i]));
+            row.push_back(penaltyName(evaluation.penalties[i]));
+            if (scored) {
+                row.push_back(doubleText(evaluation.expected[i]));
+                row.push_back(doubleText(evaluation.error[i]));
+                row.push_back(floatText(evaluation.score[i]));
+            }
+        };
+        std::vector<std::string> header = {"input", "y", "steps", "penalty"};
+        if (scored) header.insert(header.end(), {"expected", "error", "score"});
+        const std::size_t count = evaluation.size();
+        if (format == DataFormat::Jsonl) {
+            for (std::size_t i = 0; i < count; ++i) {
+                nlohmann::ordered_json json = {{"record", "evaluation"},
+                                               {"format_version", 1},
+                                               {"input", static_cast<double>(evaluation.inputs[i])},
+                                               {"y", static_cast<double>(evaluation.y[i])},
+                                               {"steps", evaluation.steps[i]},
+                                               {"penalty", penaltyName(evaluation.penalties[i])}};
+                if (scored) {
+                    json["expected"] = evaluation.expected[i];
+                    json["error"] = evaluation.error[i];
+                    json["score"] = static_cast<double>(evaluation.score[i]);
+                }
+                text += json.dump();
+                text += '\n';
+            }
+            return;
+        }
+        const auto writeCsvRow = [&](const std::vector<std::string>& fields) {
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                if (c > 0) text += ',';
+                text += fields[c];
+            }
+            text += "\r\n";
+        };
+        if (format == DataFormat::Csv) {
+            writeCsvRow(header);
+            for (std::size_t i = 0; i < count; ++i) {
+                cells(i);
+                writeCsvRow(row);
+            }
+            return;
+        }
+        const PickedProgram& picked = evaluation.picked;
+        text += "Program: " + printableText(picked.origin) + "; step limit " +
+                std::to_string(picked.stepLimit) + "\n";
+        // Right-aligned columns two blanks apart, as alignedTable sets them.
+        std::vector<std::size_t> widths(header.size());
+        for (std::size_t c = 0; c < header.size(); ++c)
+            widths[c] = header[c].size();
+        for (std::size_t i = 0; i < count; ++i) {
+            cells(i);
+            for (std::size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], row[c].size());
+        }
+        const auto writeTableRow = [&](const std::vector<std::string>& fields) {
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                text += std::string(widths[c] - fields[c].size() + (c > 0 ? 2 : 0), ' ');
+                text += fields[c];
+            }
+            text += '\n';
+        };
+        writeTableRow(header);
+        for (std::size_t i = 0; i < count; ++i) {
+            cells(i);
+            writeTableRow(row);
+        }
+        if (scored) {
+            char six[64];
+            (void)std::snprintf(six, sizeof six, "%f", static_cast<double>(evaluation.total()));
+            text += "Score: " + std::string(six) + " over " + std::to_string(count) +
+                    (count == 1 ? " input" : " inputs") + "\n";
+        }
     }
 
   private:
@@ -205,7 +220,7 @@ class SimplifyVerb final : public Verb {
         std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;
         const std::size_t seriesCount = checks.size();
         if (!inputs_.empty()) {
-            const Result<std::vector<double>> values = readList("--inputs", inputs_);
+            const Result<std::vector<double>> values = readValueList("--inputs", inputs_);
             if (!values) return verbFailure(err, "simplify", values.failure());
             for (const double value : *values)
                 checks.push_back(static_cast<float>(value));

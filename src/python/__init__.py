@@ -16,10 +16,13 @@ Records are dicts with the field names of the data format (the run log's
 records for a run, the sweep file's for a sweep); ``frame(records)`` makes a
 pandas DataFrame of them where pandas is installed.
 """
+import array
 import decimal
 import json
+import math
 import numbers
 import os
+from collections.abc import Sequence
 
 try:
     from . import _core
@@ -32,7 +35,7 @@ except ImportError as error:
 
 __version__ = _core.version
 __all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame",
-           "summary_of", "compare", "Run", "Audit"]
+           "summary_of", "compare", "Run", "Audit", "Evaluation"]
 
 # Columns that hold whole numbers in every record that has them.
 _INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
@@ -289,18 +292,132 @@ def summary(*paths, run=None):
     return _json_lines(output)
 
 
-def evaluate(program, **options):
+def _whole(name, value, low, high):
+    """A whole number for the option `name` in [low, high]; None stays None."""
+    if value is None:
+        return None
+    if not isinstance(value, numbers.Integral) or isinstance(value, bool):
+        raise TypeError(f"{name}: expected a whole number, not {type(value).__name__}")
+    value = int(value)
+    if not low <= value <= high:
+        option = "--" + name.replace("_", "-")
+        raise ValueError(f"evaluate: {option}: {value} is out of range (expected {low} to {high}) "
+                         "(see tolvane evaluate --help)")
+    return value
+
+
+def _value_list(name, values):
+    """The text of a list of values ("1..50,0.5") for `name`; None stays None."""
+    if values is None:
+        return None
+    if isinstance(values, str):
+        text = values
+    elif _is_number(values):
+        text = _number_text(values)
+    elif isinstance(values, (list, tuple, range)):
+        if not all(_is_number(item) for item in values):
+            raise TypeError(f"{name}: expected a list of numbers")
+        text = ",".join(_number_text(item) for item in values)
+    else:
+        raise TypeError(f"{name}: expected a list of numbers or a text, not {type(values).__name__}")
+    _check_text(name, text)
+    return text
+
+
+class Evaluation(Sequence):
+    """The records of ``evaluate``, one per input, kept as columns of native
+    arrays: a record (a dict) is made when it is read, so that a million
+    inputs take a few bytes each. Compares equal to the list of its records;
+    ``frame`` makes a DataFrame from the columns."""
+
+    def __init__(self, columns):
+        self.scored = columns["scored"]
+        self.origin = columns["origin"]
+        self._names = columns["penalty_names"]
+        self._columns = {}
+        for name, kind in (("input", "f"), ("y", "f"), ("steps", "i"), ("penalty", "B"),
+                           ("expected", "d"), ("error", "d"), ("score", "f")):
+            values = array.array(kind)
+            values.frombytes(columns[name])
+            self._columns[name] = values
+
+    def __len__(self):
+        return len(self._columns["input"])
+
+    def _record(self, i):
+        c = self._columns
+        # As the JSON Lines read back: a value that is not finite is null there.
+        record = {"record": "evaluation", "format_version": 1, "input": _finite(c["input"][i]),
+                  "y": _finite(c["y"][i]), "steps": c["steps"][i],
+                  "penalty": self._names[c["penalty"][i]]}
+        if self.scored:
+            record["expected"] = _finite(c["expected"][i])
+            record["error"] = _finite(c["error"][i])
+            record["score"] = _finite(c["score"][i])
+        return record
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [self._record(i) for i in range(*index.indices(len(self)))]
+        if index < 0:
+            index += len(self)
+        if not 0 <= index < len(self):
+            raise IndexError("evaluation index out of range")
+        return self._record(index)
+
+    def __eq__(self, other):
+        if isinstance(other, (Evaluation, list)):
+            return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+        return NotImplemented
+
+    def __repr__(self):
+        return f"Evaluation({len(self)} inputs, scored={self.scored})"
+
+    def _frame(self, pandas):
+        """The DataFrame that the records give, made from the columns."""
+        count = len(self)
+        c = self._columns
+        table = {"record": ["evaluation"] * count, "format_version": [1] * count}
+        for name in ("input", "y"):
+            table[name] = _float_column(c[name])
+        table["steps"] = c["steps"]
+        table["penalty"] = [self._names[code] for code in c["penalty"]]
+        if self.scored:
+            for name in ("expected", "error", "score"):
+                table[name] = _float_column(c[name])
+        return pandas.DataFrame(table)
+
+
+def _finite(value):
+    return value if math.isfinite(value) else None
+
+
+def _float_column(values):
+    """A column of float64 with NaN where the records hold null."""
+    column = array.array("d", values)
+    for i, value in enumerate(column):
+        if not math.isfinite(value):
+            column[i] = math.nan
+    return column
+
+
+def evaluate(program, *, line=None, run=None, stage=None, seed=None, step_limit=None, inputs=None,
+             outputs=None):
     """Runs one program on inputs as ``tolvane evaluate PROGRAM`` does and
-    returns one record per input: ``input``, ``y``, ``steps``, ``penalty``,
-    and with outputs ``expected``, ``error`` and the running ``score``.
-    ``program`` is a report (the entry of ``line``, or the best of ``run`` and
-    ``stage``), a sweep's results (``seed``, ``stage``) or a listing file;
-    ``inputs`` and ``outputs`` are lists of numbers or texts such as
-    ``"1..50"`` (the run's series by default); ``step_limit`` replaces the
-    program's own."""
+    returns one record per input (an Evaluation, a sequence of dicts held as
+    columns): ``input``, ``y``, ``steps``, ``penalty``, and with outputs
+    ``expected``, ``error`` and the running ``score``. ``program`` is a
+    report (the entry of ``line``, or the best of ``run`` and ``stage``), a
+    sweep's results (``seed``, ``stage``) or a listing file; ``inputs`` and
+    ``outputs`` are lists of numbers or texts such as ``"1..50"`` (the run's
+    series by default); ``step_limit`` replaces the program's own."""
     (program,) = _readable([program])
-    _, output, _ = _verb(["evaluate", program, "--format", "jsonl", *_words(options)])
-    return _json_lines(output)
+    limit = 2**31 - 1
+    columns = _core.evaluate(program, _whole("line", line, 1, limit), _whole("run", run, 1, limit),
+                             _whole("stage", stage, 1, limit), _whole("seed", seed, 0, 2**32 - 1),
+                             _whole("step_limit", step_limit, 1, 10**9),
+                             _value_list("inputs", inputs), _value_list("outputs", outputs))
+    return Evaluation(columns)
 
 
 def _study_words(paths, labels, options):
@@ -349,7 +466,10 @@ def frame(records):
         import pandas
     except ImportError:
         return records
-    table = pandas.DataFrame.from_records(records)
+    if isinstance(records, Evaluation):
+        table = records._frame(pandas)
+    else:
+        table = pandas.DataFrame.from_records(records)
     for column in _INTEGER_COLUMNS:
         if column in table:
             table[column] = table[column].astype("int64" if table[column].notna().all() else "Int64")

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/evaluation.hpp"
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "experiment/run_experiment.hpp"
@@ -250,6 +251,69 @@ py::tuple runSweepInMemory(const std::vector<std::string>& words, bool progress)
     }
 }
 
+// The bytes of a column of numbers, which Python reads into an array.
+template <class T> py::bytes columnBytes(const std::vector<T>& column) {
+    return {reinterpret_cast<const char*>(column.data()), column.size() * sizeof(T)};
+}
+
+// One program of the file `path` (picked by `line`, `run`, `stage`, `seed`,
+// run with `stepLimit` when given) run on `inputs` and scored against
+// `outputs` (value lists, such as "1..50", or the run's series): its columns
+// as the bytes of native arrays (float32 inputs, y and score, int32 steps,
+// uint8 penalties, float64 expected and error), the penalties' names, whether
+// it was scored, and where the program came from. Bad input raises ValueError
+// with the command line's message; a file that cannot be read, OSError.
+py::dict evaluateColumns(const std::string& path, std::optional<int> line, std::optional<int> run,
+                         std::optional<int> stage, std::optional<std::uint32_t> seed,
+                         std::optional<int> stepLimit, std::optional<std::string> inputs,
+                         std::optional<std::string> outputs) {
+    EvaluationRequest request;
+    request.program = {path, line, run, stage, seed};
+    request.stepLimit = stepLimit;
+    // As the command line says it, after "tolvane: ".
+    const auto refuse = [](const Failure& failure) {
+        raise(failure.status == USAGE_FAILURE ? PyExc_ValueError : PyExc_OSError,
+              "evaluate: " + failureLine(failure));
+    };
+    if (inputs) {
+        Result<std::vector<double>> values = readValueList("--inputs", *inputs);
+        if (!values) refuse(values.failure());
+        request.inputs = std::move(*values);
+    }
+    if (outputs) {
+        Result<std::vector<double>> values = readValueList("--outputs", *outputs);
+        if (!values) refuse(values.failure());
+        request.outputs = std::move(*values);
+    }
+    std::optional<Result<Evaluation>> done;
+    {
+        py::gil_scoped_release release;
+        done.emplace(evaluateProgram(request));
+    }
+    if (!*done) refuse(done->failure());
+    const Evaluation& evaluation = **done;
+    std::vector<std::uint8_t> penalties;
+    penalties.reserve(evaluation.size());
+    for (const Penalty penalty : evaluation.penalties)
+        penalties.push_back(static_cast<std::uint8_t>(penalty));
+    py::list names;
+    for (const Penalty penalty :
+         {Penalty::None, Penalty::DivisionByZero, Penalty::Range, Penalty::StepLimit})
+        names.append(penaltyName(penalty));
+    py::dict columns;
+    columns["scored"] = evaluation.scored;
+    columns["origin"] = evaluation.picked.origin;
+    columns["input"] = columnBytes(evaluation.inputs);
+    columns["y"] = columnBytes(evaluation.y);
+    columns["steps"] = columnBytes(evaluation.steps);
+    columns["penalty"] = columnBytes(penalties);
+    columns["penalty_names"] = names;
+    columns["expected"] = columnBytes(evaluation.expected);
+    columns["error"] = columnBytes(evaluation.error);
+    columns["score"] = columnBytes(evaluation.score);
+    return columns;
+}
+
 // The bytes of the sweep's results file at `path` up to the end of its last
 // whole seed, as the library's reader finds them; a file that is no sweep's
 // results raises ValueError with the reader's one line.
@@ -274,6 +338,10 @@ PYBIND11_MODULE(_core, module) {
     module.def("run_sweep", &tolvane::runSweepInMemory, py::arg("arguments"), py::arg("progress"),
                "Runs a sweep (its options) with its records in memory; returns (status, "
                "records, messages).");
+    module.def("evaluate", &tolvane::evaluateColumns, py::arg("path"), py::arg("line"),
+               py::arg("run"), py::arg("stage"), py::arg("seed"), py::arg("step_limit"),
+               py::arg("inputs"), py::arg("outputs"),
+               "Runs one program of a file on inputs; returns its columns as bytes of arrays.");
     module.def("sweep_file_length", &tolvane::sweepFileLength, py::arg("path"),
                "Bytes of a sweep's results file up to the end of its last whole seed.");
 }

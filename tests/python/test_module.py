@@ -302,8 +302,29 @@ def test_evaluate_runs_a_found_program_as_the_verb_does(tmp_path):
     chosen = tolvane.evaluate(report, stage=5, inputs=[-3, 0.5, 7], outputs="1,2,3", step_limit=50)
     done = tolvane_cli("evaluate", report, "--stage", "5", "--inputs=-3,0.5,7", "--outputs", "1,2,3",
                        "--step-limit", "50", "--format", "jsonl")
-    assert chosen == [json.loads(line) for line in done.stdout.splitlines()]
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    assert chosen == records and chosen[-1] == records[-1] and chosen[1:] == records[1:]
     assert tolvane.frame(chosen)["steps"].dtype == "int64"
+    pandas = pytest.importorskip("pandas")
+    # The frame made from the columns is the one the records make.
+    pandas.testing.assert_frame_equal(tolvane.frame(chosen), tolvane.frame(records))
+    pandas.testing.assert_frame_equal(tolvane.frame(rows), tolvane.frame(list(rows)))
+
+
+def test_evaluate_refuses_bad_picks_as_the_command_line_does(tmp_path):
+    report = tmp_path / "r.txt"
+    tolvane.run(seed=3, attempts=1000, stages=1, report=report)
+    for options, words in [({"stage": 0}, ["--stage", "0"]), ({"seed": 2**32}, ["--seed", "4294967296"]),
+                           ({"step_limit": 10**9 + 1}, ["--step-limit", "1000000001"]),
+                           ({"inputs": [1, 2], "outputs": [1]}, ["--inputs", "1,2", "--outputs", "1"]),
+                           ({"inputs": "1..x"}, ["--inputs", "1..x"])]:
+        with pytest.raises(ValueError) as raised:
+            tolvane.evaluate(report, **options)
+        done = tolvane_cli("evaluate", report, *words)
+        assert done.returncode == 2 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
+    for options in [{"stage": "5"}, {"line": 2.0}, {"run": True}, {"inputs": {1: 2}}, {"attempts": 5}]:
+        with pytest.raises(TypeError):
+            tolvane.evaluate(report, **options)
 
 
 def test_a_build_without_the_compiled_part_says_so(tmp_path):
