@@ -47,7 +47,7 @@ if(TARGET tolvane_python)
   math(EXPR next_minor "${Python_VERSION_MINOR} + 1")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "python3 (>= ${python_version}~), python3 (<< ${Python_VERSION_MAJOR}.${next_minor})")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas, librsvg2-bin")
 endif()
 
 # The release's time, CHANGELOG's first entry, for what a build or cpack

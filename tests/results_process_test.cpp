@@ -77,7 +77,7 @@ TEST(ResultsProcess, ThePlotIsValidXmlAndRendersTwelveLines) {
     ASSERT_EQ(plot.status, 0) << plot.err;
     std::string colours;
     for (std::size_t i = 0; i < 12; ++i)
-        colours += std::string(i > 0 ? "," : "") + seriesColour(i);
+        colours += std::string(i > 0 ? "," : "") + tolvane::orderedColour(i, 12);
     // Left of the legend, which starts 200 pixels from the right of 960.
     const Shell lines = shell(folder, CHECK + " png-lines plot.png '" + colours + "' 20 760");
     EXPECT_EQ(lines.status, 0) << lines.out << lines.err;

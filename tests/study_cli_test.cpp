@@ -437,4 +437,112 @@ TEST(StudyCliTest, RunPlotsHaveALogScoreAxisWithAFloorAndOverlayRuns) {
     EXPECT_NE(bad.err.find("--stage: 7 is no stage size"), std::string::npos) << bad.err;
 }
 
+// Pictures for papers: PDF of the SVG's size by name or --format, size and
+// text options on every chart, the run-time axis placed by the successes,
+// and the page printed by a browser with every command whole.
+TEST(StudyCliTest, PicturesComeAsPdfOfTheirSizeAndThePagePrintsWhole) {
+    if (!pandasThere() || !onPath("xmllint") || !onPath("rsvg-convert") || !onPath("pdfinfo") ||
+        !onPath("pdftotext"))
+        FAIL() << "pandas, xmllint, rsvg-convert or poppler-utils is missing "
+                  "(scripts/install-deps --test installs them)";
+    TempFolder folder;
+    const Shell made =
+        shell(folder, TOLVANE + " sweep --seeds 0-39 --attempts 2000 --jobs 4 --quiet" + EASY +
+                          " --out r.jsonl && " + TOLVANE + " --seed 3 --attempts 2000" + EASY +
+                          " --report run.txt");
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    struct Case {
+        std::string options; // of plot, without the output
+        std::string pdf;     // how the PDF is asked for
+        std::string size;    // the SVG's width and height
+    };
+    const std::vector<Case> cases = {
+        {"--sweep r.jsonl --chart runtime --target 2", "-o a.pdf", ""},
+        {"--sweep r.jsonl --width 1200 --height 900 --font-size 20", "--format pdf -o - >b.pdf",
+         "1200 x 900"},
+        {"--sweep r.jsonl --chart budget --width 640 --height 480 --font-size 9", "-o C.PDF",
+         "640 x 480"},
+        {"run.txt --width 500 --height 400", "-o d.pdf", "500 x 400"},
+    };
+    for (const Case& c : cases) {
+        const Shell svg =
+            shell(folder, TOLVANE + " plot " + c.options + " -o p.svg && xmllint " +
+                              "--noout p.svg && " + TOLVANE + " plot " + c.options + " " + c.pdf);
+        ASSERT_EQ(svg.status, 0) << c.options << ": " << svg.err;
+        // The picture's own size (the root's width and height).
+        const std::string picture = readFile(folder.file("p.svg"));
+        const std::size_t root = picture.find("<svg ");
+        const auto attribute = [&](const std::string& name) {
+            const std::size_t at = picture.find(" " + name + "=\"", root) + name.size() + 3;
+            return picture.substr(at, picture.find('"', at) - at);
+        };
+        const std::string size = attribute("width") + " x " + attribute("height");
+        if (!c.size.empty()) {
+            EXPECT_EQ(size, c.size) << c.options;
+        }
+        const std::string file = c.pdf.substr(
+            c.pdf.find('>') != std::string::npos ? c.pdf.rfind('>') + 1 : c.pdf.rfind(' ') + 1);
+        EXPECT_EQ(readFile(folder.file(file)).substr(0, 5), "%PDF-") << c.options;
+        // rsvg-convert keeps the size: 96 pixels to the inch, 72 points.
+        const Shell info = shell(folder, "pdfinfo " + file);
+        char expected[64];
+        (void)std::snprintf(expected, sizeof expected, "Page size:       %g x %g pts",
+                            std::stod(attribute("width")) * 0.75,
+                            std::stod(attribute("height")) * 0.75);
+        EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+    }
+    // The text size reaches the text and the title.
+    const Shell sized = shell(folder, TOLVANE + " plot run.txt --font-size 26 -o big.svg");
+    ASSERT_EQ(sized.status, 0) << sized.err;
+    const std::string large = readFile(folder.file("big.svg"));
+    EXPECT_NE(large.find("font-size=\"26\""), std::string::npos);
+    EXPECT_NE(large.find("font-size=\"32\" font-weight=\"bold\""), std::string::npos);
+
+    // The run-time axis from a decade below the earliest success, the budget marked.
+    const Shell runtime =
+        shell(folder, TOLVANE + " plot --sweep r.jsonl --chart runtime --target 2 -o rt.svg && " +
+                          CHECK_STUDY + " runtime-axis rt.svg r.jsonl 2 2000");
+    EXPECT_EQ(runtime.status, 0) << runtime.out << runtime.err;
+
+    // Without rsvg-convert, or when it fails: one line, status 1, and an
+    // old file of the name left as it was.
+    TempFolder tools;
+    std::filesystem::create_directory(tools.file("none"));
+    std::filesystem::create_directory(tools.file("failing"));
+    tolvane_test::writeFile(tools.file("failing/rsvg-convert"),
+                            "#!/bin/sh\n/bin/cat >/dev/null\necho 'no fonts here' >&2\nexit 3\n");
+    std::filesystem::permissions(tools.file("failing/rsvg-convert"),
+                                 std::filesystem::perms::owner_all);
+    tolvane_test::writeFile(folder.file("old.pdf"), "old");
+    for (const auto& [path, said] :
+         {std::pair{tools.file("none"),
+                    "plot: rsvg-convert is not installed (Debian's package librsvg2-bin)"},
+          std::pair{tools.file("failing"),
+                    "plot: rsvg-convert failed with status 3: no fonts here"}}) {
+        const Shell missing =
+            shell(folder, "PATH=" + quoted(path) + " " + TOLVANE + " plot run.txt -o old.pdf");
+        EXPECT_EQ(missing.status, 1) << path;
+        EXPECT_EQ(missing.err, std::string("tolvane: ") + said + "\n");
+        EXPECT_EQ(readFile(folder.file("old.pdf")), "old");
+    }
+
+    // Printed by a browser, the page keeps each command and listing line whole.
+    const std::string chromium = "/usr/bin/chromium";
+    if (::access(chromium.c_str(), X_OK) != 0)
+        FAIL() << chromium << " is missing (scripts/install-deps --test installs it)";
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    const Shell printed = shell(
+        folder, TOLVANE + " sweep-report r.jsonl --target 0,2 --font-size 15 -o study.html && " +
+                    "timeout 120 " + chromium + " --headless --disable-gpu" + sandbox +
+                    " --user-data-dir=" + quoted(folder.file("profile")) +
+                    " --no-pdf-header-footer --print-to-pdf=" + quoted(folder.file("study.pdf")) +
+                    " file://" + quoted(folder.file("study.html")) +
+                    " 2>/dev/null && pdftotext -raw study.pdf study.txt && " + CHECK_STUDY +
+                    " printed-whole study.html study.txt");
+    EXPECT_EQ(printed.status, 0) << printed.out << printed.err;
+    EXPECT_NE(readFile(folder.file("study.html")).find("--font-size 15 -o"), std::string::npos);
+}
+
 } // namespace

@@ -143,3 +143,63 @@ TEST(SvgChartTest, SeriesGetDistinctColoursThenDashesBarsAndBands) {
 }
 
 } // namespace
+
+namespace {
+
+// Ordered sizes: colours that darken no more as the size grows (lighter
+// from the first to the last, as viridis orders them), all distinct, each
+// readable on white (3:1); the categorical palette's yellow is not.
+TEST(SvgChartTest, OrderedColoursLightenInOrderAndStayReadableOnWhite) {
+    EXPECT_LT(tolvane::contrastOnWhite("#F0E442"), 1.5);
+    EXPECT_NEAR(tolvane::contrastOnWhite("#000000"), 21.0, 1e-9);
+    for (const std::size_t count : {2u, 5u, 12u}) {
+        std::set<std::string> seen;
+        double previous = 22.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string colour = tolvane::orderedColour(i, count);
+            const double contrast = tolvane::contrastOnWhite(colour);
+            EXPECT_GE(contrast, 3.0) << colour;
+            EXPECT_LT(contrast, previous) << count << " colours, " << i << ": " << colour;
+            previous = contrast;
+            seen.insert(colour);
+        }
+        EXPECT_EQ(seen.size(), count);
+    }
+    EXPECT_EQ(tolvane::orderedColour(0, 12), "#440154");
+}
+
+// Small multiples: a grid of panels, each a placed chart of its own size, the
+// legend once above them; the text size scales the panels' text too.
+TEST(SvgChartTest, PanelsFillAGridBelowOneTitleAndLegend) {
+    tolvane::PanelsLayout layout;
+    layout.title = "Panels";
+    layout.columns = 3;
+    layout.width = 900;
+    layout.fontSize = 26;
+    layout.legend = {{"first", "#0072B2", "", false}, {"second", "#D55E00", "8 4", false}};
+    std::vector<tolvane::ChartPanel> panels(5);
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        panels[k].layout.title = "panel " + std::to_string(k);
+        ChartSeries line;
+        line.name = "line";
+        line.points = {{1, 1}, {2, static_cast<double>(k)}};
+        panels[k].series.push_back(line);
+    }
+    const std::string svg = tolvane::renderPanels(layout, panels);
+    EXPECT_EQ(count(svg, "<svg "), 6u);
+    for (const char* place : {"<svg x=\"0\" y=\"", "<svg x=\"300\" y=\"", "<svg x=\"600\" y=\""})
+        EXPECT_EQ(count(svg, place), place[8] == '6' ? 1u : 2u) << place;
+    EXPECT_EQ(count(svg, "width=\"300\""), 5u);
+    EXPECT_EQ(count(svg, ">first</text>"), 1u);
+    EXPECT_EQ(count(svg, "stroke-dasharray=\"8 4\""), 1u);
+    EXPECT_EQ(count(svg, ">panel 4</text>"), 1u);
+    EXPECT_EQ(count(svg, "font-size=\"26\""), 6u);
+    // Two rows of 520 (260 at 13 pixels, doubled) below the head.
+    const std::size_t height = svg.find("height=\"") + 8;
+    const int total = std::stoi(svg.substr(height));
+    const std::size_t second = svg.find("<svg x=\"0\" y=\"", svg.find("<svg x=\"0\" y=\"") + 1);
+    const int rowTwo = std::stoi(svg.substr(second + 14));
+    EXPECT_EQ(total - rowTwo, 520);
+}
+
+} // namespace

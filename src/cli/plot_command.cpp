@@ -29,9 +29,11 @@ struct PlottedRun {
 // The best score of each stage against the attempt, both on log scales (a
 // score of 0 on the floor), for one run or several overlaid: a colour per
 // stage size, thinner lines when there are several runs.
-std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>& sizes) {
+std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>& sizes,
+                     const ChartStyle& style) {
     const ReportRun& first = *runs.front().run;
     ChartLayout layout;
+    applyStyle(layout, style);
     if (runs.size() == 1)
         layout.title = "Best score by attempt: run " + std::to_string(first.number) + " of " +
                        runs.front().path + (first.complete ? "" : " (incomplete)");
@@ -79,8 +81,7 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
             ChartSeries line;
             line.name = "N = " + std::to_string(stage.size) + ", run " +
                         std::to_string(plotted.run->number) + " of " + plotted.path;
-            line.colour = seriesColour(index);
-            line.dash = seriesDash(index);
+            line.colour = orderedColour(index, STAGE_COUNT);
             line.step = true;
             line.stepEnd = plotted.run->settings.attemptsPerStage;
             if (runs.size() > 1) {
@@ -96,8 +97,8 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
     std::sort(shown.begin(), shown.end());
     for (int size : shown) {
         const auto index = static_cast<std::size_t>(Stage::ofSize(size).index);
-        layout.legend.push_back(LegendEntry{"N = " + std::to_string(size), seriesColour(index),
-                                            seriesDash(index), false});
+        layout.legend.push_back(LegendEntry{"N = " + std::to_string(size),
+                                            orderedColour(index, STAGE_COUNT), "", false});
     }
     return renderLineChart(layout, series);
 }
@@ -109,7 +110,9 @@ class PlotVerb final : public Verb {
             "FILE", paths_,
             "Reports to plot, overlaid; with --sweep, results files of a sweep, or of "
             "several variants");
-        addOutputOption(command, output_, "The SVG file to write")->required();
+        addOutputOption(command, output_,
+                        "The picture to write: SVG, or PDF where its name ends in .pdf")
+            ->required();
         command
             .add_option("--run", runText_,
                         "Run K of each report, counted from 1 in file order (default: the last)")
@@ -132,6 +135,7 @@ class PlotVerb final : public Verb {
             ->check(CLI::IsMember({"spread", "runtime", "success", "budget"}));
         addQuestionOptions(command, question_, false);
         addLabelOption(command, labels_);
+        addPictureOptions(command, picture_, true);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -179,10 +183,20 @@ class PlotVerb final : public Verb {
                                    2);
             runs.push_back(PlottedRun{paths_[i], &chosen[i]});
         }
-        return writeResultFor("plot", output_, runChart(runs, sizes), paths_, out, err);
+        return writePicture(runChart(runs, sizes, pictureStyle(picture_)), paths_, out, err);
     }
 
   private:
+    // The picture as SVG, or as PDF where asked for.
+    int writePicture(const std::string& svg, const std::vector<std::string>& inputs, std::FILE* out,
+                     std::FILE* err) {
+        if (!pictureAsPdf(picture_, output_))
+            return writeResultFor("plot", output_, svg, inputs, out, err);
+        const Result<std::string> pdf = pdfOfSvg(svg);
+        if (!pdf) return verbFailure(err, "plot", pdf.failure());
+        return writeResultFor("plot", output_, *pdf, inputs, out, err);
+    }
+
     int plotSweep(std::FILE* out, std::FILE* err) {
         if (run_ != 0) return verbFailure(err, "plot", "--run: a sweep has no runs to choose", 2);
         if (!stagesText_.empty())
@@ -211,20 +225,24 @@ class PlotVerb final : public Verb {
                                        " draws one variant; several are drawn by --chart "
                                        "success and --chart runtime",
                                    2);
-            const std::string svg = chart_ == "success" ? variantSuccessChart(*comparison, target)
-                                                        : variantRunTimeChart(*comparison, target);
-            return writeResultFor("plot", output_, svg, withSettingsRecords(read), out, err);
+            const ChartStyle style = pictureStyle(picture_);
+            const std::string svg = chart_ == "success"
+                                        ? variantSuccessChart(*comparison, target, style)
+                                        : variantRunTimeChart(*comparison, target, style);
+            return writePicture(svg, withSettingsRecords(read), out, err);
         }
         const SweepSummary* summary = &comparison->summaries.front();
         const std::string source =
             paths_.size() == 1 ? paths_.front() : std::to_string(paths_.size()) + " files";
         // One target: the first given (default 0).
         const double target = summary->targets.front();
-        const std::string svg = chart_ == "runtime"   ? runTimeChart(*summary, target, source)
-                                : chart_ == "success" ? successChart(*summary, target, source)
-                                : chart_ == "budget"  ? budgetChart(*summary, source)
-                                                      : sweepChart(*summary, source);
-        return writeResultFor("plot", output_, svg, withSettingsRecords(read), out, err);
+        const ChartStyle style = pictureStyle(picture_);
+        const std::string svg = chart_ == "runtime" ? runTimeChart(*summary, target, source, style)
+                                : chart_ == "success"
+                                    ? successChart(*summary, target, source, style)
+                                : chart_ == "budget" ? budgetChart(*summary, source, style)
+                                                     : sweepChart(*summary, source, style);
+        return writePicture(svg, withSettingsRecords(read), out, err);
     }
 
     CLI::App& command_;
@@ -236,6 +254,7 @@ class PlotVerb final : public Verb {
     std::string stagesText_;
     std::string chart_ = "spread";
     QuestionOptions question_;
+    PictureOptions picture_;
     int run_ = 0; // 0: every run (summary) or the last (plot)
 };
 

@@ -1,8 +1,54 @@
 #include "cli/study_options.hpp"
 
+#include <cctype>
+
+#include "cli/command_line.hpp"
+#include "io/external_program.hpp"
 #include "program/target_series.hpp"
 
 namespace tolvane {
+
+void addPictureOptions(CLI::App& command, PictureOptions& options, bool formats) {
+    command.add_option("--width", options.width, "Width of each picture in pixels (1/96 inch)")
+        ->type_name("PIXELS")
+        ->check(wholeNumberIn(200, 20000));
+    command.add_option("--height", options.height, "Height of each picture in pixels")
+        ->type_name("PIXELS")
+        ->check(wholeNumberIn(150, 20000));
+    command
+        .add_option("--font-size", options.fontSize,
+                    "Size of the pictures' text in pixels; margins grow with it (default 13)")
+        ->type_name("PIXELS")
+        ->check(wholeNumberIn(6, 48));
+    if (!formats) return;
+    command
+        .add_option("--format", options.format,
+                    "svg or pdf (default: pdf where the output's name ends in .pdf, else svg)")
+        ->check(CLI::IsMember({"svg", "pdf"}));
+}
+
+ChartStyle pictureStyle(const PictureOptions& options) {
+    ChartStyle style;
+    if (!options.width.empty()) style.width = static_cast<int>(wholeNumber(options.width));
+    if (!options.height.empty()) style.height = static_cast<int>(wholeNumber(options.height));
+    if (!options.fontSize.empty())
+        style.fontSize = static_cast<double>(wholeNumber(options.fontSize));
+    return style;
+}
+
+bool pictureAsPdf(const PictureOptions& options, const std::string& output) {
+    if (!options.format.empty()) return options.format == "pdf";
+    if (output.size() < 4) return false;
+    std::string end = output.substr(output.size() - 4);
+    for (char& c : end)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".pdf";
+}
+
+Result<std::string> pdfOfSvg(const std::string& svg) {
+    // rsvg-convert keeps the picture's size: 96 pixels to the inch.
+    return filterThrough("rsvg-convert", {"--format=pdf"}, svg, "librsvg2-bin");
+}
 
 void addQuestionOptions(CLI::App& command, QuestionOptions& options, bool heldOut) {
     command

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/failure.hpp"
+#include "render/svg_chart.hpp"
 
 #include "sweep/sweep_summary.hpp"
 #include "sweep/variants.hpp"
@@ -36,5 +37,24 @@ void addLabelOption(CLI::App& command, std::vector<std::string>& labels);
 // (exit status 2) when there are none or a label is not NAME=FILE.
 Result<std::vector<LabelledFile>> studyFiles(const std::vector<std::string>& paths,
                                              const std::vector<std::string>& labels);
+
+// --width, --height and --font-size of every chart a verb draws; with
+// `formats`, also --format svg|pdf (plot).
+struct PictureOptions {
+    std::string width;
+    std::string height;
+    std::string fontSize;
+    std::string format;
+};
+void addPictureOptions(CLI::App& command, PictureOptions& options, bool formats);
+ChartStyle pictureStyle(const PictureOptions& options);
+
+// Whether the picture goes out as PDF: --format pdf, or without --format an
+// output path ending in .pdf (in any case).
+bool pictureAsPdf(const PictureOptions& options, const std::string& output);
+
+// The SVG document `svg` as a PDF of the same size (through rsvg-convert), or
+// the failure (exit status 1) that kept it from being made.
+Result<std::string> pdfOfSvg(const std::string& svg);
 
 } // namespace tolvane

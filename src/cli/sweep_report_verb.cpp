@@ -22,6 +22,7 @@ class SweepReportVerb final : public Verb {
         addOutputOption(command, output_, "The HTML file to write")->required();
         addQuestionOptions(command, question_);
         addLabelOption(command, labels_);
+        addPictureOptions(command, picture_, false);
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -41,8 +42,9 @@ class SweepReportVerb final : public Verb {
         if (!comparison) return verbFailure(err, "sweep-report", comparison.failure());
         const std::string page =
             comparison->variants.size() == 1
-                ? studyPage(files, comparison->summaries.front(), commandLine())
-                : comparisonPage(files, *comparison, commandLine());
+                ? studyPage(files, comparison->summaries.front(), commandLine(),
+                            pictureStyle(picture_))
+                : comparisonPage(files, *comparison, commandLine(), pictureStyle(picture_));
         return writeResultFor("sweep-report", output_, page, withSettingsRecords(read), out, err);
     }
 
@@ -63,6 +65,10 @@ class SweepReportVerb final : public Verb {
         if (!question_.holdoutInputs.empty())
             options.insert(options.end(), {"--holdout-inputs=" + question_.holdoutInputs,
                                            "--holdout-outputs=" + question_.holdoutOutputs});
+        for (const auto& [name, value] :
+             {std::pair{"--width", &picture_.width}, std::pair{"--height", &picture_.height},
+              std::pair{"--font-size", &picture_.fontSize}})
+            if (!value->empty()) options.insert(options.end(), {name, *value});
         options.emplace_back("-o");
         return line + " " + shellCommand(options) + " " + shellPath(output_);
     }
@@ -71,6 +77,7 @@ class SweepReportVerb final : public Verb {
     std::vector<std::string> paths_;
     std::string output_;
     QuestionOptions question_;
+    PictureOptions picture_;
     std::vector<std::string> labels_;
 };
 

@@ -61,6 +61,13 @@ double characterWidth(double fontSize) {
     return 0.6 * fontSize;
 }
 
+// A size as an attribute: whole numbers without a fraction.
+std::string sizeText(double value) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%g", value);
+    return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
 std::string dashAttribute(const std::string& dash) {
     return dash.empty() ? std::string() : " stroke-dasharray=\"" + dash + "\"";
 }
@@ -102,14 +109,14 @@ Axis logAxis(double least, double most, bool zeros) {
 }
 
 // The ticks of an axis: (value, label).
-std::vector<std::pair<double, std::string>> ticksOf(const Axis& axis,
-                                                    const std::string& floorLabel) {
+std::vector<std::pair<double, std::string>> ticksOf(const Axis& axis, const std::string& floorLabel,
+                                                    bool fineTicks = true) {
     std::vector<std::pair<double, std::string>> ticks;
     if (axis.log) {
         const int decades = static_cast<int>(std::lround(std::log10(axis.high / axis.low)));
         const int every = decades > 10 ? 2 : 1;
         // Few decades also get 2 and 5 times each power of ten.
-        const bool fine = decades - (axis.floor > 0.0 ? 1 : 0) <= 3;
+        const bool fine = fineTicks && decades - (axis.floor > 0.0 ? 1 : 0) <= 3;
         for (int k = 0; k <= decades; ++k) {
             const double v = axis.low * std::pow(10.0, k);
             if (axis.floor > 0.0 && k == 0)
@@ -238,21 +245,29 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
                     series[i].colour.empty() && series[i].dash.empty() ? seriesDash(i)
                                                                        : series[i].dash,
                     series[i].markers});
+    if (!layout.legendShown) legend.clear();
+    // Margins and spacings grow with the text.
+    const double scale = layout.fontSize / TEXT_SIZE;
+    const double textSize = layout.fontSize;
+    const double titleSize = TITLE_SIZE * scale;
     std::size_t longest = 0;
     for (const LegendEntry& entry : legend)
         longest = std::max(longest, entry.name.size());
     const double legendWidth =
-        std::min(320.0, 72.0 + characterWidth(TEXT_SIZE) * static_cast<double>(longest));
+        layout.legendShown
+            ? std::min(320.0 * scale,
+                       72.0 * scale + characterWidth(textSize) * static_cast<double>(longest))
+            : 24.0 * scale;
 
     const std::vector<std::string> titleLines =
-        wrapText(layout.title, layout.width - 40.0, TITLE_SIZE);
+        wrapText(layout.title, layout.width - 40.0, titleSize);
     const std::vector<std::string> subtitleLines =
-        wrapText(layout.subtitle, layout.width - 40.0, TEXT_SIZE);
-    const double left = 90;
-    const double top = 28.0 + 20.0 * static_cast<double>(titleLines.size()) +
-                       17.0 * static_cast<double>(subtitleLines.size()) + 8.0;
+        wrapText(layout.subtitle, layout.width - 40.0, textSize);
+    const double left = 90 * scale;
+    const double top = 28.0 * scale + 20.0 * scale * static_cast<double>(titleLines.size()) +
+                       17.0 * scale * static_cast<double>(subtitleLines.size()) + 8.0 * scale;
     const double right = layout.width - legendWidth;
-    const double bottom = layout.height - 70.0;
+    const double bottom = layout.height - 70.0 * scale;
 
     // The ranges.
     double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
@@ -286,7 +301,11 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
     if (!(yMin <= yMax)) yMin = yMax = 0.0;
 
     Axis xAxis;
-    if (layout.logX) {
+    if (layout.logX && layout.xHigh > layout.xLow && layout.xLow > 0.0) {
+        xAxis.log = true;
+        xAxis.low = layout.xLow;
+        xAxis.high = layout.xHigh;
+    } else if (layout.logX) {
         xAxis = logAxis(std::max(xMin, 1e-300), std::max(xMax, 1e-300), false);
     } else if (layout.xHigh > layout.xLow) {
         xAxis.low = layout.xLow;
@@ -322,35 +341,35 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(layout.width) +
            "\" height=\"" + std::to_string(layout.height) + "\" viewBox=\"0 0 " +
            std::to_string(layout.width) + " " + std::to_string(layout.height) +
-           "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+           "\" font-family=\"sans-serif\" font-size=\"" + sizeText(textSize) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    double lineY = 28.0;
+    double lineY = 28.0 * scale;
     for (const std::string& line : titleLines) {
         svg += "<text x=\"" + number(layout.width / 2.0) + "\" y=\"" + number(lineY) +
-               "\" text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\">" + xmlText(line) +
-               "</text>\n";
-        lineY += 20.0;
+               "\" text-anchor=\"middle\" font-size=\"" + sizeText(titleSize) +
+               "\" font-weight=\"bold\">" + xmlText(line) + "</text>\n";
+        lineY += 20.0 * scale;
     }
-    lineY += 2.0;
+    lineY += 2.0 * scale;
     for (const std::string& line : subtitleLines) {
         svg += "<text x=\"" + number(layout.width / 2.0) + "\" y=\"" + number(lineY) +
                "\" text-anchor=\"middle\">" + xmlText(line) + "</text>\n";
-        lineY += 17.0;
+        lineY += 17.0 * scale;
     }
 
     // Grid and ticks.
     svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
     std::string labels;
-    for (const auto& [x, label] : ticksOf(xAxis, layout.floorLabel)) {
+    for (const auto& [x, label] : ticksOf(xAxis, layout.floorLabel, layout.fineTicks)) {
         svg += "<line x1=\"" + number(px(x)) + "\" y1=\"" + number(top) + "\" x2=\"" +
                number(px(x)) + "\" y2=\"" + number(bottom) + "\"/>\n";
-        labels += "<text x=\"" + number(px(x)) + "\" y=\"" + number(bottom + 18) +
+        labels += "<text x=\"" + number(px(x)) + "\" y=\"" + number(bottom + 18 * scale) +
                   "\" text-anchor=\"middle\">" + xmlText(label) + "</text>\n";
     }
-    for (const auto& [y, label] : ticksOf(yAxis, layout.floorLabel)) {
+    for (const auto& [y, label] : ticksOf(yAxis, layout.floorLabel, layout.fineTicks)) {
         svg += "<line x1=\"" + number(left) + "\" y1=\"" + number(py(y)) + "\" x2=\"" +
                number(right) + "\" y2=\"" + number(py(y)) + "\"/>\n";
-        labels += "<text x=\"" + number(left - 8) + "\" y=\"" + number(py(y) + 4) +
+        labels += "<text x=\"" + number(left - 8 * scale) + "\" y=\"" + number(py(y) + 4 * scale) +
                   "\" text-anchor=\"end\">" + xmlText(label) + "</text>\n";
     }
     svg += "</g>\n";
@@ -363,10 +382,20 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
            number(right - left) + "\" height=\"" + number(bottom - top) +
            "\" fill=\"none\" stroke=\"black\"/>\n";
     svg += labels;
-    svg += "<text x=\"" + number((left + right) / 2) + "\" y=\"" + number(bottom + 45) +
+    for (const ChartMark& mark : layout.marks) {
+        // A mark, such as the budget, with its label inside the plot's top.
+        svg += "<line x1=\"" + number(px(mark.x)) + "\" y1=\"" + number(top) + "\" x2=\"" +
+               number(px(mark.x)) + "\" y2=\"" + number(bottom) +
+               "\" stroke=\"#333333\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+        svg += "<text x=\"" + number(px(mark.x) - 4 * scale) + "\" y=\"" +
+               number(top + 14 * scale) + "\" text-anchor=\"end\">" + xmlText(mark.label) +
+               "</text>\n";
+    }
+    svg += "<text x=\"" + number((left + right) / 2) + "\" y=\"" + number(bottom + 45 * scale) +
            "\" text-anchor=\"middle\">" + xmlText(layout.xLabel) + "</text>\n";
-    svg += "<text transform=\"translate(" + number(left - 62) + " " + number((top + bottom) / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + xmlText(layout.yLabel) + "</text>\n";
+    svg += "<text transform=\"translate(" + number(left - 62 * scale) + " " +
+           number((top + bottom) / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+           xmlText(layout.yLabel) + "</text>\n";
 
     const auto colourOf = [&](std::size_t i) {
         return series[i].colour.empty() ? std::string(seriesColour(i)) : series[i].colour;
@@ -424,23 +453,142 @@ std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSe
     }
     for (std::size_t i = 0; i < legend.size(); ++i) {
         const LegendEntry& entry = legend[i];
-        const double y = top + 10 + 20.0 * static_cast<double>(i);
-        svg += "<line x1=\"" + number(right + 16) + "\" y1=\"" + number(y) + "\" x2=\"" +
-               number(right + 48) + "\" y2=\"" + number(y) + "\" stroke=\"" + entry.colour +
+        const double y = top + 10 * scale + 20.0 * scale * static_cast<double>(i);
+        svg += "<line x1=\"" + number(right + 16 * scale) + "\" y1=\"" + number(y) + "\" x2=\"" +
+               number(right + 48 * scale) + "\" y2=\"" + number(y) + "\" stroke=\"" + entry.colour +
                "\" stroke-width=\"2\"" + dashAttribute(entry.dash) + "/>\n";
         if (entry.markers)
-            svg += "<circle cx=\"" + number(right + 32) + "\" cy=\"" + number(y) +
+            svg += "<circle cx=\"" + number(right + 32 * scale) + "\" cy=\"" + number(y) +
                    "\" r=\"3.5\" fill=\"" + entry.colour + "\"/>\n";
-        svg += "<text x=\"" + number(right + 56) + "\" y=\"" + number(y + 4) + "\">" +
-               xmlText(entry.name) + "</text>\n";
+        svg += "<text x=\"" + number(right + 56 * scale) + "\" y=\"" + number(y + 4 * scale) +
+               "\">" + xmlText(entry.name) + "</text>\n";
     }
     svg += "</svg>\n";
     return svg;
 }
 
-std::string placedChart(const std::string& document, int y) {
+std::string placedChart(const std::string& document, int y, int x) {
     const std::size_t start = document.find("<svg ");
-    return "<svg x=\"0\" y=\"" + std::to_string(y) + "\" " + document.substr(start + 5);
+    return "<svg x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" " +
+           document.substr(start + 5);
+}
+
+void applyStyle(ChartLayout& layout, const ChartStyle& style) {
+    if (style.width > 0) layout.width = style.width;
+    if (style.height > 0) layout.height = style.height;
+    layout.fontSize = style.fontSize;
+}
+
+namespace {
+
+// Viridis at eleven even steps from 0 to 1.
+constexpr unsigned VIRIDIS[] = {0x440154, 0x482475, 0x414487, 0x355f8d, 0x2a788e, 0x21918c,
+                                0x22a884, 0x44bf70, 0x7ad151, 0xbddf26, 0xfde725};
+// The palette is used up to here: beyond, its greens and yellows fall below
+// a contrast of 3:1 on white.
+constexpr double VIRIDIS_END = 0.58;
+
+double linearChannel(unsigned value) {
+    const double c = static_cast<double>(value) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+} // namespace
+
+std::string orderedColour(std::size_t index, std::size_t count) {
+    const double t =
+        count <= 1 ? 0.0
+                   : VIRIDIS_END * static_cast<double>(index) / static_cast<double>(count - 1);
+    const double at = t * static_cast<double>(std::size(VIRIDIS) - 1);
+    const auto below = std::min(static_cast<std::size_t>(at), std::size(VIRIDIS) - 2);
+    const double part = at - static_cast<double>(below);
+    std::string colour = "#";
+    for (const int shift : {16, 8, 0}) {
+        const double from = static_cast<double>((VIRIDIS[below] >> shift) & 0xFFu);
+        const double to = static_cast<double>((VIRIDIS[below + 1] >> shift) & 0xFFu);
+        char hex[3];
+        (void)std::snprintf(hex, sizeof hex, "%02x",
+                            static_cast<unsigned>(std::lround(from + part * (to - from))));
+        colour += hex;
+    }
+    return colour;
+}
+
+double contrastOnWhite(const std::string& colour) {
+    const unsigned value = static_cast<unsigned>(std::stoul(colour.substr(1), nullptr, 16));
+    const double luminance = 0.2126 * linearChannel((value >> 16) & 0xFFu) +
+                             0.7152 * linearChannel((value >> 8) & 0xFFu) +
+                             0.0722 * linearChannel(value & 0xFFu);
+    return 1.05 / (luminance + 0.05);
+}
+
+std::string renderPanels(const PanelsLayout& layout, std::vector<ChartPanel> panels) {
+    const double scale = layout.fontSize / TEXT_SIZE;
+    const std::vector<std::string> titleLines =
+        wrapText(layout.title, layout.width - 40.0, TITLE_SIZE * scale);
+    const std::vector<std::string> subtitleLines =
+        wrapText(layout.subtitle, layout.width - 40.0, layout.fontSize);
+    std::string head;
+    double lineY = 28.0 * scale;
+    for (const std::string& line : titleLines) {
+        head += "<text x=\"" + number(layout.width / 2.0) + "\" y=\"" + number(lineY) +
+                "\" text-anchor=\"middle\" font-size=\"" + sizeText(TITLE_SIZE * scale) +
+                "\" font-weight=\"bold\">" + xmlText(line) + "</text>\n";
+        lineY += 20.0 * scale;
+    }
+    lineY += 2.0 * scale;
+    for (const std::string& line : subtitleLines) {
+        head += "<text x=\"" + number(layout.width / 2.0) + "\" y=\"" + number(lineY) +
+                "\" text-anchor=\"middle\">" + xmlText(line) + "</text>\n";
+        lineY += 17.0 * scale;
+    }
+    // The legend in rows across the width, each entry as wide as the longest.
+    std::size_t longest = 0;
+    for (const LegendEntry& entry : layout.legend)
+        longest = std::max(longest, entry.name.size());
+    const double entryWidth =
+        64.0 * scale + characterWidth(layout.fontSize) * static_cast<double>(longest);
+    const auto perRow =
+        static_cast<std::size_t>(std::max(1.0, std::floor((layout.width - 40.0) / entryWidth)));
+    for (std::size_t i = 0; i < layout.legend.size(); ++i) {
+        const LegendEntry& entry = layout.legend[i];
+        if (i % perRow == 0) lineY += 20.0 * scale;
+        const double x = 20.0 + entryWidth * static_cast<double>(i % perRow);
+        const double y = lineY - 4.0 * scale;
+        head += "<line x1=\"" + number(x) + "\" y1=\"" + number(y) + "\" x2=\"" +
+                number(x + 32 * scale) + "\" y2=\"" + number(y) + "\" stroke=\"" + entry.colour +
+                "\" stroke-width=\"2\"" + dashAttribute(entry.dash) + "/>\n";
+        head += "<text x=\"" + number(x + 40 * scale) + "\" y=\"" + number(lineY) + "\">" +
+                xmlText(entry.name) + "</text>\n";
+    }
+    const int headHeight = static_cast<int>(std::ceil(lineY + 6.0 * scale));
+
+    const int columns = std::max(1, std::min(layout.columns, static_cast<int>(panels.size())));
+    const int rows = std::max(1, (static_cast<int>(panels.size()) + columns - 1) / columns);
+    const int panelWidth = layout.width / columns;
+    const int height = layout.height > 0
+                           ? layout.height
+                           : headHeight + rows * static_cast<int>(std::lround(260.0 * scale));
+    const int panelHeight = std::max(1, (height - headHeight) / rows);
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(layout.width) +
+           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+           std::to_string(layout.width) + " " + std::to_string(height) +
+           "\" font-family=\"sans-serif\" font-size=\"" + sizeText(layout.fontSize) + "\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" + head;
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        ChartLayout& panel = panels[k].layout;
+        panel.width = panelWidth;
+        panel.height = panelHeight;
+        panel.fontSize = layout.fontSize;
+        panel.legendShown = false;
+        const int column = static_cast<int>(k) % columns;
+        const int row = static_cast<int>(k) / columns;
+        svg += placedChart(renderLineChart(panel, panels[k].series), headHeight + row * panelHeight,
+                           column * panelWidth);
+    }
+    svg += "</svg>\n";
+    return svg;
 }
 
 } // namespace tolvane

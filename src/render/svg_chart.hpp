@@ -38,6 +38,12 @@ struct LegendEntry {
     bool markers = false;
 };
 
+// A vertical line across the plot at `x`, dashed, with its label at the top.
+struct ChartMark {
+    double x = 0.0;
+    std::string label;
+};
+
 struct ChartLayout {
     std::string title;    // first title line
     std::string subtitle; // below the title, wrapped to fit; may be empty
@@ -48,7 +54,7 @@ struct ChartLayout {
     // least positive value, marked and labelled `floorLabel`.
     bool logY = false;
     std::string floorLabel = "0";
-    // Fixed x range where xHigh > xLow (linear scales only).
+    // Fixed x range where xHigh > xLow (on a log scale also xLow > 0).
     double xLow = 0.0;
     double xHigh = 0.0;
     // Fixed y range where yHigh > yLow (linear scales only).
@@ -56,9 +62,53 @@ struct ChartLayout {
     double yHigh = 0.0;
     int width = 960;
     int height = 600;
+    // The size of axis labels, ticks and legend text; the title is 3/13 larger
+    // and every margin and line spacing grows with it.
+    double fontSize = 13.0;
     // Shown instead of the series' own entries where not empty.
     std::vector<LegendEntry> legend;
+    bool legendShown = true; // false: no legend and no room for one
+    bool fineTicks = true;   // log axes of few decades: also ticks at 2 and 5 times each power
+    std::vector<ChartMark> marks;
 };
+
+// What a user sets for every chart of a picture: its size in pixels (0: the
+// chart's own) and its text size.
+struct ChartStyle {
+    int width = 0;
+    int height = 0;
+    double fontSize = 13.0;
+};
+
+// `layout` with the style's size (where set) and text size.
+void applyStyle(ChartLayout& layout, const ChartStyle& style);
+
+// Colours for an ordered quantity such as the stage size: `count` colours
+// taken evenly from a perceptually ordered palette (viridis), dark purple for
+// the first to green for the last, each with a contrast of at least 3:1 on
+// white, so that lines of every colour stay readable.
+std::string orderedColour(std::size_t index, std::size_t count);
+
+// WCAG's contrast ratio of a colour "#rrggbb" against white.
+double contrastOnWhite(const std::string& colour);
+
+// Small multiples: one chart per panel in a grid of `columns`, under one
+// title, subtitle and legend. Each panel's layout gives its title, axes and
+// ranges; its width, height and font size are set here.
+struct ChartPanel {
+    ChartLayout layout;
+    std::vector<ChartSeries> series;
+};
+struct PanelsLayout {
+    std::string title;
+    std::string subtitle;
+    std::vector<LegendEntry> legend; // in one row below the subtitle
+    int width = 960;
+    int height = 0; // 0: 260 pixels (times the text's scale) a row of panels
+    double fontSize = 13.0;
+    int columns = 4;
+};
+std::string renderPanels(const PanelsLayout& layout, std::vector<ChartPanel> panels);
 
 // The colour of series `index`: the eight colours of Okabe and Ito's
 // colour-blind-safe palette, then again with a dash (seriesDash).
@@ -83,8 +133,8 @@ std::vector<std::string> wrapText(const std::string& text, double width, double 
 // The whole SVG document.
 std::string renderLineChart(const ChartLayout& layout, const std::vector<ChartSeries>& series);
 
-// A chart's document as an element placed `y` pixels down in a larger one:
-// its own <svg> element, without the XML declaration.
-std::string placedChart(const std::string& document, int y);
+// A chart's document as an element placed `y` pixels down (and `x` right)
+// in a larger one: its own <svg> element, without the XML declaration.
+std::string placedChart(const std::string& document, int y, int x = 0);
 
 } // namespace tolvane

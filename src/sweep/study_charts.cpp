@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "model/experiment.hpp"
@@ -38,52 +39,112 @@ std::string studySubtitle(const SweepSummary& summary, const std::string& source
            settings.inputSeries + " outputs " + settings.outputSeries;
 }
 
-std::string runTimeChart(const SweepSummary& summary, double target, const std::string& source) {
-    const std::int64_t budget = largestBudget(summary);
-    ChartLayout layout;
-    layout.title =
-        "Run-time distribution: seeds at score " + targetName(target) + " or below by attempt t";
-    layout.subtitle = studySubtitle(summary, source);
-    layout.xLabel = "attempt t (log scale)";
-    layout.yLabel = "fraction of seeds at the target";
-    layout.logX = true;
-    std::vector<ChartSeries> series;
-    const std::size_t stages = summary.best.size();
-    for (std::size_t i = 0; i < stages; ++i) {
-        const SuccessRow* row =
-            successRowOf(summary, target, budget, Stage::at(static_cast<int>(i)).size);
-        const std::vector<std::int64_t> none;
-        const std::vector<std::int64_t>& firsts = row ? row->figures.firstSuccesses : none;
-        const std::uint64_t seeds = row ? row->figures.seeds : 0;
-        ChartSeries line;
-        line.name = stageName(i);
-        line.step = true;
-        line.stepEnd = static_cast<double>(budget);
-        line.points.emplace_back(1.0, 0.0);
-        for (std::size_t k = 0; k < firsts.size(); ++k)
-            if (k + 1 == firsts.size() || firsts[k + 1] != firsts[k])
-                line.points.emplace_back(
-                    static_cast<double>(firsts[k]),
-                    static_cast<double>(k + 1) /
-                        static_cast<double>(std::max<std::uint64_t>(seeds, 1)));
-        series.push_back(std::move(line));
-    }
-    // From 0 to a round fraction above the highest, so that rare successes show.
-    double highest = 0.0;
-    for (const ChartSeries& line : series)
-        highest = std::max(highest, line.points.back().second);
-    layout.yLow = 0.0;
-    layout.yHigh = 1.0;
-    for (const double top : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5})
-        if (highest * 1.1 <= top) {
-            layout.yHigh = top;
-            break;
-        }
-    return renderLineChart(layout, series);
+namespace {
+
+// The colour of a stage size, the same in every chart: ordered from the
+// first size to the last.
+std::string sizeColour(std::size_t stage) {
+    return orderedColour(stage, STAGE_COUNT);
 }
 
-std::string successChart(const SweepSummary& summary, double target, const std::string& source) {
+// A step line of the share of `seeds` whose first success came by each
+// attempt, from `from` (at 0) on to `budget`.
+ChartSeries runTimeLine(const std::vector<std::int64_t>& firsts, std::uint64_t seeds, double from,
+                        std::int64_t budget) {
+    ChartSeries line;
+    line.step = true;
+    line.stepEnd = static_cast<double>(budget);
+    line.points.emplace_back(from, 0.0);
+    for (std::size_t k = 0; k < firsts.size(); ++k)
+        if (k + 1 == firsts.size() || firsts[k + 1] != firsts[k])
+            line.points.emplace_back(static_cast<double>(firsts[k]),
+                                     static_cast<double>(k + 1) /
+                                         static_cast<double>(std::max<std::uint64_t>(seeds, 1)));
+    return line;
+}
+
+// The attempt axis of run-time charts: from a decade below the earliest
+// first success (or 1 when there is none) to the decade at or above the
+// budget, which is marked.
+void runTimeAxis(ChartLayout& layout, std::int64_t earliest, std::int64_t budget) {
+    layout.logX = true;
+    layout.xLow = earliest > 0 ? std::pow(10.0, std::floor(std::log10(earliest)) - 1.0) : 1.0;
+    layout.xHigh = std::pow(10.0, std::ceil(std::log10(static_cast<double>(budget))));
+    if (layout.xHigh <= layout.xLow) layout.xHigh = layout.xLow * 10.0;
+    layout.marks.push_back(
+        ChartMark{static_cast<double>(budget), "budget " + std::to_string(budget)});
+    layout.fineTicks = false;
+}
+
+// From 0 to a round share above the highest, so that rare successes show.
+double shareTop(double highest) {
+    for (const double top : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5})
+        if (highest * 1.1 <= top) return top;
+    return 1.0;
+}
+
+PanelsLayout panelsLayout(const std::string& title, const std::string& subtitle,
+                          const ChartStyle& style) {
+    PanelsLayout layout;
+    layout.title = title;
+    layout.subtitle = subtitle;
+    layout.columns = 3;
+    if (style.width > 0) layout.width = style.width;
+    layout.height = style.height;
+    layout.fontSize = style.fontSize;
+    return layout;
+}
+
+} // namespace
+
+std::string runTimeChart(const SweepSummary& summary, double target, const std::string& source,
+                         const ChartStyle& style) {
+    const std::int64_t budget = largestBudget(summary);
+    const std::size_t stages = summary.best.size();
+    std::vector<const SuccessRow*> rows(stages);
+    std::int64_t earliest = 0;
+    for (std::size_t i = 0; i < stages; ++i) {
+        rows[i] = successRowOf(summary, target, budget, Stage::at(static_cast<int>(i)).size);
+        if (rows[i] != nullptr && !rows[i]->figures.firstSuccesses.empty()) {
+            const std::int64_t first = rows[i]->figures.firstSuccesses.front();
+            earliest = earliest == 0 ? first : std::min(earliest, first);
+        }
+    }
+    ChartLayout axes;
+    runTimeAxis(axes, earliest, budget);
+    axes.xLabel = "attempt t (log scale)";
+    axes.yLabel = "share of seeds";
+    std::vector<ChartPanel> panels;
+    double highest = 0.0;
+    for (std::size_t i = 0; i < stages; ++i) {
+        const std::vector<std::int64_t> none;
+        const std::vector<std::int64_t>& firsts = rows[i] ? rows[i]->figures.firstSuccesses : none;
+        const std::uint64_t seeds = rows[i] ? rows[i]->figures.seeds : 0;
+        ChartPanel panel;
+        panel.layout = axes;
+        panel.layout.title =
+            stageName(i) + ": " + std::to_string(firsts.size()) + "/" + std::to_string(seeds);
+        ChartSeries line = runTimeLine(firsts, seeds, axes.xLow, budget);
+        line.name = stageName(i);
+        line.colour = sizeColour(i);
+        highest = std::max(highest, line.points.back().second);
+        panel.series.push_back(std::move(line));
+        panels.push_back(std::move(panel));
+    }
+    for (ChartPanel& panel : panels) {
+        panel.layout.yLow = 0.0;
+        panel.layout.yHigh = shareTop(highest);
+    }
+    return renderPanels(panelsLayout("Run-time distribution: seeds at score " + targetName(target) +
+                                         " or below by attempt t, one panel per stage size",
+                                     studySubtitle(summary, source), style),
+                        std::move(panels));
+}
+
+std::string successChart(const SweepSummary& summary, double target, const std::string& source,
+                         const ChartStyle& style) {
     ChartLayout layout;
+    applyStyle(layout, style);
     layout.title = "Success rate by stage size: seeds at score " + targetName(target) +
                    " or below, with 95% Wilson intervals";
     layout.subtitle = studySubtitle(summary, source);
@@ -120,40 +181,55 @@ std::string successChart(const SweepSummary& summary, double target, const std::
     return renderLineChart(layout, series);
 }
 
-std::string budgetChart(const SweepSummary& summary, const std::string& source) {
-    ChartLayout layout;
-    layout.title = "Best score by budget: median of the seeds, quartiles shaded";
-    layout.subtitle = studySubtitle(summary, source) +
-                      "; from the budget where three in four seeds have a scored program";
-    layout.xLabel = "budget (attempts per stage, log scale)";
-    layout.yLabel = "best score";
-    layout.logX = true;
-    std::vector<ChartSeries> series;
+std::string budgetChart(const SweepSummary& summary, const std::string& source,
+                        const ChartStyle& style) {
+    std::vector<ChartPanel> panels;
+    double highest = 0.0;
+    double least = 0.0, most = 0.0; // the budgets drawn
     for (std::size_t i = 0; i < summary.budgetCurve.size(); ++i) {
         ChartSeries line;
         line.name = stageName(i);
+        line.colour = sizeColour(i);
         for (const StageSpread& spread : summary.budgetCurve[i]) {
             if (spread.seeds == 0) continue;
             // Drawn from where three in four seeds have improved on the
             // stage's unscored first program (which stands at 999999).
             if (spread.upperQuartile >= INITIAL_BEST_SCORE) continue;
-            line.points.emplace_back(static_cast<double>(spread.budget), spread.median);
+            const auto budget = static_cast<double>(spread.budget);
+            line.points.emplace_back(budget, spread.median);
             line.band.emplace_back(spread.lowerQuartile, spread.upperQuartile);
+            // The medians set the scale; the few high upper quartiles of
+            // the first attempts run into its top.
+            highest = std::max(highest, spread.median);
+            least = least == 0.0 ? budget : std::min(least, budget);
+            most = std::max(most, budget);
         }
-        series.push_back(std::move(line));
+        ChartPanel panel;
+        panel.layout.title = stageName(i);
+        panel.layout.xLabel = "budget (log scale)";
+        panel.layout.yLabel = "best score";
+        panel.series.push_back(std::move(line));
+        panels.push_back(std::move(panel));
     }
-    // The medians set the scale; the few high upper quartiles of the first
-    // attempts run into its top.
-    double highest = 0.0;
-    for (const ChartSeries& line : series)
-        for (const auto& [budget, median] : line.points)
-            highest = std::max(highest, median);
-    layout.yLow = 0.0;
-    layout.yHigh = highest > 0.0 ? std::ceil(highest * 1.2 / 10.0) * 10.0 : 1.0;
-    for (ChartSeries& line : series)
-        for (auto& [low, high] : line.band)
-            high = std::min(high, layout.yHigh);
-    return renderLineChart(layout, series);
+    const double top = highest > 0.0 ? std::ceil(highest * 1.2 / 10.0) * 10.0 : 1.0;
+    for (ChartPanel& panel : panels) {
+        panel.layout.logX = true;
+        panel.layout.fineTicks = false;
+        panel.layout.xLow = least > 0.0 ? std::pow(10.0, std::floor(std::log10(least))) : 1.0;
+        panel.layout.xHigh = std::pow(10.0, std::ceil(std::log10(std::max(most, 1.0))));
+        if (panel.layout.xHigh <= panel.layout.xLow) panel.layout.xHigh = panel.layout.xLow * 10.0;
+        panel.layout.yLow = 0.0;
+        panel.layout.yHigh = top;
+        for (auto& [low, high] : panel.series.front().band)
+            high = std::min(high, top);
+    }
+    return renderPanels(
+        panelsLayout("Best score by budget: median of the seeds, quartiles shaded, one panel per "
+                     "stage size",
+                     studySubtitle(summary, source) +
+                         "; from the budget where three in four seeds have a scored program",
+                     style),
+        std::move(panels));
 }
 
 namespace {
@@ -169,10 +245,12 @@ std::string variantsSubtitle(const VariantComparison& comparison) {
 
 } // namespace
 
-std::string variantSuccessChart(const VariantComparison& comparison, double target) {
+std::string variantSuccessChart(const VariantComparison& comparison, double target,
+                                const ChartStyle& style) {
     const SweepSummary& first = comparison.summaries.front();
     const std::int64_t budget = largestBudget(first);
     ChartLayout layout;
+    applyStyle(layout, style);
     layout.title = "Success rate by stage size and variant: seeds at score " + targetName(target) +
                    " or below, with 95% Wilson intervals";
     layout.subtitle = variantsSubtitle(comparison);
@@ -206,57 +284,56 @@ std::string variantSuccessChart(const VariantComparison& comparison, double targ
     return renderLineChart(layout, series);
 }
 
-std::string variantRunTimeChart(const VariantComparison& comparison, double target) {
+std::string variantRunTimeChart(const VariantComparison& comparison, double target,
+                                const ChartStyle& style) {
     const std::int64_t budget = largestBudget(comparison.summaries.front());
-    ChartLayout layout;
-    layout.title = "Run-time distributions by variant: seeds at score " + targetName(target) +
-                   " or below by attempt t";
-    layout.subtitle = variantsSubtitle(comparison);
-    layout.xLabel = "attempt t (log scale)";
-    layout.yLabel = "fraction of seeds at the target";
-    layout.logX = true;
-    std::vector<ChartSeries> series;
-    std::vector<std::size_t> sizes;
-    double highest = 0.0;
-    for (std::size_t v = 0; v < comparison.variants.size(); ++v) {
-        const SweepSummary& summary = comparison.summaries[v];
-        // A dash of its own per variant: the palette's dash of place 8v.
-        const char* dash = seriesDash(v * 8);
-        for (std::size_t i = 0; i < summary.best.size(); ++i) {
-            const SuccessRow* row =
-                successRowOf(summary, target, budget, static_cast<int>(i + 1) * STAGE_SIZE_STEP);
-            if (row == nullptr || row->figures.seeds == 0) continue;
-            const std::vector<std::int64_t>& firsts = row->figures.firstSuccesses;
-            ChartSeries line;
-            line.name = comparison.variants[v].name + ", " + stageName(i);
-            line.colour = seriesColour(i);
-            line.dash = dash;
-            line.step = true;
-            line.stepEnd = static_cast<double>(budget);
-            line.inLegend = false;
-            line.points.emplace_back(1.0, 0.0);
-            for (std::size_t n = 0; n < firsts.size(); ++n)
-                if (n + 1 == firsts.size() || firsts[n + 1] != firsts[n])
-                    line.points.emplace_back(static_cast<double>(firsts[n]),
-                                             static_cast<double>(n + 1) /
-                                                 static_cast<double>(row->figures.seeds));
-            highest = std::max(highest, line.points.back().second);
-            series.push_back(std::move(line));
-            if (std::find(sizes.begin(), sizes.end(), i) == sizes.end()) sizes.push_back(i);
-        }
-        layout.legend.push_back(LegendEntry{comparison.variants[v].name, "#000000", dash, false});
+    std::size_t stages = 0;
+    std::int64_t earliest = 0;
+    for (const SweepSummary& summary : comparison.summaries) {
+        stages = std::max(stages, summary.best.size());
+        for (const SuccessRow& row : summary.success)
+            if (row.target == target && row.budget == budget &&
+                !row.figures.firstSuccesses.empty()) {
+                const std::int64_t first = row.figures.firstSuccesses.front();
+                earliest = earliest == 0 ? first : std::min(earliest, first);
+            }
     }
-    std::sort(sizes.begin(), sizes.end());
-    for (std::size_t i : sizes)
-        layout.legend.push_back(LegendEntry{stageName(i), seriesColour(i), "", false});
-    layout.yLow = 0.0;
-    layout.yHigh = 1.0;
-    for (const double top : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5})
-        if (highest * 1.1 <= top) {
-            layout.yHigh = top;
-            break;
+    ChartLayout axes;
+    runTimeAxis(axes, earliest, budget);
+    axes.xLabel = "attempt t (log scale)";
+    axes.yLabel = "share of seeds";
+    PanelsLayout layout =
+        panelsLayout("Run-time distributions by variant: seeds at score " + targetName(target) +
+                         " or below by attempt t, one panel per stage size",
+                     variantsSubtitle(comparison), style);
+    for (std::size_t v = 0; v < comparison.variants.size(); ++v)
+        layout.legend.push_back(
+            LegendEntry{comparison.variants[v].name, seriesColour(v), seriesDash(v), false});
+    std::vector<ChartPanel> panels;
+    double highest = 0.0;
+    for (std::size_t i = 0; i < stages; ++i) {
+        ChartPanel panel;
+        panel.layout = axes;
+        panel.layout.title = stageName(i);
+        for (std::size_t v = 0; v < comparison.variants.size(); ++v) {
+            const SuccessRow* row = successRowOf(comparison.summaries[v], target, budget,
+                                                 Stage::at(static_cast<int>(i)).size);
+            if (row == nullptr || row->figures.seeds == 0) continue;
+            ChartSeries line =
+                runTimeLine(row->figures.firstSuccesses, row->figures.seeds, axes.xLow, budget);
+            line.name = comparison.variants[v].name + ", " + stageName(i);
+            line.colour = seriesColour(v);
+            line.dash = seriesDash(v);
+            highest = std::max(highest, line.points.back().second);
+            panel.series.push_back(std::move(line));
         }
-    return renderLineChart(layout, series);
+        panels.push_back(std::move(panel));
+    }
+    for (ChartPanel& panel : panels) {
+        panel.layout.yLow = 0.0;
+        panel.layout.yHigh = shareTop(highest);
+    }
+    return renderPanels(layout, std::move(panels));
 }
 
 } // namespace tolvane

@@ -55,12 +55,15 @@ table{border-collapse:collapse;margin:0.8em 0}th,td{border:1px solid #bbb;paddin
 th{background:#eee}td.n{text-align:right;font-variant-numeric:tabular-nums}
 caption{text-align:left;font-weight:bold;padding:0.3em 0}
 pre{background:#f6f6f6;padding:0.6em;overflow-x:auto}figure{margin:1em 0}
-svg{max-width:100%;height:auto})";
+svg{max-width:100%;height:auto}
+@media print{body{max-width:none;margin:0;padding:0}
+pre{white-space:pre-wrap;overflow-wrap:anywhere;overflow:visible}
+table,figure,pre{break-inside:avoid}h2,h3{break-after:avoid}})";
 
 } // namespace
 
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                      const std::string& command) {
+                      const std::string& command, const ChartStyle& style) {
     const ExperimentSettings& settings = summary.header.settings;
     std::string sources;
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -141,14 +144,14 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
                 "</figcaption>\n</figure>\n";
     };
     for (double target : summary.targets) {
-        figure(runTimeChart(summary, target, source),
+        figure(runTimeChart(summary, target, source, style),
                "Run-time distribution at score " + shortNumber(target) +
                    ": the fraction of seeds at the target by each attempt.");
-        figure(successChart(summary, target, source),
+        figure(successChart(summary, target, source, style),
                "Success rate at score " + shortNumber(target) +
                    " by stage size, with 95% Wilson intervals, per budget.");
     }
-    figure(budgetChart(summary, source),
+    figure(budgetChart(summary, source, style),
            "Best score by budget: the median over the seeds, the quartiles shaded.");
 
     // The programs.
@@ -173,7 +176,7 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
 }
 
 std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
-                           const std::string& command) {
+                           const std::string& command, const ChartStyle& style) {
     const std::vector<Variant>& variants = comparison.variants;
     const std::size_t k = variants.size();
     const std::string title = "Study of " + std::to_string(k) + " variants";
@@ -265,7 +268,8 @@ std::string comparisonPage(const std::vector<SweepFile>& files, const VariantCom
             if (s.budget == summary.budgets.back()) page += pageRow(spread, s);
         page += "</tbody>\n</table>\n";
         for (double target : summary.targets)
-            page += "<figure>\n" + inlineSvg(successChart(summary, target, variants[v].name)) +
+            page += "<figure>\n" +
+                    inlineSvg(successChart(summary, target, variants[v].name, style)) +
                     "<figcaption>" +
                     html("Variant " + variants[v].name + ": success rate at score " +
                          shortNumber(target) + " by stage size, with 95% Wilson intervals.") +

@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "records/sweep_file.hpp"
+#include "render/svg_chart.hpp"
 #include "sweep/sweep_summary.hpp"
 #include "sweep/variants.hpp"
 
 namespace tolvane {
 
-// `command` is the command line that made the page, shown as it is.
+// `command` is the command line that made the page, shown as it is; `style`
+// the size and text size of its pictures. Printed, the page keeps every
+// command whole (its preformatted text wraps) and no table, picture or
+// listing is cut by a page break.
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                      const std::string& command);
+                      const std::string& command, const ChartStyle& style = {});
 
 // The page of a study of several variants: each variant's files, the
 // comparison at every target and budget with its answers in words, and each
 // variant's tables and success picture.
 std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
-                           const std::string& command);
+                           const std::string& command, const ChartStyle& style = {});
 
 } // namespace tolvane

@@ -13,7 +13,8 @@ constexpr int CHART_HEIGHT = 480;
 
 } // namespace
 
-std::string sweepChart(const SweepSummary& summary, const std::string& source) {
+std::string sweepChart(const SweepSummary& summary, const std::string& source,
+                       const ChartStyle& style) {
     const ExperimentSettings& settings = summary.header.settings;
     const std::string subtitle =
         std::to_string(summary.seeds) + " seeds of " + source + "; " +
@@ -47,18 +48,22 @@ std::string sweepChart(const SweepSummary& summary, const std::string& source) {
     scores.subtitle = subtitle;
     scores.xLabel = "stage size (instructions)";
     scores.yLabel = "best score of a seed";
-    scores.width = CHART_WIDTH;
-    scores.height = CHART_HEIGHT;
+    // The style's height is the whole picture's, half of it each chart's.
+    applyStyle(scores,
+               ChartStyle{style.width > 0 ? style.width : CHART_WIDTH,
+                          style.height > 0 ? style.height / 2 : CHART_HEIGHT, style.fontSize});
+    const int width = scores.width;
+    const int height = scores.height;
     ChartLayout shares = scores;
     shares.title = "Share of seeds with an exact program (score 0), by stage size";
     shares.yLabel = "seeds (%)";
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(CHART_WIDTH) +
-           "\" height=\"" + std::to_string(2 * CHART_HEIGHT) + "\" viewBox=\"0 0 " +
-           std::to_string(CHART_WIDTH) + " " + std::to_string(2 * CHART_HEIGHT) + "\">\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(2 * height) + "\" viewBox=\"0 0 " +
+           std::to_string(width) + " " + std::to_string(2 * height) + "\">\n";
     svg += placedChart(renderLineChart(scores, spread), 0);
-    svg += placedChart(renderLineChart(shares, exact), CHART_HEIGHT);
+    svg += placedChart(renderLineChart(shares, exact), height);
     svg += "</svg>\n";
     return svg;
 }

@@ -6,6 +6,8 @@ and exits 0 when every figure agrees, 1 otherwise.
     check_study.py summary-matches RESULTS.jsonl SUMMARY.csv TARGETS BUDGETS
     check_study.py page-valid PAGE.html FOLDER   (its pictures go to FOLDER/picture-K.svg)
     check_study.py screenshot-shows SCREENSHOT.png
+    check_study.py runtime-axis RUNTIME.svg RESULTS.jsonl TARGET BUDGET
+    check_study.py printed-whole PAGE.html PAGE.txt   (the page printed, as pdftotext gives it)
 """
 import math
 import re
@@ -136,6 +138,22 @@ def summary_matches(results_path, summary_path, targets_text, budgets_text):
     print(f"{checked} figures of {wanted_rows} rows agree ({successes} successes)")
 
 
+def outer_svgs(text):
+    """The page's pictures: each outermost <svg> element with the pictures
+    placed inside it (panels)."""
+    pictures, depth, start = [], 0, 0
+    for tag in re.finditer(r"<svg[ >]|</svg>", text):
+        if tag.group().startswith("</"):
+            depth -= 1
+            if depth == 0:
+                pictures.append(text[start:tag.end()] + "\n")
+        else:
+            if depth == 0:
+                start = tag.start()
+            depth += 1
+    return pictures
+
+
 def page_valid(page_path, folder):
     """The page parses as HTML without a single parse error, stands alone (no
     script, style sheet, font or picture from elsewhere), and holds tables
@@ -162,7 +180,7 @@ def page_valid(page_path, folder):
     if len(ids) != len(set(ids)):
         fail(f"{page_path}: an id appears twice")
     tables = document.findall(".//table")
-    pictures = re.findall(r"<svg .*?</svg>\n", text, flags=re.S)
+    pictures = outer_svgs(text)
     if not tables or not pictures:
         fail(f"{page_path}: {len(tables)} tables, {len(pictures)} pictures")
     for k, picture in enumerate(pictures):
@@ -196,7 +214,57 @@ def screenshot_shows(path):
     print(f"the screenshot shows {', '.join(f'{k} {v:.3g}' for k, v in seen.items())}")
 
 
+def runtime_axis(svg_path, results_path, target_text, budget_text):
+    """Every panel of a run-time chart starts its attempt axis a decade below
+    the earliest first success of the sweep (at its power of ten), ends it at
+    the power of ten at or above the budget, and marks the budget."""
+    target, budget = float(target_text), int(budget_text)
+    records = stage_records(results_path)
+    firsts = records["trajectory"].apply(lambda t: first_success(t, target)).to_numpy(float)
+    firsts = firsts[~np.isnan(firsts) & (firsts <= budget)]
+    if len(firsts) == 0:
+        fail(f"{results_path}: no success at {target} to place the axis by")
+    low = 10.0 ** (math.floor(math.log10(firsts.min())) - 1)
+    high = 10.0 ** math.ceil(math.log10(budget))
+    root = ElementTree.parse(svg_path).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    panels = root.findall(f"{ns}svg")
+    if len(panels) != records["stage"].nunique():
+        fail(f"{svg_path}: {len(panels)} panels for {records['stage'].nunique()} stage sizes")
+    for k, panel in enumerate(panels):
+        # The tick labels under the plot, left to right, and the mark.
+        ticks = [(float(t.get("x")), t.text) for t in panel.iter(f"{ns}text")
+                 if t.get("text-anchor") == "middle" and t.text and re.fullmatch(r"[0-9e.]+", t.text)]
+        values = [float(text) for _, text in sorted(ticks)]
+        if not values or values[0] != low or values[-1] != high:
+            fail(f"{svg_path}: panel {k + 1} runs {values} (expected {low:g} to {high:g})")
+        marks = [t.text for t in panel.iter(f"{ns}text") if t.text == f"budget {budget}"]
+        if len(marks) != 1:
+            fail(f"{svg_path}: panel {k + 1} does not mark the budget {budget}")
+    print(f"{len(panels)} panels from {low:g} (earliest success {firsts.min():g}) to {high:g}")
+
+
+def printed_whole(page_path, text_path):
+    """Each line of the page's preformatted text (commands, listings) is in
+    the printed text whole: the same characters in order, wherever the print
+    wrapped it (line breaks and spaces aside)."""
+    import html
+
+    with open(page_path, encoding="utf-8") as f:
+        page = f.read()
+    with open(text_path, encoding="utf-8") as f:
+        printed = re.sub(r"\s+", "", f.read())
+    lines = [html.unescape(line) for block in re.findall(r"<pre>(.*?)</pre>", page, flags=re.S)
+             for line in block.split("\n") if line.strip()]
+    cut = [line for line in lines if re.sub(r"\s+", "", line) not in printed]
+    if not lines or cut:
+        fail(f"{page_path}: {len(cut)} of {len(lines)} lines cut in print, such as {cut[:1]}")
+    longest = max(len(line) for line in lines)
+    print(f"{len(lines)} preformatted lines printed whole (the longest {longest} characters)")
+
+
 if __name__ == "__main__":
     checks = {"summary-matches": summary_matches, "page-valid": page_valid,
-              "screenshot-shows": screenshot_shows}
+              "screenshot-shows": screenshot_shows, "runtime-axis": runtime_axis,
+              "printed-whole": printed_whole}
     checks[sys.argv[1]](*sys.argv[2:])
