@@ -44,7 +44,8 @@ TEST(OtherSettings, TheReportPrintsThemAndTheReadersFollowIt) {
     EXPECT_TRUE(std::regex_search(audit.out, std::regex("^1 run, ([0-9]+) entries, \\1 re-scored "
                                                         "exactly\n$")))
         << audit.out;
-    const Outcome summary = runTolvaneIn(dir.path(), {"summary", "Simular.txt"});
+    const Outcome summary =
+        runTolvaneIn(dir.path(), {"summary", "Simular.txt", "--format", "table"});
     EXPECT_EQ(summary.status, 0) << summary.err;
     EXPECT_NE(summary.out.find(std::string("generation: ") + OTHER_SETTINGS), std::string::npos)
         << summary.out;
@@ -121,7 +122,8 @@ TEST(OtherSettings, ASweepCarriesThemAndTheAttemptsItsStagesSpent) {
     other[7] = "if=31,assign=70,w=10,x=40,y=40,z=10,eq=0,gt=50,lt=50,ne=0,expression_length=4,"
                "x_symbols=45,parentheses=15,digits=40";
     ASSERT_EQ(runTolvaneIn(dir.path(), other).status, 0);
-    const Outcome mixed = runTolvaneIn(dir.path(), {"sweep-summary", "s.jsonl", "t.jsonl"});
+    const Outcome mixed =
+        runTolvaneIn(dir.path(), {"sweep-summary", "s.jsonl", "t.jsonl", "--format", "table"});
     EXPECT_EQ(mixed.status, 0) << mixed.err;
     EXPECT_EQ(mixed.out.rfind("variants: generation.if_share=30 (4 seeds); generation.if_share=31 "
                               "(1 seed)\n",
@@ -154,7 +156,7 @@ TEST(OtherSettings, TheLogGivesTheSettingsAndTheAttemptsStagesMade) {
     EXPECT_EQ(ends, 3);
 }
 
-TEST(SeriesFile, GivesTheReportOfTheSameSeriesAsText) {
+TEST(SeriesFile, GivesTheReportOfTheSameSeriesAsTextOrList) {
     TempFolder dir;
     writeFile(dir / "data.csv", "x,y\r\n-2,5\r\n0,1\r\n3,10\r\n");
     writeFile(dir / "data.txt", "-2 5\n0\t1\n\n3   10\n");
@@ -170,6 +172,9 @@ TEST(SeriesFile, GivesTheReportOfTheSameSeriesAsText) {
     EXPECT_NE(text.find("Serie Entrada: -2,0,3,\n"), std::string::npos);
     EXPECT_EQ(runWith({"--series", "data.csv"}, "csv.txt"), text);
     EXPECT_EQ(runWith({"--series", "data.txt"}, "columns.txt"), text);
+    // The same series as a list: a range, no comma after the last value.
+    EXPECT_EQ(runWith({"--inputs=-2..0", "--outputs", "5,1,10"}, "list.txt"),
+              runWith({"--inputs=-2,-1,0,", "--outputs", "5,1,10,"}, "listed.txt"));
 
     writeFile(dir / "bad.csv", "x,y\n1,2\n3,four\n");
     const Outcome bad = runTolvaneIn(dir.path(), {"--series", "bad.csv"});

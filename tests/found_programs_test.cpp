@@ -635,7 +635,7 @@ TEST_F(ProgramVerbs, SimplifyPrintsAListingThatTheVerbsReadBack) {
 
 // The summaries give the effective size of each stage's best, as simplify finds it.
 TEST_F(ProgramVerbs, SummariesShowTheEffectiveSize) {
-    const Outcome summary = tolvane({"summary", "r.txt"});
+    const Outcome summary = tolvane({"summary", "r.txt", "--format", "table"});
     ASSERT_EQ(summary.status, 0) << summary.err;
     const std::vector<std::string> lines = splitLines(summary.out);
     std::size_t head = 0;

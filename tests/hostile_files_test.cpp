@@ -463,9 +463,9 @@ TEST(HostileFiles, NoControlByteOfAnInputReachesATerminal) {
     const Case cases[] = {
         {{"evaluate", name, "--format", "table"}, 0, "Program: report t\\x1b[31m\\xc2\\x9b2J.txt"},
         {{"audit", name}, 1, "t\\x1b[31m\\xc2\\x9b2J.txt:"},
-        {{"summary", name}, 0, "Best program"},
+        {{"summary", name, "--format", "table"}, 0, "Best program"},
         {{"export", name, "--format", "table"}, 0, "t\\x1b[31m"},
-        {{"sweep-summary", "s.jsonl"}, 0, "\\x1b]0;title\\x07\\x1b[2Jfloat"},
+        {{"sweep-summary", "s.jsonl", "--format", "table"}, 0, "\\x1b]0;title\\x07\\x1b[2Jfloat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -160,6 +160,41 @@ TEST(ResultsProcess, ProgressOnATerminalKeepsALineForTheRunningStage) {
     EXPECT_TRUE(readFile(folder.file("t.txt")) == readFile(folder.file("l.txt")));
 }
 
+// Every verb that prints a table prints it on a terminal, and CSV into a pipe
+// or a file unless --format says otherwise.
+TEST(ResultsProcess, TablesOnATerminalAndCsvOtherwiseForEveryVerb) {
+    if (!onPath("script")) FAIL() << "script (bsdutils) is not installed";
+    TempFolder folder;
+    ASSERT_EQ(shell(folder,
+                    TOLVANE + " --seed 3 --attempts 2000 --stages 2 --report r.txt && " + TOLVANE +
+                        " sweep --quiet --stages 2 --seeds 0-3 --attempts 500 --out s.jsonl")
+                  .status,
+              0);
+    const auto withoutReturns = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    for (const std::string verb :
+         {"summary r.txt", "sweep-summary s.jsonl", "evaluate r.txt", "export r.txt"}) {
+        SCOPED_TRACE(verb);
+        const std::string command = TOLVANE + " " + verb;
+        const Shell piped = shell(folder, command);
+        const Shell csv = shell(folder, command + " --format csv");
+        const Shell table = shell(folder, command + " --format table");
+        const Shell terminal = shell(folder, "script -qfec " + quoted(command) + " /dev/null");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        ASSERT_EQ(terminal.status, 0) << terminal.out;
+        EXPECT_EQ(piped.out, csv.out);
+        EXPECT_NE(csv.out, table.out);
+        EXPECT_EQ(withoutReturns(terminal.out), withoutReturns(table.out));
+        // A file named by -o gets CSV, even from a terminal.
+        ASSERT_EQ(
+            shell(folder, "script -qfec " + quoted(command + " -o out.csv") + " /dev/null").status,
+            0);
+        EXPECT_EQ(readFile(folder.file("out.csv")), csv.out);
+    }
+}
+
 TEST(ResultsProcess, AKilledRunLeavesALogOfWholeLinesAndAReportThatAudits) {
     if (!onPath("/usr/bin/python3"))
         FAIL() << "python3 is not installed (scripts/install-deps --test installs it)";
@@ -308,7 +343,8 @@ TEST(ResultsProcess, ControlCharactersOfAReportAreShownEscaped) {
         writeFile(folder.file("changed.txt"), changed);
         for (const std::string& verb : {std::string("summary"), std::string("simplify")}) {
             SCOPED_TRACE(verb);
-            const Shell s = shell(folder, TOLVANE + " " + verb + " changed.txt");
+            const Shell s = shell(folder, TOLVANE + " " + verb + " changed.txt" +
+                                              (verb == "summary" ? " --format table" : ""));
             const std::string all = s.out + s.err;
             EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << all;
             EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos) << all;

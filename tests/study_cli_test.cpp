@@ -118,6 +118,12 @@ TEST(StudyCliTest, SweepsOfOtherBudgetsCombineEachReadAtTheBudgetsItHolds) {
     const Shell hardRun = shell(folder, TOLVANE + " sweep-summary h1.jsonl --csv" + hardHeldOut);
     ASSERT_EQ(hardAt.status, 0) << hardAt.err;
     EXPECT_EQ(hardAt.out, hardRun.out);
+    // The held-out series as a list with a range, as evaluate --inputs takes it.
+    const Shell hardRange = shell(folder, TOLVANE + " sweep-summary h1.jsonl --csv --target 70,80 "
+                                                    "--holdout-inputs 14..16 --holdout-outputs "
+                                                    "14,-15,16");
+    ASSERT_EQ(hardRange.status, 0) << hardRange.err;
+    EXPECT_EQ(hardRange.out, hardRun.out);
 
     // JSON Lines hold the same figures; an infinite running time as "inf".
     const Shell lines =
@@ -246,11 +252,13 @@ TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
     const Case cases[] = {
         {"--holdout-inputs 1,2,", "--holdout-inputs needs --holdout-outputs"},
         {"--holdout-outputs 1,2,", "--holdout-outputs needs --holdout-inputs"},
-        {"--holdout-inputs 1,2 --holdout-outputs 1,2,", "--holdout-inputs: "},
+        {"--holdout-inputs 1,0.5 --holdout-outputs 1,2,",
+         "--holdout-inputs: the value '0.5' is not a 32-bit integer"},
+        {"--holdout-inputs 1..3 --holdout-outputs 1,2,", "the two series must be equally long"},
         {"--holdout-inputs 1,2, --holdout-outputs 1,", "--holdout-outputs: "},
         {"--target -1", "--target: '-1' is not a score threshold"},
         {"--budget 0", "--budget: '0' is not a budget"},
-        {"--budget 10,x", "--budget: 'x' is not a budget"},
+        {"--budget 10,x", "--budget: 'x' is no number"},
     };
     for (const Case& c : cases) {
         const Shell bad = shell(folder, TOLVANE + " sweep-summary r.jsonl " + c.options);

@@ -193,15 +193,37 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
     }
 }
 
-TEST(SweepSummaryTest, ReadsThresholds) {
-    const auto thresholds = tolvane::parseThresholds("10,1,0.5,1");
+TEST(SweepSummaryTest, ReadsThresholdsAndBudgetsAsOneListSyntax) {
+    const auto thresholds = tolvane::parseThresholds("10,1,0.5,1,0..2,");
     ASSERT_TRUE(thresholds) << thresholds.failure().message;
-    EXPECT_EQ(*thresholds, (std::vector<double>{0.5, 1, 10}));
-    for (const char* bad : {"", "1,", "-1", "x", "1e3", "inf", "nan", "1,,2"}) {
-        const auto read = tolvane::parseThresholds(bad);
-        ASSERT_FALSE(read) << bad;
-        EXPECT_NE(read.failure().message.find("is not a score threshold"), std::string::npos)
-            << read.failure().message;
+    EXPECT_EQ(*thresholds, (std::vector<double>{0, 0.5, 1, 2, 10}));
+    const auto budgets = tolvane::parseBudgets("1000,10..12,10");
+    ASSERT_TRUE(budgets) << budgets.failure().message;
+    EXPECT_EQ(*budgets, (std::vector<std::int64_t>{10, 11, 12, 1000}));
+    struct Bad {
+        const char* text;
+        const char* said;
+    };
+    for (const Bad& c : std::vector<Bad>{{"", "an empty list"},
+                                         {"-1", "'-1' is not a score threshold"},
+                                         {"-2..3", "'-2' is not a score threshold"},
+                                         {"x", "'x' is no number"},
+                                         {"1e3", "'1e3' is no number"},
+                                         {"inf", "'inf' is no number"},
+                                         {"nan", "'nan' is no number"},
+                                         {"1,,2", "'' is no number"},
+                                         {"3..1", "runs backwards"}}) {
+        const auto read = tolvane::parseThresholds(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_NE(read.failure().message.find(c.said), std::string::npos) << read.failure().message;
+    }
+    for (const Bad& c : std::vector<Bad>{{"0", "'0' is not a budget"},
+                                         {"1.5", "'1.5' is not a budget"},
+                                         {"2147483648", "'2147483648' is not a budget"},
+                                         {"0..3", "'0' is not a budget"}}) {
+        const auto read = tolvane::parseBudgets(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_NE(read.failure().message.find(c.said), std::string::npos) << read.failure().message;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/experiment.hpp"
 #include "program/target_series.hpp"
+#include "program/value_list.hpp"
 
 namespace tolvane {
 namespace {
@@ -148,6 +149,43 @@ TEST(TargetSeries, OtherSelectorsStoreNothing) {
         series.parse("5,6,7,", selector);
         EXPECT_EQ(inputsOf(series), inputsOf(untouched)) << "selector " << selector;
         EXPECT_EQ(outputsOf(series), outputsOf(untouched)) << "selector " << selector;
+    }
+}
+
+// A series option takes a list as every list option does: a series text is
+// kept byte for byte (reports print it), a list with ranges or without the
+// last comma becomes the series of its values, and what the series rules
+// refuse stays refused with their reason.
+TEST(TargetSeries, SeriesFromAListOfValues) {
+    struct Case {
+        std::string text;
+        std::string series; // empty: refused
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {"14..20", "14,15,16,17,18,19,20,", ""},
+        {"1,2,3", "1,2,3,", ""},
+        {"-2..1,7", "-2,-1,0,1,7,", ""},
+        {" 1, +2,", " 1, +2,", ""},
+        {"1,2,3,", "1,2,3,", ""},
+        {"1..51", "", "more than 50 values"},
+        {"0.5,1", "", "the value '0.5' is not a 32-bit integer"},
+        {"1..2,2147483648", "", "the value '2147483648' is not a 32-bit integer"},
+        {"5..1", "", "the range '5..1' runs backwards"},
+        {"1..x", "", "'1..x' is no range of whole numbers"},
+        {std::string(32, '0') + ",", "", "longer than 31 characters"},
+        {"1,x,", "", "the value 'x' is not a 32-bit integer"},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> series = seriesFromList(c.text);
+        if (c.series.empty()) {
+            ASSERT_FALSE(series) << c.text << " gave " << *series;
+            EXPECT_NE(series.failure().message.find(c.said), std::string::npos)
+                << c.text << ": " << series.failure().message;
+        } else {
+            ASSERT_TRUE(series) << c.text << ": " << series.failure().message;
+            EXPECT_EQ(*series, c.series) << c.text;
+        }
     }
 }
 

@@ -28,5 +28,5 @@ if ((${#shards[@]} == 0)); then
   echo "summary.sbatch: no shard-*.jsonl in $dir" >&2
   exit 2
 fi
-"$tolvane" sweep-summary "$@" "${shards[@]}" >"$dir/summary.txt"
+"$tolvane" sweep-summary --format table "$@" "${shards[@]}" >"$dir/summary.txt"
 "$tolvane" sweep-summary --csv "$@" "${shards[@]}" >"$dir/summary.csv"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "found/value_list.hpp"
 #include "program/program.hpp"
+#include "program/value_list.hpp"
 
 namespace tolvane {
 

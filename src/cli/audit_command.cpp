@@ -93,7 +93,10 @@ class AuditVerb final : public Verb {
             return verbFailure(err, "audit", *problem);
         const bool replaying = !logPath_.empty() || !sweepPath_.empty();
         int same = 0;
-        const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
+        // The findings and their verdict line, wherever they go: a check
+        // that scripts read as text (csv and jsonl when asked).
+        const DataFormat format =
+            format_.empty() ? DataFormat::Table : chosenFormat(format_, output_, out);
         // Each report is read and audited one run at a time; the text waits
         // in a spool until every report has been read.
         Spool text;

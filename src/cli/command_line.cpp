@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "experiment/version.hpp"
 #include "program/target_series.hpp"
+#include "program/value_list.hpp"
 #include "records/reproduce.hpp"
 #include "records/seed_list.hpp"
 
@@ -80,11 +81,13 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
         ->type_name("N")
         ->check(wholeNumberIn(1, INT32_LIMIT))
         ->default_str(std::to_string(settings.stepLimit));
-    app.add_option("--inputs", settings.inputSeries, "Input series, each value ended by a comma")
+    app.add_option(
+           "--inputs", settings.inputSeries,
+           "Input series: 32-bit integers each ended by a comma, or a list with ranges (1..13)")
         ->type_name("TEXT")
         ->capture_default_str();
     app.add_option("--outputs", settings.outputSeries,
-                   "Expected output series, one value per input")
+                   "Expected output series, one value per input, as --inputs takes them")
         ->type_name("TEXT")
         ->capture_default_str();
     app.add_option("--series", texts.seriesPath,
@@ -144,11 +147,13 @@ std::optional<Failure> readExperimentOptions(const CLI::App& app,
     return std::nullopt;
 }
 
-std::optional<Failure> checkExperimentSeries(const ExperimentSettings& settings) {
-    if (auto problem = checkSeriesText(settings.inputSeries))
-        return Failure::usage("--inputs: " + problem->message);
-    if (auto problem = checkSeriesText(settings.outputSeries))
-        return Failure::usage("--outputs: " + problem->message);
+std::optional<Failure> checkExperimentSeries(ExperimentSettings& settings) {
+    Result<std::string> inputs = seriesFromList(settings.inputSeries);
+    if (!inputs) return Failure::usage("--inputs: " + inputs.failure().message);
+    Result<std::string> outputs = seriesFromList(settings.outputSeries);
+    if (!outputs) return Failure::usage("--outputs: " + outputs.failure().message);
+    settings.inputSeries = std::move(*inputs);
+    settings.outputSeries = std::move(*outputs);
     if (auto problem = checkSeriesLengths(settings.inputSeries, settings.outputSeries))
         return Failure::usage("--inputs and --outputs: " + problem->message);
     return std::nullopt;

@@ -56,8 +56,9 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
 [[nodiscard]] std::optional<Failure> readExperimentOptions(const CLI::App& app,
                                                            const ExperimentOptionTexts& texts,
                                                            ExperimentSettings& settings);
-// Checks both series of `settings` and that they are equally long; fails
+// Reads both series of `settings` as lists (ranges too; see seriesFromList),
+// leaving them as series texts, and checks that they are equally long; fails
 // (exit status 2) with the one-line problem, naming the option.
-std::optional<Failure> checkExperimentSeries(const ExperimentSettings& settings);
+std::optional<Failure> checkExperimentSeries(ExperimentSettings& settings);
 
 } // namespace tolvane

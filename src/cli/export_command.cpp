@@ -217,9 +217,7 @@ class ExportVerb final : public Verb {
             if (auto problem = seeds.read(log))
                 return verbFailure(err, "export", "--log: " + log + ": " + problem->message,
                                    problem->status);
-        const bool terminal =
-            output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
-        const DataFormat format = chosenFormat(format_, terminal, DataFormat::Csv);
+        const DataFormat format = chosenFormat(format_, output_, out);
         // Each report is read and audited one run at a time; the text waits
         // in a spool until every report has been read.
         Spool text;

@@ -34,11 +34,12 @@ bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
-DataFormat chosenFormat(const std::string& text, bool toTerminal, DataFormat otherwise) {
+DataFormat chosenFormat(const std::string& text, const std::string& output, std::FILE* out) {
     if (text == "table") return DataFormat::Table;
     if (text == "csv") return DataFormat::Csv;
     if (text == "jsonl") return DataFormat::Jsonl;
-    return toTerminal ? DataFormat::Table : otherwise;
+    const bool toTerminal = (output.empty() || output == STANDARD_STREAM) && isTerminal(out);
+    return toTerminal ? DataFormat::Table : DataFormat::Csv;
 }
 
 void addProgressOptions(CLI::App& app, ProgressChoice& choice, const std::string& progressHelp) {

@@ -33,9 +33,10 @@ enum class DataFormat { Table, Csv, Jsonl };
 // Adds "--format table|csv|jsonl" (`text` stays empty when not given).
 CLI::Option* addFormatOption(CLI::App& app, std::string& text, const std::string& help);
 
-// The format asked for, or, when none is, the table on a terminal and
-// `otherwise` into a file or a pipe.
-DataFormat chosenFormat(const std::string& text, bool toTerminal, DataFormat otherwise);
+// The format asked for (`text`), or, when none is, the table where the verb
+// writes to standard output (`output` empty or "-") and that is a terminal,
+// and CSV into a file or a pipe: the one rule of every verb that prints a table.
+DataFormat chosenFormat(const std::string& text, const std::string& output, std::FILE* out);
 
 // --progress and --quiet, with one meaning wherever a run shows progress: the
 // first turns it on, the second off; the later of the two on the command line

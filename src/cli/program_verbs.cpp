@@ -13,9 +13,9 @@
 #include "found/program_export.hpp"
 #include "found/program_run.hpp"
 #include "found/simplify.hpp"
-#include "found/value_list.hpp"
 #include "io/printable.hpp"
 #include "program/program.hpp"
+#include "program/value_list.hpp"
 #include "render/text_table.hpp"
 
 namespace tolvane {
@@ -78,10 +78,8 @@ class EvaluateVerb final : public Verb {
         }
         const Result<Evaluation> evaluation = evaluateProgram(std::move(*pick), request);
         if (!evaluation) return verbFailure(err, "evaluate", evaluation.failure());
-        const bool terminal =
-            output_.empty() || output_ == STANDARD_STREAM ? isTerminal(out) : false;
         Spool text;
-        writeEvaluation(*evaluation, chosenFormat(format_, terminal, DataFormat::Csv), text);
+        writeEvaluation(*evaluation, chosenFormat(format_, output_, out), text);
         return writeResultFor("evaluate", output_, text, withSettingsRecords({path_}), out, err);
     }
 

@@ -5,6 +5,7 @@
 #include "cli/command_line.hpp"
 #include "io/external_program.hpp"
 #include "program/target_series.hpp"
+#include "program/value_list.hpp"
 
 namespace tolvane {
 
@@ -65,8 +66,8 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options, bool heldOu
     if (!heldOut) return;
     command
         .add_option("--holdout-inputs", options.holdoutInputs,
-                    "Held-out inputs, as --inputs takes them: count the successes also at the "
-                    "target on these")
+                    "Held-out inputs, as --inputs takes them (1,2,3, or ranges such as 14..20): "
+                    "count the successes also at the target on these")
         ->type_name("TEXT");
     command
         .add_option("--holdout-outputs", options.holdoutOutputs,
@@ -116,15 +117,15 @@ std::optional<Failure> readQuestion(QuestionOptions& options) {
         return Failure::usage(inputs ? "--holdout-inputs needs --holdout-outputs"
                                      : "--holdout-outputs needs --holdout-inputs");
     if (!inputs) return std::nullopt;
-    for (const auto& [name, text] : {std::pair{"--holdout-inputs", &options.holdoutInputs},
-                                     std::pair{"--holdout-outputs", &options.holdoutOutputs}})
-        if (const auto problem = checkSeriesText(*text))
-            return Failure::usage(std::string(name) + ": " + problem->message);
-    if (const auto problem = checkSeriesLengths(options.holdoutInputs, options.holdoutOutputs))
+    Result<std::string> heldInputs = seriesFromList(options.holdoutInputs);
+    if (!heldInputs) return Failure::usage("--holdout-inputs: " + heldInputs.failure().message);
+    Result<std::string> heldOutputs = seriesFromList(options.holdoutOutputs);
+    if (!heldOutputs) return Failure::usage("--holdout-outputs: " + heldOutputs.failure().message);
+    if (const auto problem = checkSeriesLengths(*heldInputs, *heldOutputs))
         return Failure::usage("--holdout-outputs: " + problem->message);
     question.holdout = true;
-    question.holdoutInputs = options.holdoutInputs;
-    question.holdoutOutputs = options.holdoutOutputs;
+    question.holdoutInputs = std::move(*heldInputs);
+    question.holdoutOutputs = std::move(*heldOutputs);
     return std::nullopt;
 }
 

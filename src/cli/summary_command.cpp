@@ -146,7 +146,7 @@ class SummaryVerb final : public Verb {
             ->type_name("FILE");
         addFormatOption(command, format_,
                         "table (per run, its stages and best program), or csv or jsonl (one row "
-                        "per stage of each run)");
+                        "per stage of each run); table on a terminal, csv otherwise");
         addOutputOption(command, output_, "Write to FILE instead of standard output");
     }
 
@@ -159,7 +159,7 @@ class SummaryVerb final : public Verb {
             if (auto problem = seeds.read(log))
                 return verbFailure(err, "summary", "--log: " + log + ": " + problem->message,
                                    problem->status);
-        const DataFormat format = chosenFormat(format_, true, DataFormat::Table);
+        const DataFormat format = chosenFormat(format_, output_, out);
         // Each report is read one run at a time; the text waits in a spool
         // until every report has been read.
         Spool text;

@@ -58,9 +58,11 @@ class SweepSummaryVerb final : public Verb {
             .add_option("--below", belowText_,
                         "Also give the share of seeds scoring below each of these numbers")
             ->type_name("LIST");
-        addFormatOption(command, format_,
-                        "table (with each stage's best program), csv (RFC 4180; also the "
-                        "quartiles) or jsonl, numbers exact in csv and jsonl");
+        addFormatOption(
+            command, format_,
+            "table (with each stage's best program), csv (RFC 4180; also the "
+            "quartiles) or jsonl, numbers exact in csv and jsonl; table on a terminal, csv "
+            "otherwise");
         command.add_flag("--csv", csv_, "The same as --format csv");
         addOutputOption(command, output_, "Write to FILE instead of standard output");
         addQuestionOptions(command, question_);
@@ -93,7 +95,7 @@ class SweepSummaryVerb final : public Verb {
         if (!comparison) return verbFailure(err, "sweep-summary", comparison.failure());
         for (SweepSummary& summary : comparison->summaries)
             addEffectiveSizes(summary);
-        const DataFormat format = chosenFormat(csv_ ? "csv" : format_, true, DataFormat::Table);
+        const DataFormat format = chosenFormat(csv_ ? "csv" : format_, output_, out);
         std::string text;
         if (comparison->variants.size() == 1) {
             const SweepSummary& summary = comparison->summaries.front();

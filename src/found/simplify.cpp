@@ -10,10 +10,10 @@
 
 #include "found/expression_rewrite.hpp"
 #include "found/program_run.hpp"
-#include "found/value_list.hpp"
 #include "model/experiment.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
+#include "program/value_list.hpp"
 
 namespace tolvane {
 

@@ -16,6 +16,7 @@
 #include "model/experiment.hpp"
 #include "program/program.hpp"
 #include "program/score.hpp"
+#include "program/value_list.hpp"
 #include "records/record_json.hpp"
 #include "render/text_table.hpp"
 #include "results/listing_reader.hpp"
@@ -135,6 +136,14 @@ StageSpread spreadAt(const std::vector<SeedOf>& seeds, std::size_t stage, std::i
     return spread;
 }
 
+// "'1.5'", built by appending (g++ 12 warns, wrongly, of -Wrestrict on "'" + ...).
+std::string quotedNumber(double value) {
+    std::string text(1, '\'');
+    text += shortest(value);
+    text += '\'';
+    return text;
+}
+
 template <typename Number> void sortUnique(std::vector<Number>& values) {
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
@@ -143,47 +152,27 @@ template <typename Number> void sortUnique(std::vector<Number>& values) {
 } // namespace
 
 Result<std::vector<double>> parseThresholds(const std::string& text) {
-    std::vector<double> thresholds;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        double value = 0.0;
-        const auto [end, problem] = std::from_chars(item.data(), item.data() + item.size(), value,
-                                                    std::chars_format::fixed);
-        if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
-            !std::isfinite(value) || value < 0.0 || item[0] == '-') {
-            return Failure::usage("'" + item +
-                                  "' is not a score threshold (a number of at least 0, such as 1 "
+    Result<std::vector<double>> thresholds = parseValueList(text);
+    if (!thresholds) return thresholds.failure();
+    for (const double value : *thresholds)
+        if (value < 0.0)
+            return Failure::usage(quotedNumber(value) +
+                                  " is not a score threshold (a number of at least 0, such as 1 "
                                   "or 0.5)");
-        }
-        if (std::find(thresholds.begin(), thresholds.end(), value) == thresholds.end())
-            thresholds.push_back(value);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    std::sort(thresholds.begin(), thresholds.end());
+    sortUnique(*thresholds);
     return thresholds;
 }
 
 Result<std::vector<std::int64_t>> parseBudgets(const std::string& text) {
+    const Result<std::vector<double>> values = parseValueList(text);
+    if (!values) return values.failure();
     std::vector<std::int64_t> budgets;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        std::int64_t value = 0;
-        const auto [end, problem] = std::from_chars(item.data(), item.data() + item.size(), value);
-        if (item.empty() || problem != std::errc() || end != item.data() + item.size() ||
-            value < 1 || value > std::numeric_limits<std::int32_t>::max()) {
-            return Failure::usage("'" + item +
-                                  "' is not a budget (a number of attempts from 1 to 2147483647)");
-        }
-        budgets.push_back(value);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    for (const double value : *values) {
+        if (value != std::floor(value) || value < 1.0 ||
+            value > std::numeric_limits<std::int32_t>::max())
+            return Failure::usage(quotedNumber(value) +
+                                  " is not a budget (a number of attempts from 1 to 2147483647)");
+        budgets.push_back(static_cast<std::int64_t>(value));
     }
     sortUnique(budgets);
     return budgets;

@@ -123,11 +123,12 @@ const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::
 Result<std::vector<SweepFile>> readSweepFiles(const std::vector<std::string>& paths,
                                               const SummaryQuestion& question, std::FILE* notes);
 
-// Reads "1,10" or "0.5": non-negative finite numbers separated by commas,
-// sorted, each once.
+// Reads a list as parseValueList does ("1,10", "0.5", "0..100"): numbers of
+// at least 0, sorted, each once.
 Result<std::vector<double>> parseThresholds(const std::string& text);
 
-// Reads "1000,20000": budgets of attempts from 1 to 2147483647, sorted, each once.
+// Reads a list as parseValueList does ("1000,20000"): budgets of attempts
+// from 1 to 2147483647, sorted, each once.
 Result<std::vector<std::int64_t>> parseBudgets(const std::string& text);
 
 // The summary as aligned tables, followed by each stage's best program.

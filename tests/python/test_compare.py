@@ -186,7 +186,7 @@ def test_every_test_agrees_with_scipy_and_statsmodels(executable, sweeps, names)
 
 def test_answers_say_which_variant_does_better_or_that_none_is_shown(executable, sweeps):
     words = [executable, "sweep-summary", "--label", f"A={sweeps['A']}", "--label",
-             f"C={sweeps['C']}", "--budget", "500"]
+             f"C={sweeps['C']}", "--budget", "500", "--format", "table"]
     out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
     answers = [line for line in out.splitlines() if line.startswith("at size ")]
     assert len(answers) == 3

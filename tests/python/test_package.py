@@ -233,7 +233,7 @@ def test_installs_into_a_root_of_its_dependencies_only(package, tmp_path):
     assert version.returncode == 0 and version.stdout.startswith("tolvane "), version.stderr
     default = inside("/usr/bin/tolvane")
     assert default.returncode == 0, default.stderr
-    summary = inside("/usr/bin/tolvane", "summary", "Simular.txt")
+    summary = inside("/usr/bin/tolvane", "summary", "Simular.txt", "--format", "table")
     assert summary.returncode == 0 and "float fSerVivo(float X)" in summary.stdout, summary.stderr
     # Python finds the module where the package put it; pandas is not there,
     # so records come as lists of dicts.

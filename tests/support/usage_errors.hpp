@@ -99,9 +99,12 @@ inline std::vector<UsageErrorCase> usageErrorCases() {
         {{"--outputs", "1,"}, {"--inputs", "--outputs", "13 input values", "1 output values"}},
         {{"--inputs", "", "--outputs", ""}, {"--inputs", "no value"}},
         {{"--outputs", ",,,"}, {"--outputs", "no value"}},
-        {{"--inputs", "1,2", "--outputs", "1,2"}, {"--inputs", "'2'", "no comma"}},
-        {{"--outputs", builtIn13 + "14"}, {"--outputs", "'14'", "no comma"}},
-        {{"--outputs", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13"}, {"--outputs", "'-13'", "no comma"}},
+        // A list without the last comma is read whole, as a list.
+        {{"--inputs", "1,2", "--outputs", "1,2,3"}, {"2 input values", "3 output values"}},
+        {{"--outputs", builtIn13 + "14"}, {"13 input values", "14 output values"}},
+        {{"--outputs", "-1,2,-3,4,-5,6,-7,8,-9,10,-11,12,-13.5"}, {"--outputs", "'-13.5'"}},
+        {{"--inputs", "1..60"}, {"--inputs", "more than 50 values"}},
+        {{"--inputs", "5..1"}, {"--inputs", "'5..1' runs backwards"}},
         // Control characters would break the header's lines; the message
         // names them without letting them through.
         {{"--inputs", "1,\n\n\n\n\n2,", "--outputs", "1,2,"}, {"--inputs", "0x0A"}},

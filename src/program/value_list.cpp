@@ -1,9 +1,10 @@
-#include "found/value_list.hpp"
+#include "program/value_list.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "program/target_series.hpp"
@@ -98,6 +99,34 @@ Result<std::vector<double>> parseValueList(const std::string& text) {
         rest.remove_prefix(comma + 1);
     }
     return values;
+}
+
+Result<std::string> seriesFromList(const std::string& text) {
+    const std::optional<Failure> notSeries = checkSeriesText(text);
+    if (!notSeries) return text;
+    // Only a list the series cannot be (a range, or no comma after the last
+    // value) is read as a list; any other text keeps the series' own reason.
+    const std::size_t last = text.find_last_not_of(" \t");
+    const bool listForm =
+        text.find("..") != std::string::npos || (last != std::string::npos && text[last] != ',');
+    if (!listForm) return *notSeries;
+    Result<std::vector<double>> values = parseValueList(text);
+    if (!values) return values.failure();
+    std::string series;
+    for (const double value : *values) {
+        if (value != std::floor(value) || value < -2147483648.0 || value > 2147483647.0) {
+            std::string message = "the value ";
+            char number[32];
+            const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+            message += quoted(std::string_view(number, static_cast<std::size_t>(end - number)));
+            message += " is not a 32-bit integer";
+            return Failure::usage(message);
+        }
+        series += std::to_string(static_cast<std::int64_t>(value));
+        series += ',';
+    }
+    if (auto problem = checkSeriesText(series)) return *problem;
+    return series;
 }
 
 SeriesValues seriesValues(const std::string& inputSeries, const std::string& outputSeries) {
