@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/experiment_knobs.hpp"
+#include "api/experiment_values.hpp"
 #include "model/experiment.hpp"
 #include "records/reproduce.hpp"
 #include "support/files.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/experiment_knobs.hpp"
+#include "api/experiment_values.hpp"
 #include "experiment/report_text.hpp"
 #include "experiment/run_experiment.hpp"
 #include "experiment/run_options.hpp"

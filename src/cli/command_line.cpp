@@ -1,5 +1,7 @@
 #include "cli/command_line.hpp"
 
+#include "api/experiment_request.hpp"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/experiment_knobs.hpp"
+#include "api/experiment_values.hpp"
 #include "cli/options.hpp"
 #include "experiment/version.hpp"
 #include "program/target_series.hpp"
@@ -242,27 +244,13 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
 
     // A series file that cannot be read keeps its status 1.
     if (auto problem = readExperimentOptions(app, experimentTexts, settings)) return *problem;
-    std::vector<std::uint32_t> seeds;
     if (app.count("--seed") > 0) {
         const auto items = SeedList::items(seedText);
         if (!items) return usageError("--seed: " + items.failure().message);
-        std::uint64_t count = 0;
-        for (const SeedList::Range& item : *items)
-            count += std::uint64_t{item.last} - item.first + 1;
-        if (count != 1 && count != static_cast<std::uint64_t>(settings.stages))
-            return usageError("--seed: " + std::to_string(count) + " seeds for " +
-                              std::to_string(settings.stages) +
-                              " stages; give one seed, or one per stage");
-        for (const SeedList::Range& item : *items)
-            for (std::uint64_t seed = item.first; seed <= item.last; ++seed)
-                seeds.push_back(static_cast<std::uint32_t>(seed));
+        if (auto problem = setRunSeeds(*items, settings.stages, options))
+            return usageError("--seed: " + problem->message);
     }
     if (app.count("--jobs") > 0) options.jobs = static_cast<int>(wholeNumber(jobsText));
-    if (seeds.size() == 1) {
-        options.seed = seeds[0];
-    } else if (!seeds.empty()) {
-        options.stageSeeds = std::move(seeds);
-    }
 
     if (options.reportPath.empty()) {
         // Named as written: -o, --output or --report.

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "api/experiment_request.hpp"
 #include "cli/command_line.hpp"
 #include "cli/options.hpp"
 #include "experiment/run_experiment.hpp"
-#include "experiment/run_log.hpp"
 #include "io/file_identity.hpp"
 #include "io/printable.hpp"
 #include "io/stop_signals.hpp"
@@ -94,23 +94,6 @@ std::string failureLine(const Failure& failure) {
     return printableText(failure.message);
 }
 
-std::optional<Failure> prepareRun(const RunOptions& options) {
-    // One file as both would hold two interleaved formats that neither reader reads.
-    if (!options.logPath.empty() && namesSameFile(options.logPath, options.reportPath))
-        return Failure::usage("--log: '" + options.logPath +
-                              "' is the report too; give the log a file of its own");
-    if (auto problem = appendTargetProblem("--report", options.reportPath, AppendedFile::Report))
-        return problem;
-    if (auto problem = appendTargetProblem("--log", options.logPath, AppendedFile::RunLog))
-        return problem;
-    // The folders of the report and the log are made when missing.
-    for (const std::string& path : {options.reportPath, options.logPath}) {
-        if (path.empty()) continue;
-        if (auto problem = makeFoldersFor(path)) return problem;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 int runExperimentCommand(int argc, const char* const* argv, std::span<const VerbEntry> verbs) {
@@ -130,18 +113,13 @@ int runExperimentCommand(int argc, const char* const* argv, std::span<const Verb
     if (!command->output.empty() && printOrFail(command->output) != 0) return 1;
     if (command->action == CommandLine::Action::Exit) return 0;
 
-    if (auto problem = prepareRun(options)) return printFailure(*problem);
-    std::optional<RunLog> log;
-    if (!options.logPath.empty()) {
-        log.emplace(options.logPath);
-        if (auto failure = log->open()) return printFailure(*failure);
-    }
-    const ExperimentResult result =
-        runExperiment(settings, options, options.progress ? stderr : nullptr, log ? &*log : nullptr,
-                      &stopSignal());
+    const ExperimentOutcome outcome =
+        runExperimentRequest({settings, options}, nullptr, stderr, &stopSignal());
+    if (outcome.refused) return printFailure(*outcome.refused);
+    const ExperimentResult& result = outcome.result;
     int status = 0;
     if (result.failure) status = printFailure(*result.failure);
-    if (log && log->failure()) status = printFailure(*log->failure());
+    if (outcome.logFailure) status = printFailure(*outcome.logFailure);
     if (status == 0 && result.stopSignal != 0) {
         (void)std::fprintf(stderr, "tolvane: %s\n", describeStop(result, settings).c_str());
         status = 128 + result.stopSignal;

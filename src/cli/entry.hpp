@@ -20,11 +20,6 @@ std::span<const VerbEntry> registeredVerbs();
 // options and the experiment runs. Returns the exit status.
 int runCommandLine(int argc, const char* const* argv, std::span<const VerbEntry> verbs);
 
-// Readies what a run of `options` writes before it starts: the log must be
-// another file than the report (else a failure with status 2), and the
-// folders of both are made when missing (else status 1).
-std::optional<Failure> prepareRun(const RunOptions& options);
-
 // The line that says `failure` on stderr, without "tolvane: ": its message
 // shown escaped, so that the user's text that it quotes stays one line.
 std::string failureLine(const Failure& failure);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/run_files.hpp"
 #include "model/failure.hpp"
 
 namespace tolvane {
@@ -69,20 +70,5 @@ std::optional<std::string> flagWithValue(const CLI::App& app,
 // `helpCommand` ("tolvane export --help") ends it.
 std::string describeParseError(const CLI::ParseError& error, const CLI::App& app,
                                const std::string& helpCommand);
-
-// Makes the folders on the way to the file `path` that are missing. Fails
-// (exit status 1) with the folder that could not be made and why.
-std::optional<Failure> makeFoldersFor(const std::string& path);
-
-// What a file appended to is kept: a report, a run log or a sweep's log.
-enum class AppendedFile { Report, RunLog, SweepLog };
-
-// Refuses (exit status 2), for `option`, to append `kind` to an existing file
-// that holds records of another kind: a sweep's results (a settings record
-// beside them) or its settings record, a sweep's or a run's log, an export's
-// records. Their readers would refuse the file after it. A file that is none
-// of these (new, empty, a report, a cut first line) is left to the writer.
-std::optional<Failure> appendTargetProblem(const std::string& option, const std::string& path,
-                                           AppendedFile kind);
 
 } // namespace tolvane

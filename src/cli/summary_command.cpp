@@ -7,7 +7,6 @@
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
-#include "cli/experiment_knobs.hpp"
 #include "cli/options.hpp"
 #include "found/simplify.hpp"
 #include "io/printable.hpp"

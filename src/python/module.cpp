@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/evaluation.hpp"
+#include "api/experiment_request.hpp"
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "experiment/run_experiment.hpp"
@@ -143,21 +144,15 @@ py::dict runExperimentCommand(const std::vector<std::string>& words) {
         shown["output"] = command->output;
         return shown;
     }
-    if (auto problem = prepareRun(options))
-        raise(problem->status == 2 ? PyExc_ValueError : PyExc_OSError, problem->message);
-    std::optional<RunLog> log;
     RecordLines records;
-    if (!options.logPath.empty()) {
-        log.emplace(options.logPath);
-        if (auto failure = log->open()) raise(PyExc_OSError, failure->message);
-    }
-    RunObserver* observer = log ? static_cast<RunObserver*>(&*log) : &records;
-    const ExperimentResult result = watched([&](const std::atomic<int>* stop) {
-        return runExperiment(settings, options, options.progress ? stderr : nullptr, observer,
-                             stop);
+    const ExperimentOutcome outcome = watched([&](const std::atomic<int>* stop) {
+        return runExperimentRequest({settings, options}, &records, stderr, stop);
     });
-    if (result.failure) raise(PyExc_OSError, result.failure->message);
-    if (log && log->failure()) raise(PyExc_OSError, log->failure()->message);
+    if (outcome.refused)
+        raise(outcome.refused->status == USAGE_FAILURE ? PyExc_ValueError : PyExc_OSError,
+              outcome.refused->message);
+    if (outcome.result.failure) raise(PyExc_OSError, outcome.result.failure->message);
+    if (outcome.logFailure) raise(PyExc_OSError, outcome.logFailure->message);
     py::dict done;
     done["report"] = options.reportPath;
     done["records"] = records.lines;

@@ -1,8 +1,9 @@
 #pragma once
-// The experiment's own settings as options give them: the generation shares
-// (--generation KEY=VALUE,...), the score that ends a stage (--stop-at) and
-// the series from a file (--series). Each reader fails (exit status 2) with
-// the one-line problem, naming its option.
+// The experiment's own settings from the texts that the command line and the
+// Python module both give: the generation shares (KEY=VALUE,...), the score
+// that ends a stage and the series from a file. Each reader fails (exit
+// status 2) with the one-line problem, naming its option (--generation,
+// --stop-at, --series).
 
 #include <optional>
 #include <string>

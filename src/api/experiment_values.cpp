@@ -1,4 +1,4 @@
-#include "cli/experiment_knobs.hpp"
+#include "api/experiment_values.hpp"
 
 #include <cctype>
 #include <cerrno>
