@@ -448,9 +448,9 @@ TEST(HostileFiles, NoControlByteOfAnInputReachesATerminal) {
     std::string results;
     for (const std::string& line : splitLines(readFile(dir / "s.jsonl"))) {
         Json record = Json::parse(line);
-        std::string listing = "\x1b]0;title\x07\x1b[2J";
-        listing += record["listing"].get<std::string>();
-        record["listing"] = listing;
+        std::string text = "\x1b]0;title\x07\x1b[2J";
+        text += record["listing"][0].get<std::string>();
+        record["listing"][0] = text;
         results += record.dump() + "\n";
     }
     writeFile(dir / "s.jsonl", results);
@@ -465,7 +465,7 @@ TEST(HostileFiles, NoControlByteOfAnInputReachesATerminal) {
         {{"audit", name}, 1, "t\\x1b[31m\\xc2\\x9b2J.txt:"},
         {{"summary", name, "--format", "table"}, 0, "Best program"},
         {{"export", name, "--format", "table"}, 0, "t\\x1b[31m"},
-        {{"sweep-summary", "s.jsonl", "--format", "table"}, 0, "\\x1b]0;title\\x07\\x1b[2Jfloat"},
+        {{"sweep-summary", "s.jsonl", "--format", "table"}, 0, "1: \\x1b]0;title\\x07\\x1b[2J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -23,6 +23,7 @@
 #include "results/listing_reader.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/stage_listing.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -202,7 +203,8 @@ TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
             if (score > target) continue;
             auto& [successes, heldOut] = expected[{target, record["stage"].get<int>()}];
             ++successes;
-            if (heldOutScore(record["listing"], 130, inputs, outputs) <= target) ++heldOut;
+            if (heldOutScore(tolvane_test::stageListing(record), 130, inputs, outputs) <= target)
+                ++heldOut;
         }
     }
     // Rows end in CRLF; a quoted listing holds line feeds only. The columns

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <pty.h>
@@ -22,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/report_text.hpp"
+#include "support/stage_listing.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -173,7 +175,7 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
             std::snprintf(expected, sizeof expected, "[%d]\nAproximaci\xF3n: [%f]\n",
                           record["attempt"].get<int>(), record["score"].get<double>());
             EXPECT_NE(last.find(expected), std::string::npos) << seed << ": " << last;
-            EXPECT_NE(last.find(record["listing"].get<std::string>()), std::string::npos) << seed;
+            EXPECT_NE(last.find(tolvane_test::stageListing(record)), std::string::npos) << seed;
             last.clear();
         }
         EXPECT_EQ(stage, 5);
@@ -191,6 +193,99 @@ TEST(SweepCliTest, ReportsAreTheSoloRunsAndRecordsAgreeWithThem) {
     EXPECT_TRUE(audited.exitedWith(0)) << readFile(folder.file("audit.txt"));
     EXPECT_NE(readFile(folder.file("audit.txt")).find("200 reports, 200 runs, "), std::string::npos)
         << readFile(folder.file("audit.txt"));
+}
+
+// Results of the older layout (the program as instruction objects beside the
+// whole listing, exact trajectory scores) read in every verb as the same
+// sweep written today: the same outputs byte for byte, and a resume appends
+// records of today's layout to them.
+TEST(SweepCliTest, EveryVerbReadsResultsOfTheOlderLayoutAsTheSameSweep) {
+    TempFolder folder;
+    const std::filesystem::path fixture = TOLVANE_SOURCE_DIR "/tests/fixtures/older-results";
+    const std::filesystem::path older = folder.path() / "older";
+    const std::filesystem::path today = folder.path() / "today";
+    std::filesystem::create_directories(older);
+    std::filesystem::create_directories(today);
+    for (const char* name : {"results.jsonl", "results.sweep.json"})
+        std::filesystem::copy_file(fixture / name, older / name);
+    const std::vector<std::string> sweep{"sweep", "--seeds",      "0-3", "--attempts",
+                                         "3000",  "--stages",     "4",   "--quiet",
+                                         "--out", "results.jsonl"};
+    const tolvane_test::Outcome ran = tolvane_test::runTolvaneIn(today, sweep);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_EQ(
+        nlohmann::json::parse(splitLines(readFile(today / "results.jsonl"))[0])["format_version"],
+        2);
+    // The settings record names the version that wrote it, which the page
+    // shows: the older one on both.
+    const std::string todaySettings = readFile(today / "results.sweep.json");
+    std::filesystem::copy_file(older / "results.sweep.json", today / "results.sweep.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    const tolvane_test::Outcome report =
+        tolvane_test::runTolvaneIn(folder.path(), {"--seed", "2", "--attempts", "3000", "--stages",
+                                                   "4", "--report", "seed-2.txt"});
+    ASSERT_EQ(report.status, 0) << report.err;
+
+    struct Verb {
+        std::vector<std::string> arguments;
+        std::string output; // a file the verb writes, else its standard output
+    };
+    const Verb verbs[] = {
+        {{"sweep-summary", "results.jsonl"}, ""},
+        {{"sweep-summary", "results.jsonl", "--format", "jsonl", "--budget", "500,3000"}, ""},
+        {{"sweep-summary", "results.jsonl", "--csv", "--target", "85", "--holdout-inputs", "20,30,",
+          "--holdout-outputs", "20,-30,"},
+         ""},
+        {{"sweep-report", "results.jsonl", "-o", "page.html"}, "page.html"},
+        {{"plot", "--sweep", "results.jsonl", "-o", "spread.svg"}, "spread.svg"},
+        {{"plot", "--sweep", "results.jsonl", "--chart", "runtime", "--target", "85", "-o",
+          "runtime.svg"},
+         "runtime.svg"},
+        {{"evaluate", "results.jsonl", "--format", "csv"}, ""},
+        {{"evaluate", "results.jsonl", "--seed", "3", "--stage", "15", "--inputs", "1..30",
+          "--format", "jsonl"},
+         ""},
+        {{"simplify", "results.jsonl", "--seed", "1"}, ""},
+        {{"export", "results.jsonl", "--format", "c"}, ""},
+        {{"export", "results.jsonl", "--seed", "0", "--stage", "20", "--format", "python"}, ""},
+        {{"audit", "../seed-2.txt", "--sweep", "results.jsonl", "--seed", "2"}, ""},
+    };
+    for (const Verb& verb : verbs) {
+        SCOPED_TRACE(verb.arguments[0] + " " + verb.arguments.back());
+        const tolvane_test::Outcome a = tolvane_test::runTolvaneIn(older, verb.arguments);
+        const tolvane_test::Outcome b = tolvane_test::runTolvaneIn(today, verb.arguments);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.err, b.err);
+        if (verb.output.empty()) {
+            EXPECT_FALSE(a.out.empty());
+            EXPECT_EQ(a.out, b.out);
+        } else {
+            EXPECT_FALSE(readFile(older / verb.output).empty());
+            EXPECT_EQ(readFile(older / verb.output), readFile(today / verb.output));
+        }
+    }
+    // A resume continues only a sweep of its own version: with today's
+    // settings record, the older records cut after seed 1 are resumed with
+    // seeds 2 and 3 in today's layout, and the file reads as the whole sweep.
+    writeFile(older / "results.sweep.json", todaySettings);
+    const std::vector<std::string> lines = splitLines(readFile(older / "results.jsonl"));
+    ASSERT_EQ(lines.size(), 16u);
+    std::string cut;
+    for (std::size_t k = 0; k < 8; ++k)
+        cut += lines[k] + "\n";
+    writeFile(older / "results.jsonl", cut);
+    std::vector<std::string> resume = sweep;
+    resume.push_back("--resume");
+    const tolvane_test::Outcome resumed = tolvane_test::runTolvaneIn(older, resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const std::vector<std::string> mixed = splitLines(readFile(older / "results.jsonl"));
+    ASSERT_EQ(mixed.size(), 16u);
+    EXPECT_EQ(nlohmann::json::parse(mixed[7])["format_version"], 1);
+    EXPECT_EQ(nlohmann::json::parse(mixed[8])["format_version"], 2);
+    const std::vector<std::string> summary{"sweep-summary", "results.jsonl", "--format", "jsonl"};
+    EXPECT_EQ(tolvane_test::runTolvaneIn(older, summary).out,
+              tolvane_test::runTolvaneIn(today, summary).out);
 }
 
 TEST(SweepCliTest, KilledAtRandomAndResumedGivesEverySeedOnceAndTheSameSummary) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -13,12 +14,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "experiment/run_experiment.hpp"
 #include "experiment/version.hpp"
+#include "records/record_json.hpp"
 #include "records/sweep_file.hpp"
+#include "results/listing_reader.hpp"
 #include "study/statistics.hpp"
 #include "support/failure_text.hpp"
 #include "support/files.hpp"
@@ -183,38 +187,76 @@ TEST(SweepRunTest, RecordsReadBackToTheSameResults) {
     EXPECT_EQ(file.wholeLength, file.size);
     ASSERT_EQ(file.seeds.size(), 6u);
 
+    // Read with every listing kept, each record is what the runner made:
+    // outcome, trajectory bit for bit, and the listing the report prints.
+    ASSERT_EQ(
+        tolvane_test::failureText(tolvane::readSweepFile(
+            folder.file("out.jsonl"), file, [](const tolvane::StageRecord&) { return true; })),
+        "");
     const tolvane::TargetSeries series = tolvane::parseTargetSeries(experiment);
     tolvane::SeedRunner runner(experiment, series);
     std::vector<tolvane::StageRecord> records(3);
+    std::size_t fractions = 0; // trajectory scores that are no whole numbers
     for (const tolvane::SeedResult& seed : file.seeds) {
         const auto end = runner.run(seed.seed, "", records.data());
         ASSERT_EQ(tolvane_test::failureText(end), "");
         ASSERT_EQ(*end, tolvane::SeedRunner::End::Done);
         ASSERT_EQ(seed.stages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
-            // The score reads back to the same float, bit for bit.
-            const tolvane::StageOutcome& read = seed.stages[i].outcome;
-            const tolvane::StageOutcome& ran = records[i].outcome;
-            EXPECT_EQ(std::memcmp(&read.bestScore, &ran.bestScore, sizeof(float)), 0) << seed.seed;
-            EXPECT_EQ(read.stageSize, ran.stageSize);
-            EXPECT_EQ(read.bestAttempt, ran.bestAttempt);
-            EXPECT_EQ(read.improvements, ran.improvements);
+            SCOPED_TRACE("seed " + std::to_string(seed.seed) + ", stage " + std::to_string(i));
+            const tolvane::StageRecord& read = seed.stages[i];
+            const tolvane::StageRecord& ran = records[i];
+            EXPECT_EQ(std::memcmp(&read.outcome.bestScore, &ran.outcome.bestScore, sizeof(float)),
+                      0);
+            EXPECT_EQ(read.outcome.stageSize, ran.outcome.stageSize);
+            EXPECT_EQ(read.outcome.bestAttempt, ran.outcome.bestAttempt);
+            EXPECT_EQ(read.outcome.improvements, ran.outcome.improvements);
+            EXPECT_EQ(read.outcome.attempts, ran.outcome.attempts);
+            ASSERT_EQ(read.trajectory.size(), ran.trajectory.size());
+            for (std::size_t k = 0; k < ran.trajectory.size(); ++k) {
+                EXPECT_EQ(read.trajectory[k].attempt, ran.trajectory[k].attempt);
+                EXPECT_EQ(
+                    std::memcmp(&read.trajectory[k].score, &ran.trajectory[k].score, sizeof(float)),
+                    0)
+                    << ran.trajectory[k].score;
+                fractions += ran.trajectory[k].score != std::trunc(ran.trajectory[k].score);
+            }
+            EXPECT_EQ(read.listing, ran.listing);
+            // Every field of an instruction follows from the listing: the
+            // reader of listings gives the runner's instructions back, the
+            // input variable wherever the expression holds one.
+            std::vector<std::string> lines;
+            std::istringstream in(read.listing);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            const std::vector<std::string_view> views(lines.begin(), lines.end());
+            const auto listed = tolvane::readListing(views);
+            ASSERT_TRUE(listed) << listed.failure().message;
+            ASSERT_EQ(listed->size(), ran.instructions.size());
+            for (std::size_t k = 0; k < listed->size(); ++k) {
+                const tolvane::Instruction& a = (*listed)[k];
+                const tolvane::Instruction& b = ran.instructions[k];
+                EXPECT_EQ(a.kind, b.kind);
+                EXPECT_EQ(a.variable, b.variable);
+                EXPECT_STREQ(a.expression, b.expression);
+                if (std::strpbrk(b.expression, "xX") != nullptr) {
+                    EXPECT_EQ(a.inputVariable, b.inputVariable);
+                }
+                if (b.kind == 'I') {
+                    EXPECT_EQ(a.comparison, b.comparison);
+                    EXPECT_EQ(a.jumpTarget, b.jumpTarget);
+                }
+            }
         }
     }
-    // The instructions as fields: the same program as the listing.
+    EXPECT_GT(fractions, 0u);
+    // The file holds the program once, as its instruction texts.
     const std::string text = readFile(folder.file("out.jsonl"));
     const auto first = nlohmann::json::parse(text.substr(0, text.find('\n')));
-    EXPECT_EQ(first["instruction_count"], first["instructions"].size());
-    for (const auto& instruction : first["instructions"]) {
-        const std::string expression = instruction["expression"];
-        EXPECT_NE(first["listing"].get<std::string>().find(
-                      std::to_string(instruction["number"].get<int>()) + ": " +
-                      instruction["text"].get<std::string>()),
-                  std::string::npos);
-        EXPECT_TRUE(instruction["kind"] == "assign" || instruction["kind"] == "jump");
-        EXPECT_EQ(instruction.contains("jump_target"), instruction["kind"] == "jump");
-        EXPECT_FALSE(expression.empty());
-    }
+    EXPECT_EQ(first["format_version"], 2);
+    EXPECT_FALSE(first.contains("instructions"));
+    ASSERT_TRUE(first["listing"].is_array());
+    EXPECT_EQ(first["instruction_count"], first["listing"].size());
 }
 
 // A stage's first k attempts are a stage of k attempts: a sweep's records
@@ -250,13 +292,14 @@ TEST(SweepRunTest, ASweepReadAtASmallerBudgetIsTheSweepOfThatBudget) {
             EXPECT_EQ(small["attempts"], budget);
             if (!prefix.empty()) {
                 EXPECT_EQ(small["attempt"], prefix.back()[0]);
-                EXPECT_EQ(small["score"], prefix.back()[1]);
+                // The pair's score is the short form of the same float.
+                EXPECT_EQ(static_cast<float>(small["score"].get<double>()),
+                          static_cast<float>(prefix.back()[1].get<double>()));
             }
             EXPECT_EQ(small["improvements"], prefix.size());
             // The best program too, where the whole sweep's came by the budget.
             if (small["attempt"] == whole["attempt"]) {
                 EXPECT_EQ(small["listing"], whole["listing"]);
-                EXPECT_EQ(small["instructions"], whole["instructions"]);
                 ++sameProgram;
             }
             ++compared;
@@ -515,12 +558,75 @@ TEST(SweepRunTest, ReportsFolderHoldsEachSeedsSoloReport) {
     EXPECT_EQ(resultsOf(readFile(settings.outPath)), resultsOf(out));
 }
 
+// A trajectory's score is written in its shortest form, which reads back to
+// the same float through a double (as the reader and numpy.float32 read it):
+// a whole number without a point, else the shortest decimal of the float,
+// else, where that decimal's double rounds to the float beside it, the exact
+// double.
+TEST(SweepRunTest, ShortScoresReadBackToTheSameFloat) {
+    const auto written = [](float score) { return tolvane::shortScoreText(score); };
+    const auto readBack = [](const std::string& text) {
+        return static_cast<float>(nlohmann::ordered_json::parse(text).get<double>());
+    };
+    const auto fromBits = [](std::uint32_t bits) {
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    struct Case {
+        float score;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0f, "0"},
+        {163.0f, "163"},
+        {999999.0f, "999999"},
+        {129999984.0f, "129999984"},
+        {84.666664f, "84.666664"},
+        {0.1f, "0.1"},
+        {91.5f, "91.5"},
+        {1.0e-45f, "1e-45"},
+        {3.4028235e38f, "3.4028235e+38"},
+        // The shortest decimal 7.038531e-26 reads as the double halfway to
+        // the float above, so the exact double is written.
+        {fromBits(0x15ae43fdU), "7.038530691851209e-26"},
+        {fromBits(0x95ae43fdU), "-7.038530691851209e-26"},
+        {fromBits(0x15ae43feU), "7.0385313e-26"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(written(c.score), c.text);
+        EXPECT_TRUE(sameBits(readBack(written(c.score)), c.score));
+    }
+    // Every float of a stride through all of them reads back, in no more
+    // digits than its exact double.
+    std::size_t shorter = 0;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffU; bits += 9973) {
+        const float score = fromBits(static_cast<std::uint32_t>(bits));
+        if (!std::isfinite(score)) continue;
+        const std::string text = written(score);
+        ASSERT_TRUE(sameBits(readBack(text), score)) << text;
+        const std::string exact = nlohmann::ordered_json(static_cast<double>(score)).dump();
+        ASSERT_LE(text.size(), exact.size()) << text;
+        shorter += text.size() < exact.size();
+    }
+    EXPECT_GT(shorter, 400000u);
+}
+
 // A stage record's line with its trajectory replaced by `pairs`, and its
 // improvements counted to match.
 std::string withTrajectory(const std::string& line, const std::string& pairs) {
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
     record["trajectory"] = nlohmann::ordered_json::parse(pairs);
     record["improvements"] = record["trajectory"].size();
+    return record.dump() + "\n";
+}
+
+// A stage record's line with its field `name` set to `value` (JSON text).
+std::string withField(const std::string& line, const char* name, const std::string& value) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record[name] = nlohmann::ordered_json::parse(value);
     return record.dump() + "\n";
 }
 
@@ -568,6 +674,21 @@ TEST(SweepRunTest, ReaderRefusesWhatIsNotAWholeSweep) {
          "line 1: trajectory: attempt 2001 outside 1 to 2000", record},
         {"trajectory elsewhere", withTrajectory(lines[0], "[[1,91]]"),
          "line 1: trajectory: ", record},
+        {"listing as one text", withField(lines[0], "listing", "\"1: Y = X;\""),
+         "line 1: listing: not an array of instruction texts", record},
+        {"listing of other lengths", withField(lines[0], "instruction_count", "67"),
+         "line 1: no instruction count", record},
+        {"listing of another count", withField(lines[0], "listing", "[\"Y = X;\"]"),
+         "line 1: listing: 1 instruction texts, the record counts", record},
+        {"listing of numbers",
+         withField(withField(lines[0], "listing", "[7]"), "instruction_count", "1"),
+         "line 1: listing: not an array of instruction texts", record},
+        {"listing of two lines",
+         withField(withField(lines[0], "listing", "[\"Y = X;\\n2: Y = 1;\"]"), "instruction_count",
+                   "1"),
+         "line 1: listing: instruction 1 is more than one line", record},
+        {"later format", withField(lines[0], "format_version", "3"),
+         "line 1: format_version 3, where this tolvane reads 1 and 2", record},
     };
     for (const Case& c : cases) {
         writeFile(folder.file("bad.jsonl"), c.text);

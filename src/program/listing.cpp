@@ -40,7 +40,7 @@ class ListingWriter {
 
 void Program::writeListing(char* buffer, std::size_t size) const {
     ListingWriter out(buffer, size);
-    out.put("float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n");
+    out.put(LISTING_OPENING);
     for (int k = 1; k <= count; ++k) {
         const Instruction& instruction = instructions[k];
         out.putNumber(k);
@@ -64,7 +64,7 @@ void Program::writeListing(char* buffer, std::size_t size) const {
         }
         out.put(";\n");
     }
-    out.put("return Y;\n}\n");
+    out.put(LISTING_CLOSING);
 }
 
 } // namespace tolvane

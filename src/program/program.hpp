@@ -18,6 +18,10 @@ namespace tolvane {
 constexpr bool RANDOM_SIZE = true; // a random count of 1 to the size
 constexpr bool EXACT_SIZE = false; // a count of exactly the size
 
+// The C text of a listing around its numbered instruction lines ("1: Y = X;").
+constexpr const char* LISTING_OPENING = "float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n";
+constexpr const char* LISTING_CLOSING = "return Y;\n}\n";
+
 // The candidate program. Instructions are numbered from 1, so slot 0 of each
 // array is never used; slots above `count` may hold leftovers of a longer program.
 struct Program {

@@ -1,5 +1,8 @@
 #include "records/record_json.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -21,8 +24,8 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-Json recordJson(const char* kind) {
-    return Json{{"record", kind}, {"format_version", FORMAT_VERSION}};
+Json recordJson(const char* kind, int version) {
+    return Json{{"record", kind}, {"format_version", version}};
 }
 
 std::string instructionText(const Instruction& instruction) {
@@ -179,6 +182,24 @@ Result<ExperimentSettings> settingsFromJson(const Json& json) {
         settings.search.strategy = *named;
     }
     return settings;
+}
+
+std::string shortScoreText(float score) {
+    // No JSON number: written as the JSON writer writes it (null).
+    if (!std::isfinite(score)) return Json(scoreJson(score)).dump();
+    // Whole floats below 2^53 are whole doubles, written without a point.
+    constexpr float WHOLE_LIMIT = 9007199254740992.0f;
+    if (std::trunc(score) == score && std::fabs(score) < WHOLE_LIMIT && !std::signbit(score))
+        return std::to_string(static_cast<std::int64_t>(score));
+    // Not the JSON writer's doubles: its digits are not always the fewest.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, score);
+    double value = 0.0;
+    const auto read = std::from_chars(text, written.ptr, value);
+    if (written.ec != std::errc() || read.ec != std::errc() || static_cast<float>(value) != score)
+        value = scoreJson(score);
+    const auto shortest = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, shortest.ptr);
 }
 
 std::string scoreText(float score) {

@@ -20,8 +20,8 @@ constexpr int FORMAT_VERSION = 1;
 // A record's "time": ISO 8601 in UTC, to the second ("2026-12-21T10:30:00Z").
 std::string utcTime(std::chrono::system_clock::time_point time);
 
-// The start of every record: {"record": kind, "format_version": FORMAT_VERSION}.
-nlohmann::ordered_json recordJson(const char* kind);
+// The start of every record: {"record": kind, "format_version": version}.
+nlohmann::ordered_json recordJson(const char* kind, int version = FORMAT_VERSION);
 
 // One instruction numbered `number`: {"number", "kind", "variable",
 // "input_variable", "expression", "text"}, and for kind "jump" also
@@ -52,6 +52,15 @@ Result<ExperimentSettings> settingsFromJson(const nlohmann::ordered_json& json);
 inline double scoreJson(float score) {
     return static_cast<double>(score);
 }
+
+// A 32-bit score as JSON number text in few digits: the shortest decimal that
+// reads back as the same float, a whole number without a point ("163",
+// "84.666664" for the float 84.66666412...). The reader parses a double and
+// rounds it to float; where that double rounding misses the float (the float
+// 0x15ae43fd, whose shortest decimal 7.038531e-26 reads as the double halfway
+// between it and the float above, which the halfway case then rounds to),
+// the shortest decimal of the score's exact double is written instead.
+std::string shortScoreText(float score);
 
 // A score as the report prints it, with six decimals ("%f").
 std::string scoreText(float score);

@@ -8,7 +8,9 @@
 #include <span>
 #include <string_view>
 
+#include "model/program_limits.hpp"
 #include "model/stage.hpp"
+#include "program/program.hpp"
 #include "records/record_json.hpp"
 
 namespace tolvane {
@@ -17,16 +19,38 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string line(const Json& record) {
-    return jsonLine(record) + "\n";
+// [[attempt, score], ...]: pairs, with each score in its shortest form,
+// which keep a record of dozens of them short.
+std::string trajectoryText(const std::vector<Improvement>& trajectory) {
+    std::string text = "[";
+    for (const Improvement& step : trajectory) {
+        if (text.size() > 1) text += ',';
+        text += '[' + std::to_string(step.attempt) + ',' + shortScoreText(step.score) + ']';
+    }
+    return text + ']';
 }
 
-// [[attempt, score], ...]: pairs, which keep a record of dozens of them short.
-Json trajectoryJson(const std::vector<Improvement>& trajectory) {
-    Json pairs = Json::array();
-    for (const Improvement& step : trajectory)
-        pairs.push_back(Json::array({step.attempt, scoreJson(step.score)}));
-    return pairs;
+// The listing's C text from its instruction texts, numbered from 1 as the
+// report lists them. Fails when `texts` is not an array of `count` texts of
+// one line each.
+std::optional<Failure> listingOfTexts(const Json& texts, std::int64_t count, std::string& listing) {
+    if (!texts.is_array()) return Failure::usage("not an array of instruction texts");
+    if (static_cast<std::int64_t>(texts.size()) != count)
+        return Failure::usage(std::to_string(texts.size()) +
+                              " instruction texts, the record counts " + std::to_string(count));
+    listing = LISTING_OPENING;
+    int number = 0;
+    for (const Json& text : texts) {
+        ++number;
+        if (!text.is_string()) return Failure::usage("not an array of instruction texts");
+        const std::string& line = text.get_ref<const std::string&>();
+        if (line.find_first_of("\r\n") != std::string::npos)
+            return Failure::usage("instruction " + std::to_string(number) +
+                                  " is more than one line");
+        listing += std::to_string(number) + ": " + line + "\n";
+    }
+    listing += LISTING_CLOSING;
+    return std::nullopt;
 }
 
 // A whole number field of a record within [min, max], or nothing.
@@ -95,6 +119,8 @@ std::optional<Failure> readStageRecord(const Json& record, StageRecord& stage) {
     const auto improvements = wholeField(record, "improvements", 0, INT32_LIMIT);
     const auto attempts = wholeField(record, "attempts", 0, INT32_LIMIT);
     const auto seconds = numberField(record, "seconds");
+    const auto count = wholeField(record, "instruction_count", 0, PROGRAM_CAPACITY);
+    const auto format = record.find("format_version");
     const auto text = record.find("listing");
     if (!seedValue) return Failure::usage("no seed (a whole number from 0 to 4294967295)");
     if (!size) return Failure::usage("no stage size (5, 10, ..., 60)");
@@ -102,7 +128,16 @@ std::optional<Failure> readStageRecord(const Json& record, StageRecord& stage) {
     if (!attempt || !improvements || !attempts)
         return Failure::usage("no attempt, improvements or attempts count");
     if (!seconds) return Failure::usage("no seconds");
-    if (text == record.end() || !text->is_string()) return Failure::usage("no listing");
+    // Format 1 (or none given) holds the listing as one text.
+    const bool texts = format != record.end() && *format == STAGE_FORMAT_VERSION;
+    if (format != record.end() && !texts && *format != 1)
+        return Failure::usage("format_version " + format->dump() +
+                              ", where this tolvane reads 1 and " +
+                              std::to_string(STAGE_FORMAT_VERSION));
+    if (text == record.end() || !(texts || text->is_string())) return Failure::usage("no listing");
+    if (texts && !count)
+        return Failure::usage("no instruction count (0 to " + std::to_string(PROGRAM_CAPACITY) +
+                              ")");
     stage.hasTrajectory = false;
     stage.trajectory.clear();
     const auto trajectory = record.find("trajectory");
@@ -124,7 +159,12 @@ std::optional<Failure> readStageRecord(const Json& record, StageRecord& stage) {
     outcome.improvements = static_cast<int>(*improvements);
     outcome.attempts = static_cast<std::int32_t>(*attempts);
     outcome.seconds = *seconds;
-    stage.listing = text->get<std::string>();
+    if (!texts) {
+        stage.listing = text->get<std::string>();
+        return std::nullopt;
+    }
+    if (auto problem = listingOfTexts(*text, *count, stage.listing))
+        return Failure::usage("listing: " + problem->message);
     return std::nullopt;
 }
 
@@ -133,21 +173,28 @@ std::string seedRecordLines(const StageRecord* stages, int count) {
     for (int i = 0; i < count; ++i) {
         const StageRecord& r = stages[i];
         const StageOutcome& s = r.outcome;
-        Json record = recordJson("stage");
-        record["seed"] = s.seed;
-        record["stage"] = s.stageSize;
-        record["score"] = scoreJson(s.bestScore);
-        record["score_text"] = scoreText(s.bestScore);
-        record["attempt"] = s.bestAttempt;
-        record["improvements"] = s.improvements;
-        record["attempts"] = s.attempts;
-        record["trajectory"] = trajectoryJson(r.trajectory);
-        record["instruction_count"] = r.instructions.size();
-        record["instructions"] = programJson(r.instructions);
-        record["listing"] = r.listing;
+        Json head = recordJson("stage", STAGE_FORMAT_VERSION);
+        head["seed"] = s.seed;
+        head["stage"] = s.stageSize;
+        head["score"] = scoreJson(s.bestScore);
+        head["score_text"] = scoreText(s.bestScore);
+        head["attempt"] = s.bestAttempt;
+        head["improvements"] = s.improvements;
+        head["attempts"] = s.attempts;
+        // The instructions' other fields follow from their texts, as a
+        // report's listing gives them.
+        Json tail{{"instruction_count", r.instructions.size()}};
+        Json texts = Json::array();
+        for (const Instruction& instruction : r.instructions)
+            texts.push_back(instructionText(instruction));
+        tail["listing"] = std::move(texts);
         // Microseconds are plenty and keep the lines short.
-        record["seconds"] = std::round(s.seconds * 1e6) / 1e6;
-        text += line(record);
+        tail["seconds"] = std::round(s.seconds * 1e6) / 1e6;
+        // The trajectory's numbers are written here, between the two.
+        std::string headText = jsonLine(head);
+        headText.back() = ',';
+        text += headText + "\"trajectory\":" + trajectoryText(r.trajectory) + ',' +
+                jsonLine(tail).substr(1) + '\n';
     }
     return text;
 }

@@ -15,6 +15,12 @@
 
 namespace tolvane {
 
+// The format_version of the stage records a sweep writes: 2 gives the best
+// program as its instruction texts in "listing" and no "instructions"; 1
+// (and records without the field) held the whole listing as one text beside
+// the instructions as objects. The reader takes both.
+constexpr int STAGE_FORMAT_VERSION = 2;
+
 // One stage of one seed as a sweep's results file holds it: the stage's
 // outcome, its improvements and its best program.
 struct StageRecord {
@@ -26,8 +32,8 @@ struct StageRecord {
     bool hasTrajectory = true;
     std::vector<Improvement> trajectory;
     // The best program's instructions 1 to count, as the sweep writes them
-    // (the reader keeps none), and its listing (kept by the reader only when
-    // asked, see readSweepFile).
+    // (the reader keeps none), and its listing, the report's C text (kept by
+    // the reader only when asked, see readSweepFile).
     std::vector<Instruction> instructions;
     std::string listing;
 };
@@ -35,7 +41,8 @@ struct StageRecord {
 // Reads a stage record, a JSON object of kind "stage", into `stage`. Fails
 // (exit status 2) with what is wrong: a field missing or out of range,
 // improvements that do not rise in attempt and fall in score to the record's
-// best. `stage.instructions` is left empty.
+// best, a listing that is not the record's count of one-line texts.
+// `stage.instructions` is left empty.
 std::optional<Failure> readStageRecord(const nlohmann::ordered_json& record, StageRecord& stage);
 
 // The lines of one seed, one stage record per stage in stage order, each ended

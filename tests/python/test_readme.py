@@ -15,4 +15,6 @@ def test_readme_python_example_runs(tmp_path, monkeypatch):
     with contextlib.redirect_stdout(shown):
         exec(compile(code, "README.md", "exec"), {})
     assert (tmp_path / "seed42.txt").exists()
-    assert "re-scored exactly" in shown.getvalue() and "float fSerVivo(float X)" in shown.getvalue()
+    assert "re-scored exactly" in shown.getvalue()
+    # The sweep's best program, one instruction text a line.
+    assert re.search(r"seed \d+, stage \d+:\n(?:(?:if\( [WXYZ] |[WXYZ] = ).*;\n)+", shown.getvalue())

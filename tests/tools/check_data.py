@@ -87,6 +87,18 @@ def pandas_sweep(path):
                              precise_float=True)
     integers(frame, path, ["seed", "stage", "attempt", "attempts", "improvements"])
     exact(frame, path)
+    for row in frame.itertuples():
+        # Short trajectory scores give their floats back; the last is the best.
+        scores = [numpy.float32(score) for _, score in row.trajectory]
+        if row.trajectory and scores[-1] != numpy.float32(row.score):
+            fail(f"{path}: seed {row.seed} stage {row.stage}: the trajectory ends at "
+                 f"{row.trajectory[-1]}, not at {row.score}")
+        if any(not a > b for a, b in zip(scores, scores[1:])):
+            fail(f"{path}: seed {row.seed} stage {row.stage}: scores that do not fall")
+        if (not all(isinstance(text, str) for text in row.listing)
+                or len(row.listing) != row.instruction_count):
+            fail(f"{path}: seed {row.seed} stage {row.stage}: the listing is not "
+                 f"{row.instruction_count} instruction texts")
     print(f"{len(frame)} rows, {frame['seed'].nunique()} seeds")
 
 
