@@ -92,6 +92,7 @@ TEST(DrawStream, GivesTheDrawsOfRandomSource) {
         for (const std::uint32_t seed : {0u, 1u, 12345u, 4294967295u}) {
             SCOPED_TRACE(nameOf(fill) + ", seed " + std::to_string(seed));
             DrawStream stream(generator.pool);
+            stream.setCloseBits(true);
             stream.seed(seed);
             RandomSource random;
             random.seed(seed);
@@ -107,6 +108,8 @@ TEST(DrawStream, GivesTheDrawsOfRandomSource) {
                 ASSERT_EQ(stream.draw(d), draw) << "draw " << n;
                 ASSERT_EQ(stream.percent(d), draw % 100);
                 ASSERT_EQ(stream.picksClose(d), generator.pool[draw % 100] == ')');
+                ASSERT_EQ(stream.nearCloseBits(d) & 1u, stream.picksClose(d) ? 1u : 0u)
+                    << "draw " << n;
                 const DrawStream::WideBits wide = stream.wideParenBits(d);
                 constexpr std::uint64_t HIGH_KNOWN =
                     (std::uint64_t{1} << (DrawStream::WIDE_NEAR_BITS - 64)) - 1;
@@ -150,20 +153,31 @@ TEST(DrawStream, GivesTheDrawsOfRandomSource) {
 }
 
 TEST(DrawStream, PoolOfAnotherLayoutMarksItsOwnParenthesisSlots) {
-    char pool[101] = {};
-    for (int s = 0; s < 100; ++s)
-        pool[s] = s % 3 == 0 ? '(' : s % 3 == 1 ? 'x' : '7';
-    for (const DrawStream::Fill fill : fills()) {
-        const FillGuard guard(fill);
-        DrawStream stream(pool);
-        stream.seed(99);
-        RandomSource random;
-        random.seed(99);
-        for (int n = 0; n < 3000; ++n) {
-            const int d = stream.position();
-            const bool paren = pool[random.next() % 100] == '(';
-            ASSERT_EQ(stream.parenBits(d) & 1u, paren ? 1u : 0u) << nameOf(fill) << ", draw " << n;
-            stream.moveTo(d + 1);
+    // Parentheses among the other slots, and last but not by turns.
+    char mixed[101] = {};
+    char grouped[101] = {};
+    for (int s = 0; s < 100; ++s) {
+        mixed[s] = "()x7"[s % 4];
+        grouped[s] = s < 50 ? 'x' : s < 80 ? '(' : ')';
+    }
+    for (const char* pool : {static_cast<const char*>(mixed), static_cast<const char*>(grouped)}) {
+        for (const DrawStream::Fill fill : fills()) {
+            const FillGuard guard(fill);
+            DrawStream stream(pool);
+            stream.setCloseBits(true);
+            stream.seed(99);
+            RandomSource random;
+            random.seed(99);
+            for (int n = 0; n < 3000; ++n) {
+                const int d = stream.position();
+                const char symbol = pool[random.next() % 100];
+                const bool paren = symbol == '(' || symbol == ')';
+                ASSERT_EQ(stream.parenBits(d) & 1u, paren ? 1u : 0u)
+                    << nameOf(fill) << ", draw " << n;
+                ASSERT_EQ(stream.nearCloseBits(d) & 1u, symbol == ')' ? 1u : 0u)
+                    << nameOf(fill) << ", draw " << n;
+                stream.moveTo(d + 1);
+            }
         }
     }
 }

@@ -24,9 +24,12 @@ std::atomic<int> fillAsked{0};
 
 // Makes states[from + 1 .. to], percent[from .. to - 1] and the bit words of
 // draws from .. to - 1, from states[from]; `from` and `to` are multiples of 64.
-// A draw's bit is set when its remainder is `firstParen` or more.
-void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bits, int from, int to,
-                int firstParen) {
+// A draw's bit is set when its remainder is `firstParen` or more; its bit in
+// `closeBits`, unless that is null, when it is also an odd number of slots
+// past `firstParen`: the pool's parenthesis slots alternate "(" and ")".
+template <bool Closes>
+void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bits,
+                std::uint64_t* closeBits, int from, int to, int firstParen) {
     for (int d = from; d < from + LANES; ++d)
         states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
     // Eight independent chains, each LANES steps at a time.
@@ -39,6 +42,15 @@ void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bit
         for (int b = 0; b < 64; ++b)
             word |= static_cast<std::uint64_t>(percent[w * 64 + b] >= firstParen) << b;
         bits[w] = word;
+        if constexpr (!Closes) continue;
+        std::uint64_t closes = 0;
+        for (int b = 0; b < 64; ++b) {
+            const int slot = percent[w * 64 + b];
+            closes |=
+                static_cast<std::uint64_t>(slot >= firstParen && ((slot - firstParen) & 1) != 0)
+                << b;
+        }
+        closeBits[w] = closes;
     }
 }
 
@@ -49,9 +61,10 @@ void fillScalar(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bit
 // half of r * 5243, shifted by 3, is r / 100, exact for such r, and a
 // multiply-add gives the quotient times 100. The remainders of four vectors
 // are packed to bytes and stored at once.
+template <bool Closes>
 __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint8_t* percent,
-                                                std::uint64_t* bits, int from, int to,
-                                                int firstParen) {
+                                                std::uint64_t* bits, std::uint64_t* closeBits,
+                                                int from, int to, int firstParen) {
     for (int d = from; d < from + LANES; ++d)
         states[d + 1] = states[d] * MULTIPLIER + INCREMENT;
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(LANE_JUMP.multiplier));
@@ -60,25 +73,37 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
     const __m256i reciprocal = _mm256_set1_epi32(5243);
     const __m256i hundred = _mm256_set1_epi32(100);
     const __m256i belowParens = _mm256_set1_epi32(firstParen - 1);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i closeParity = _mm256_set1_epi32((firstParen + 1) & 1);
     // Packing works within 128-bit halves; this puts four vectors' bytes in draw order.
     const __m256i byteOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(states + from + 1));
     for (int d = from; d < to; d += 64) {
         std::uint64_t word = 0;
+        std::uint64_t closes = 0;
         __m256i remainders[8];
         for (int v = 0; v < 8; ++v) {
             const __m256i draws = _mm256_and_si256(_mm256_srli_epi32(lane, 16), mask);
             const __m256i quotients = _mm256_srli_epi32(_mm256_mulhi_epu16(draws, reciprocal), 3);
             remainders[v] = _mm256_sub_epi32(draws, _mm256_madd_epi16(quotients, hundred));
-            const auto parens = static_cast<std::uint32_t>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpgt_epi32(remainders[v], belowParens))));
+            const __m256i isParen = _mm256_cmpgt_epi32(remainders[v], belowParens);
+            const auto parens =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isParen)));
             word |= static_cast<std::uint64_t>(parens) << (v * LANES);
+            if constexpr (Closes) {
+                const __m256i isClose = _mm256_and_si256(
+                    isParen, _mm256_cmpeq_epi32(_mm256_and_si256(remainders[v], one), closeParity));
+                closes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                              _mm256_movemask_ps(_mm256_castsi256_ps(isClose))))
+                          << (v * LANES);
+            }
             lane = _mm256_add_epi32(_mm256_mullo_epi32(lane, multiplier), increment);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(
                                     states + d + static_cast<std::ptrdiff_t>(v + 1) * LANES + 1),
                                 lane);
         }
         bits[d / 64] = word;
+        if constexpr (Closes) closeBits[d / 64] = closes;
         for (std::ptrdiff_t half = 0; half < 2; ++half) {
             const __m256i* r = remainders + 4 * half;
             const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]),
@@ -93,10 +118,10 @@ __attribute__((target("avx2"))) void fillVector(std::uint32_t* states, std::uint
 // word, each remainder vector narrowed to its 16 bytes and stored. The four
 // vectors step 64 draws at a time, each on its own, so that no vector's
 // multiply waits for the one before it. Stores reach no state past `to`.
-__attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
-                                                          std::uint8_t* percent,
-                                                          std::uint64_t* bits, int from, int to,
-                                                          int firstParen) {
+template <bool Closes>
+__attribute__((target("avx512f,avx512bw"))) void
+fillWide(std::uint32_t* states, std::uint8_t* percent, std::uint64_t* bits,
+         std::uint64_t* closeBits, int from, int to, int firstParen) {
     constexpr int WIDE = 16;
     constexpr int WORD = 4 * WIDE; // draws of a bit word
     // The masked forms, with every lane: GCC 12 warns of the unmasked ones'
@@ -114,6 +139,8 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
     const __m512i reciprocal = _mm512_set1_epi32(5243);
     const __m512i hundred = _mm512_set1_epi32(100);
     const __m512i belowParens = _mm512_set1_epi32(firstParen - 1);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i closeParity = _mm512_set1_epi32((firstParen + 1) & 1);
     // The states after draws d + 16v to d + 16v + 15, v = 0 to 3.
     __m512i lanes[4];
     lanes[0] = _mm512_loadu_si512(states + from + 1);
@@ -124,6 +151,7 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
     }
     for (int d = from; d < to; d += WORD) {
         std::uint64_t word = 0;
+        std::uint64_t closes = 0;
         const bool more = d + WORD < to;
         for (int v = 0; v < 4; ++v) {
             const __m512i draws =
@@ -132,8 +160,12 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
                 _mm512_maskz_srli_epi32(ALL, _mm512_mulhi_epu16(draws, reciprocal), 3);
             const __m512i remainders =
                 _mm512_sub_epi32(draws, _mm512_madd_epi16(quotients, hundred));
-            word |= static_cast<std::uint64_t>(_mm512_cmpgt_epi32_mask(remainders, belowParens))
-                    << (v * WIDE);
+            const __mmask16 isParen = _mm512_cmpgt_epi32_mask(remainders, belowParens);
+            word |= static_cast<std::uint64_t>(isParen) << (v * WIDE);
+            if constexpr (Closes)
+                closes |= static_cast<std::uint64_t>(_mm512_mask_cmpeq_epi32_mask(
+                              isParen, _mm512_and_si512(remainders, one), closeParity))
+                          << (v * WIDE);
             _mm_storeu_si128(
                 reinterpret_cast<__m128i*>(percent + d + static_cast<std::ptrdiff_t>(v) * WIDE),
                 _mm512_maskz_cvtepi32_epi8(ALL, remainders));
@@ -144,6 +176,7 @@ __attribute__((target("avx512f,avx512bw"))) void fillWide(std::uint32_t* states,
             }
         }
         bits[d / 64] = word;
+        if constexpr (Closes) closeBits[d / 64] = closes;
     }
 }
 #endif
@@ -170,8 +203,10 @@ DrawStream::DrawStream(const char* pool) {
     // The pool fills its parenthesis slots last; a threshold then tells them.
     firstParenSlot_ = 100 - parens;
     parensLast_ = true;
+    // ... and alternate "(" and ")" from the first, as fillPool lays them out.
     for (int s = 0; s < 100; ++s)
-        parensLast_ = parensLast_ && isParen_[s] == (s >= firstParenSlot_);
+        parensLast_ = parensLast_ && isParen_[s] == (s >= firstParenSlot_) &&
+                      isClose_[s] == (s >= firstParenSlot_ && ((s - firstParenSlot_) & 1) != 0);
     seed(1);
 }
 
@@ -190,27 +225,46 @@ void DrawStream::refill() {
     std::memmove(percent_, percent_ + shift, static_cast<std::size_t>(CAPACITY - shift));
     std::memmove(parenBits_, parenBits_ + shift / 64,
                  sizeof(std::uint64_t) * static_cast<std::size_t>(WORDS - shift / 64));
+    if (keepsCloseBits_)
+        std::memmove(closeBits_, closeBits_ + shift / 64,
+                     sizeof(std::uint64_t) * static_cast<std::size_t>(WORDS - shift / 64));
     position_ -= shift;
     origin_ += static_cast<std::uint32_t>(shift);
     fill(CAPACITY - shift);
 }
 
-void DrawStream::fill(int from) {
+namespace {
+
+// The fill of `kind`, with the ")" bits or without.
+template <bool Closes>
+void fillOf(DrawStream::Fill kind, std::uint32_t* states, std::uint8_t* percent,
+            std::uint64_t* bits, std::uint64_t* closeBits, int from, int to, int firstParen) {
 #ifdef TOLVANE_VECTOR_FILL
-    switch (fillInUse()) {
-    case Fill::Best:
-        fillWide(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
-        break;
-    case Fill::Avx2:
-        fillVector(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
-        break;
-    case Fill::Scalar:
-        fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+    switch (kind) {
+    case DrawStream::Fill::Best:
+        fillWide<Closes>(states, percent, bits, closeBits, from, to, firstParen);
+        return;
+    case DrawStream::Fill::Avx2:
+        fillVector<Closes>(states, percent, bits, closeBits, from, to, firstParen);
+        return;
+    case DrawStream::Fill::Scalar:
         break;
     }
 #else
-    fillScalar(states_, percent_, parenBits_, from, CAPACITY, firstParenSlot_);
+    static_cast<void>(kind);
 #endif
+    fillScalar<Closes>(states, percent, bits, closeBits, from, to, firstParen);
+}
+
+} // namespace
+
+void DrawStream::fill(int from) {
+    if (keepsCloseBits_)
+        fillOf<true>(fillInUse(), states_, percent_, parenBits_, closeBits_, from, CAPACITY,
+                     firstParenSlot_);
+    else
+        fillOf<false>(fillInUse(), states_, percent_, parenBits_, nullptr, from, CAPACITY,
+                      firstParenSlot_);
     if (parensLast_) return;
     // A pool of another layout: its parenthesis slots one by one.
     for (int w = from / 64; w < WORDS; ++w) {
@@ -218,6 +272,11 @@ void DrawStream::fill(int from) {
         for (int b = 0; b < 64; ++b)
             word |= static_cast<std::uint64_t>(isParen_[percent_[w * 64 + b]]) << b;
         parenBits_[w] = word;
+        if (!keepsCloseBits_) continue;
+        std::uint64_t closes = 0;
+        for (int b = 0; b < 64; ++b)
+            closes |= static_cast<std::uint64_t>(isClose_[percent_[w * 64 + b]]) << b;
+        closeBits_[w] = closes;
     }
 }
 

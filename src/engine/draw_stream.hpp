@@ -121,12 +121,13 @@ class DrawStream {
     // ones 0: by one unaligned load, for the search's chain of instruction
     // lengths.
     static constexpr int NEAR_BITS = 57;
-    std::uint64_t nearParenBits(int d) const {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, reinterpret_cast<const unsigned char*>(parenBits_) + (d >> 3),
-                    sizeof bits);
-        return bits >> (d & 7);
-    }
+    std::uint64_t nearParenBits(int d) const { return nearBits(parenBits_, d); }
+    // The same of the draws that pick a ")" slot, where the stream keeps them
+    // (setCloseBits); only expressions of longer length bounds ask for them.
+    std::uint64_t nearCloseBits(int d) const { return nearBits(closeBits_, d); }
+    bool keepsCloseBits() const { return keepsCloseBits_; }
+    // Makes the stream keep the ")" bits from the next fill on.
+    void setCloseBits(bool keep) { keepsCloseBits_ = keep; }
     // The same for 128 bits, low word first: bits 0 to WIDE_NEAR_BITS - 1 (at
     // least) of draws d on, by two loads. For d below the block's end.
     static constexpr int WIDE_NEAR_BITS = 121;
@@ -183,6 +184,12 @@ class DrawStream {
     static bool vectorFillInUse();
 
   private:
+    static std::uint64_t nearBits(const std::uint64_t* words, int d) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, reinterpret_cast<const unsigned char*>(words) + (d >> 3), sizeof bits);
+        return bits >> (d & 7);
+    }
+
     static constexpr int BLOCK = 1024;                     // draws used before a refill
     static constexpr int CAPACITY = BLOCK + 2 * LOOKAHEAD; // draws held, a multiple of 64
     static_assert(BLOCK + StateDraws::SPAN <= CAPACITY, "indexOf's draws lie in the buffer");
@@ -196,11 +203,15 @@ class DrawStream {
     bool isParen_[100] = {};
     bool isClose_[100] = {};
     int firstParenSlot_ = 100; // when the parenthesis slots are the pool's last ones
+    // Whether they are, "(" and ")" by turns from the first: the fills then
+    // tell them by the remainder alone.
     bool parensLast_ = false;
     // states_[d] is the state before draw d of the buffer, states_[d + 1] after it.
     std::uint32_t states_[CAPACITY + 1 + 16] = {}; // 16 more for the vector fills' last store
     std::uint8_t percent_[CAPACITY] = {};
     std::uint64_t parenBits_[WORDS + 1] = {}; // one word more, for the reads past the end
+    bool keepsCloseBits_ = false;
+    std::uint64_t closeBits_[WORDS + 1] = {}; // as parenBits_, of the ")" slots
     static_assert(BLOCK / 8 + 16 <= static_cast<int>(sizeof(std::uint64_t)) * (WORDS + 1),
                   "wideParenBits reads within the words");
     static_assert(std::endian::native == std::endian::little, "nearParenBits reads bytes");

@@ -75,6 +75,11 @@ DrawnGenerator::DrawnGenerator(const GenerationSettings& settings)
         isJumpOf_[r] = kindOf_[r] != 'S';
         jumpTestOf_[r] = JUMP_TESTS.of[static_cast<unsigned char>(comparisonOf_[r])];
     }
+    // Bounds above 3 walk each expression pass by pass, by the ")" bits.
+    if (lengthBound_ > 3) {
+        stream_.setCloseBits(true);
+        stream_.seed(1);
+    }
 }
 
 #ifdef TOLVANE_VECTOR_DECODE
@@ -340,6 +345,41 @@ DrawnGenerator::SkippedExpression DrawnGenerator::skipLongExpression(int d) {
     int p = 0;
     int openGroups = 0;
     int passes = 0;
+    if (stream_.keepsCloseBits()) {
+        // The passes by the parenthesis and ")" bits of the draws, held in
+        // registers and shifted along, as long as each pass's run of
+        // parenthesis picks lies within the bits known and stays below the
+        // cap of open groups; the rest pass by pass below.
+        constexpr int RELOAD = MAX_OPEN + 4; // bits known before a window is loaded again
+        for (;;) {
+            if (DrawStream::beyondBlock(d)) d = stream_.moveTo(d);
+            std::uint64_t parens = stream_.nearParenBits(d);
+            std::uint64_t closes = stream_.nearCloseBits(d);
+            int known = DrawStream::NEAR_BITS;
+            bool settled = true;
+            do {
+                const int run = std::countr_one(parens);
+                if (run + 3 > known || openGroups + run >= MAX_OPEN) [[unlikely]] {
+                    settled = false;
+                    break;
+                }
+                ++passes;
+                openGroups += run;
+                // The operand after the run, its closing check, the operator.
+                const int closed =
+                    static_cast<int>((closes >> (run + 1)) & 1u) & static_cast<int>(openGroups > 0);
+                openGroups -= closed;
+                p += run + 2 + closed;
+                const int used = run + 3;
+                d += used;
+                parens >>= used;
+                closes >>= used;
+                known -= used;
+                if (p > lengthBound_) return {d + 1, passes};
+            } while (known >= RELOAD);
+            if (!settled) break;
+        }
+    }
     do {
         ++passes;
         // A long text may go past the lookahead: move on a block first.
