@@ -194,14 +194,16 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
         if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
-        const RunState start =
-            reuse ? arrivals[i]
-                  : RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit);
-        const float y = reuse ? runTracedFrom<RunNotes::Nothing, true>(
-                                    candidate.steps, candidate.count, start, unused, slow, nullptr,
-                                    0, nullptr, departuresAt(trialSlot) + i, bestTraces_[i].y)
-                              : runTracedFrom<RunNotes::Nothing>(candidate.steps, candidate.count,
-                                                                 start, unused, slow);
+        // Each run's first state where it is, or made in place: a state
+        // picked between the two would be copied whole at every run.
+        const float y =
+            reuse ? runTracedFrom<RunNotes::Nothing, true>(
+                        candidate.steps, candidate.count, arrivals[i], unused, slow, nullptr, 0,
+                        nullptr, departuresAt(trialSlot) + i, bestTraces_[i].y)
+                  : runTracedFrom<RunNotes::Nothing>(
+                        candidate.steps, candidate.count,
+                        RunState::start(static_cast<float>(series_.inputs[i]), settings_.stepLimit),
+                        unused, slow);
         errors_[i] = std::fabs(static_cast<double>(y) - series_.outputs[i]);
         partial += errors_[i];
         if (partial >= threshold) {
@@ -420,10 +422,19 @@ void StageRun::begin(int stageSize, std::uint32_t seed) {
     sizes_ = DrawDivisor(first.count);
     listBest(first);
     bestTraced_ = false;
+    // The inputs whose expected values lie farthest from 0 first: a program
+    // that answers about the same for every input, as most do, has its
+    // largest terms there, and the orders start nearer where they settle.
+    std::uint8_t initial[TargetSeries::CAPACITY];
+    for (int i = 0; i < series_.pairCount(); ++i)
+        initial[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(initial, initial + series_.pairCount(), [&](int a, int b) {
+        return std::fabs(series_.outputs[a]) > std::fabs(series_.outputs[b]);
+    });
     for (int i = 0; i < series_.pairCount(); ++i) {
-        restartOrder_[i] = static_cast<std::uint8_t>(i);
+        restartOrder_[i] = initial[i];
         for (auto& order : mutationOrder_)
-            order[i] = static_cast<std::uint8_t>(i);
+            order[i] = initial[i];
     }
     tried_ = nullptr;
     tries_ = 0;
