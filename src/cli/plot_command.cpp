@@ -130,9 +130,10 @@ class PlotVerb final : public Verb {
             .add_option("--chart", chart_,
                         "With --sweep: spread (the default; best scores and exact share by size), "
                         "runtime (fraction of seeds at the target by attempt), success (success "
-                        "rate by size with 95% intervals, per budget) or budget (best score by "
-                        "budget)")
-            ->check(CLI::IsMember({"spread", "runtime", "success", "budget"}));
+                        "rate by size with 95% intervals, per budget), budget (best score by "
+                        "budget) or targets (share of pairs of a seed and a target of --targets "
+                        "reached by attempt)")
+            ->check(CLI::IsMember({"spread", "runtime", "success", "budget", "targets"}));
         addQuestionOptions(command, question_, false);
         addLabelOption(command, labels_);
         addPictureOptions(command, picture_, true);
@@ -145,8 +146,10 @@ class PlotVerb final : public Verb {
         if (sweep_) return plotSweep(out, err);
         if (!labels_.empty()) return verbFailure(err, "plot", "--label is for --sweep", 2);
         if (paths_.empty()) return verbFailure(err, "plot", "FILE is required", 2);
-        if (chart_ != "spread" || !question_.targets.empty() || !question_.budgets.empty())
-            return verbFailure(err, "plot", "--chart, --target and --budget are for --sweep", 2);
+        if (chart_ != "spread" || !question_.targets.empty() || !question_.targetSet.empty() ||
+            !question_.budgets.empty())
+            return verbFailure(err, "plot",
+                               "--chart, --target, --targets and --budget are for --sweep", 2);
         std::vector<int> sizes;
         if (!stagesText_.empty()) {
             const auto list = parseBudgets(stagesText_);
@@ -209,6 +212,11 @@ class PlotVerb final : public Verb {
                                    ": plot draws one target at a time (sweep-summary and "
                                    "sweep-report take several)",
                                2);
+        if ((chart_ == "targets") != !question_.question.targetSet.empty())
+            return verbFailure(err, "plot",
+                               chart_ == "targets" ? "--chart targets needs --targets LIST"
+                                                   : "--targets is drawn by --chart targets",
+                               2);
         question_.question.budgetCurve = chart_ == "budget";
         const Result<std::vector<LabelledFile>> given = studyFiles(paths_, labels_);
         if (!given) return verbFailure(err, "plot", given.failure());
@@ -219,16 +227,17 @@ class PlotVerb final : public Verb {
         if (!comparison) return verbFailure(err, "plot", comparison.failure());
         if (comparison->variants.size() > 1) {
             const double target = comparison->summaries.front().targets.front();
-            if (chart_ != "success" && chart_ != "runtime")
+            if (chart_ != "success" && chart_ != "runtime" && chart_ != "targets")
                 return verbFailure(err, "plot",
                                    "--chart " + chart_ +
                                        " draws one variant; several are drawn by --chart "
-                                       "success and --chart runtime",
+                                       "success, --chart runtime and --chart targets",
                                    2);
             const ChartStyle style = pictureStyle(picture_);
-            const std::string svg = chart_ == "success"
-                                        ? variantSuccessChart(*comparison, target, style)
-                                        : variantRunTimeChart(*comparison, target, style);
+            const std::string svg =
+                chart_ == "success"   ? variantSuccessChart(*comparison, target, style)
+                : chart_ == "targets" ? variantTargetSetChart(*comparison, style)
+                                      : variantRunTimeChart(*comparison, target, style);
             return writePicture(svg, withSettingsRecords(read), out, err);
         }
         const SweepSummary* summary = &comparison->summaries.front();
@@ -240,8 +249,9 @@ class PlotVerb final : public Verb {
         const std::string svg = chart_ == "runtime" ? runTimeChart(*summary, target, source, style)
                                 : chart_ == "success"
                                     ? successChart(*summary, target, source, style)
-                                : chart_ == "budget" ? budgetChart(*summary, source, style)
-                                                     : sweepChart(*summary, source, style);
+                                : chart_ == "budget"  ? budgetChart(*summary, source, style)
+                                : chart_ == "targets" ? targetSetChart(*summary, source, style)
+                                                      : sweepChart(*summary, source, style);
         return writePicture(svg, withSettingsRecords(read), out, err);
     }
 

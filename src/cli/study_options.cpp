@@ -59,6 +59,11 @@ void addQuestionOptions(CLI::App& command, QuestionOptions& options, bool heldOu
                             : "Success: a best score at most this (default 0, an exact program)")
         ->type_name(heldOut ? "SCORE[,SCORE...]" : "SCORE");
     command
+        .add_option("--targets", options.targetSet,
+                    "Targets taken together: the share of pairs of a seed and one of these "
+                    "targets reached by each attempt (such as 0..100)")
+        ->type_name("LIST");
+    command
         .add_option("--budget", options.budgets,
                     "Read the seeds after this many attempts per stage (default: each file's "
                     "own); several as a list")
@@ -105,6 +110,12 @@ std::optional<Failure> readQuestion(QuestionOptions& options) {
         auto targets = parseThresholds(options.targets);
         if (!targets) return Failure::usage("--target: " + targets.failure().message);
         question.targets = std::move(*targets);
+    }
+    if (!options.targetSet.empty()) {
+        auto set = parseThresholds(options.targetSet);
+        if (!set) return Failure::usage("--targets: " + set.failure().message);
+        question.targetSet = std::move(*set);
+        question.targetSetText = options.targetSet;
     }
     if (!options.budgets.empty()) {
         auto budgets = parseBudgets(options.budgets);

@@ -1,6 +1,7 @@
 #pragma once
 // The options that say what a study asks of a sweep, shared by sweep-summary
-// and sweep-report: --target, --budget, --holdout-inputs, --holdout-outputs.
+// and sweep-report: --target, --targets, --budget, --holdout-inputs,
+// --holdout-outputs.
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -17,6 +18,7 @@ namespace tolvane {
 struct QuestionOptions {
     SummaryQuestion question;
     std::string targets;
+    std::string targetSet;
     std::string budgets;
     std::string holdoutInputs;
     std::string holdoutOutputs;

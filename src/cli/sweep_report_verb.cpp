@@ -60,6 +60,8 @@ class SweepReportVerb final : public Verb {
             options.insert(options.end(), {"--label", label});
         if (!question_.targets.empty())
             options.insert(options.end(), {"--target", question_.targets});
+        if (!question_.targetSet.empty())
+            options.insert(options.end(), {"--targets", question_.targetSet});
         if (!question_.budgets.empty())
             options.insert(options.end(), {"--budget", question_.budgets});
         if (!question_.holdoutInputs.empty())

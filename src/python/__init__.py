@@ -429,28 +429,31 @@ def _study_words(paths, labels, options):
 
 
 def summary_of(*sweeps, below=None, target=None, budget=None, holdout_inputs=None,
-               holdout_outputs=None):
+               holdout_outputs=None, targets=None):
     """The summary of one experiment's results files (its shards, or sweeps of
     other budgets) as ``tolvane sweep-summary --format jsonl`` gives it: one
     row per target, budget and stage size, with the CSV's columns, as a
     DataFrame (its records without pandas). ``target`` and ``budget`` take a
-    number or a list."""
-    options = {"below": below, "target": target, "budget": budget,
+    number or a list; ``targets`` (a list, or a text such as ``"0..100"``)
+    adds the ``target_set_`` columns of those targets taken together."""
+    options = {"below": below, "target": target, "targets": targets, "budget": budget,
                "holdout_inputs": holdout_inputs, "holdout_outputs": holdout_outputs}
     words = ["sweep-summary", "--format", "jsonl", *_study_words(sweeps, {}, options)]
     _, output, _ = _verb(words)
     return frame(_json_lines(output))
 
 
-def compare(*sweeps, target=None, budget=None, **labelled):
+def compare(*sweeps, target=None, budget=None, targets=None, **labelled):
     """The comparison of variants: the results files of ``sweeps`` grouped by
     the settings in which they differ, or the files given as ``NAME=path``
     (each a variant), as ``tolvane sweep-summary`` compares them; one row per
     variant, target, budget and stage size with the summary's columns, the
     ``variant`` and the tests (``success_p``, ``logrank_p``, ``scores_p``,
-    their ``_holm`` adjustments, ``a12``), as a DataFrame."""
+    their ``_holm`` adjustments, ``a12``; with ``targets``, the ``target_set_``
+    columns), as a DataFrame."""
     words = ["sweep-summary", "--format", "jsonl",
-             *_study_words(sweeps, labelled, {"target": target, "budget": budget})]
+             *_study_words(sweeps, labelled,
+                           {"target": target, "targets": targets, "budget": budget})]
     _, output, _ = _verb(words)
     records = _json_lines(output)
     for record in records:

@@ -336,4 +336,94 @@ std::string variantRunTimeChart(const VariantComparison& comparison, double targ
     return renderPanels(layout, std::move(panels));
 }
 
+namespace {
+
+// The share of a set's pairs reached by each attempt, one panel per stage
+// size, a line per variant (one variant: the colour of its size).
+std::string targetSetPanels(const std::vector<const SweepSummary*>& summaries,
+                            const std::vector<std::string>& names, PanelsLayout layout) {
+    const SweepSummary& first = *summaries.front();
+    const std::int64_t budget = largestBudget(first);
+    std::size_t stages = 0;
+    std::int64_t earliest = 0;
+    for (const SweepSummary* summary : summaries) {
+        stages = std::max(stages, summary->best.size());
+        for (const TargetSetRow& row : summary->targetSetRows)
+            if (row.budget == budget && !row.firstReached.empty())
+                earliest = earliest == 0 ? row.firstReached.front()
+                                         : std::min(earliest, row.firstReached.front());
+    }
+    ChartLayout axes;
+    runTimeAxis(axes, earliest, budget);
+    axes.xLabel = "attempt t (log scale)";
+    axes.yLabel = "share of (seed, target) pairs";
+    const bool several = summaries.size() > 1;
+    if (several)
+        for (std::size_t v = 0; v < names.size(); ++v)
+            layout.legend.push_back(LegendEntry{names[v], seriesColour(v), seriesDash(v), false});
+    std::vector<ChartPanel> panels;
+    double highest = 0.0;
+    for (std::size_t i = 0; i < stages; ++i) {
+        ChartPanel panel;
+        panel.layout = axes;
+        panel.layout.title = stageName(i);
+        for (std::size_t v = 0; v < summaries.size(); ++v) {
+            const TargetSetRow* row =
+                targetSetRowOf(*summaries[v], budget, Stage::at(static_cast<int>(i)).size);
+            if (row == nullptr || row->pairs == 0) continue;
+            if (!several)
+                panel.layout.title += ": " + std::to_string(row->reached) + "/" +
+                                      std::to_string(row->pairs) + " pairs";
+            ChartSeries line = runTimeLine(row->firstReached, row->pairs, axes.xLow, budget);
+            line.name = several ? names[v] + ", " + stageName(i) : stageName(i);
+            line.colour = several ? seriesColour(v) : sizeColour(i);
+            if (several) line.dash = seriesDash(v);
+            highest = std::max(highest, line.points.back().second);
+            panel.series.push_back(std::move(line));
+        }
+        panels.push_back(std::move(panel));
+    }
+    for (ChartPanel& panel : panels) {
+        panel.layout.yLow = 0.0;
+        panel.layout.yHigh = shareTop(highest);
+    }
+    return renderPanels(layout, std::move(panels));
+}
+
+std::string targetSetName(const SweepSummary& summary) {
+    const std::size_t count = summary.targetSet.size();
+    return (summary.question.targetSetText.empty() ? std::string()
+                                                   : summary.question.targetSetText + " (") +
+           std::to_string(count) + (count == 1 ? " target" : " targets") +
+           (summary.question.targetSetText.empty() ? "" : ")");
+}
+
+} // namespace
+
+std::string targetSetChart(const SweepSummary& summary, const std::string& source,
+                           const ChartStyle& style) {
+    return targetSetPanels(
+        {&summary}, {},
+        panelsLayout("Run-time distribution over targets " + targetSetName(summary) +
+                         ": pairs of a seed and a target at or below it by attempt "
+                         "t, one panel per stage size",
+                     studySubtitle(summary, source), style));
+}
+
+std::string variantTargetSetChart(const VariantComparison& comparison, const ChartStyle& style) {
+    std::vector<const SweepSummary*> summaries;
+    for (const SweepSummary& summary : comparison.summaries)
+        summaries.push_back(&summary);
+    std::vector<std::string> names;
+    for (const Variant& variant : comparison.variants)
+        names.push_back(variant.name);
+    return targetSetPanels(
+        summaries, names,
+        panelsLayout("Run-time distributions over targets " +
+                         targetSetName(comparison.summaries.front()) +
+                         " by variant: pairs of a seed and a target at or below it by attempt t, "
+                         "one panel per stage size",
+                     variantsSubtitle(comparison), style));
+}
+
 } // namespace tolvane

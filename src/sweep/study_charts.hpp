@@ -42,4 +42,14 @@ std::string variantSuccessChart(const VariantComparison& comparison, double targ
 std::string variantRunTimeChart(const VariantComparison& comparison, double target,
                                 const ChartStyle& style = {});
 
+// The run-time distribution over the summary's target set (--targets): one
+// panel per stage size, the share of pairs of a seed and a target of the set
+// whose seed was at that target or below by attempt t, on runTimeChart's axis.
+std::string targetSetChart(const SweepSummary& summary, const std::string& source,
+                           const ChartStyle& style = {});
+
+// The same for every variant: a line (colour and dash) per variant.
+std::string variantTargetSetChart(const VariantComparison& comparison,
+                                  const ChartStyle& style = {});
+
 } // namespace tolvane

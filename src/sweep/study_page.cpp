@@ -60,6 +60,37 @@ svg{max-width:100%;height:auto}
 pre{white-space:pre-wrap;overflow-wrap:anywhere;overflow:visible}
 table,figure,pre{break-inside:avoid}h2,h3{break-after:avoid}})";
 
+// The held-out check of a target and budget pooled over the sizes, below
+// their table; nothing without a held-out series.
+std::string pooledHoldoutParagraph(const SweepSummary& summary, double target,
+                                   std::int64_t budget) {
+    const SuccessRow* row = successRowOf(summary, target, budget, Stage::at(0).size);
+    if (!summary.question.holdout || row == nullptr) return "";
+    return "<p>Held-out, every size pooled: " + html(pooledHoldoutText(*row)) +
+           " (the successes that also reach the target on the held-out series, with the 95% "
+           "Wilson interval).</p>\n";
+}
+
+// The tables of the target set (--targets), one per budget; nothing without one.
+std::string targetSetTables(const SweepSummary& summary, const std::string& prefix) {
+    if (summary.targetSet.empty()) return "";
+    std::string page;
+    const std::vector<Column<TargetSetRow>> set = targetSetColumns();
+    for (std::int64_t budget : summary.budgets) {
+        std::string caption = prefix;
+        caption += targetSetTitle(summary);
+        caption += " within ";
+        caption += std::to_string(budget);
+        caption += " attempts";
+        page += "<table>\n<caption>" + html(caption) + "</caption>\n<thead>\n" + pageHeadRow(set) +
+                "</thead>\n<tbody>\n";
+        for (const TargetSetRow& row : summary.targetSetRows)
+            if (row.budget == budget) page += pageRow(set, row);
+        page += "</tbody>\n</table>\n";
+    }
+    return page;
+}
+
 } // namespace
 
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
@@ -123,7 +154,10 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
             for (const SuccessRow& row : summary.success)
                 if (row.target == target && row.budget == budget) page += pageRow(success, row);
             page += "</tbody>\n</table>\n";
+            page += pooledHoldoutParagraph(summary, target, budget);
         }
+
+    page += targetSetTables(summary, "");
 
     // The best scores.
     page += "<h2 id=\"scores\">Best scores</h2>\n";
@@ -153,6 +187,10 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
     }
     figure(budgetChart(summary, source, style),
            "Best score by budget: the median over the seeds, the quartiles shaded.");
+    if (!summary.targetSet.empty())
+        figure(targetSetChart(summary, source, style),
+               "Run-time distribution over the targets together: the share of pairs of a seed "
+               "and a target whose seed was at that target or below by each attempt.");
 
     // The programs.
     page += "<h2 id=\"programs\">Best program of each size</h2>\n";
@@ -246,6 +284,14 @@ std::string comparisonPage(const std::vector<SweepFile>& files, const VariantCom
             page += "</tbody>\n</table>\n<ul>\n" + answers + "</ul>\n";
         }
 
+    if (!comparison.summaries.front().targetSet.empty())
+        page += "<figure>\n" + inlineSvg(variantTargetSetChart(comparison, style)) +
+                "<figcaption>" +
+                html("Run-time distributions over the targets together, by variant: the share "
+                     "of pairs of a seed and a target whose seed was at that target or below by "
+                     "each attempt.") +
+                "</figcaption>\n</figure>\n";
+
     for (std::size_t v = 0; v < k; ++v) {
         const SweepSummary& summary = comparison.summaries[v];
         page += "<h2 id=\"variant-" + std::to_string(v + 1) + "\">Variant " +
@@ -259,7 +305,9 @@ std::string comparisonPage(const std::vector<SweepFile>& files, const VariantCom
                 for (const SuccessRow& row : summary.success)
                     if (row.target == target && row.budget == budget) page += pageRow(success, row);
                 page += "</tbody>\n</table>\n";
+                page += pooledHoldoutParagraph(summary, target, budget);
             }
+        page += targetSetTables(summary, "Variant " + variants[v].name + ": ");
         const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
         page += "<table>\n<caption>Best score of the seeds after " +
                 std::to_string(summary.budgets.back()) + " attempts</caption>\n<thead>\n" +

@@ -315,8 +315,108 @@ std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary) {
                                   {},
                                   "",
                                   {}});
+        // Pooled over the sizes: CSV and JSON only (the tables give it once,
+        // below each table).
+        columns.push_back(
+            Success{"holdout_pooled_checked",
+                    [whole](const SuccessRow& row) { return whole(row.pooledChecked); },
+                    "",
+                    {},
+                    "",
+                    {}});
+        columns.push_back(
+            Success{"holdout_pooled_successes",
+                    [whole](const SuccessRow& row) { return whole(row.pooledSuccesses); },
+                    "",
+                    {},
+                    "",
+                    {}});
+        columns.push_back(Success{"holdout_pooled_low",
+                                  [](const SuccessRow& row) {
+                                      return Value::known(row.pooledChecked > 0,
+                                                          row.pooledInterval.low);
+                                  },
+                                  "",
+                                  {},
+                                  "",
+                                  {}});
+        columns.push_back(Success{"holdout_pooled_high",
+                                  [](const SuccessRow& row) {
+                                      return Value::known(row.pooledChecked > 0,
+                                                          row.pooledInterval.high);
+                                  },
+                                  "",
+                                  {},
+                                  "",
+                                  {}});
     }
     return columns;
+}
+
+std::optional<std::int64_t> halfReachedAttempt(const TargetSetRow& row) {
+    const std::uint64_t half = (row.pairs + 1) / 2;
+    if (!row.timesKnown || half == 0 || row.firstReached.size() < half) return std::nullopt;
+    return row.firstReached[half - 1];
+}
+
+std::vector<Column<TargetSetRow>> targetSetColumns() {
+    using Set = Column<TargetSetRow>;
+    const auto whole = [](auto figure) { return Value::of(static_cast<std::int64_t>(figure)); };
+    std::vector<Set> columns;
+    columns.push_back(Set{"",
+                          {},
+                          "stage",
+                          [](const TargetSetRow& row) { return std::to_string(row.stageSize); },
+                          "stage",
+                          {}});
+    columns.push_back(Set{"target_set_pairs",
+                          [whole](const TargetSetRow& row) { return whole(row.pairs); },
+                          "pairs reached",
+                          [](const TargetSetRow& row) {
+                              return std::to_string(row.reached) + "/" + std::to_string(row.pairs);
+                          },
+                          "pairs reached",
+                          {}});
+    columns.push_back(Set{"target_set_reached",
+                          [whole](const TargetSetRow& row) { return whole(row.reached); },
+                          "",
+                          {},
+                          "",
+                          {}});
+    columns.push_back(Set{"target_set_share",
+                          [](const TargetSetRow& row) {
+                              return Value::known(row.pairs > 0,
+                                                  row.pairs > 0 ? static_cast<double>(row.reached) /
+                                                                      static_cast<double>(row.pairs)
+                                                                : 0.0);
+                          },
+                          "share",
+                          [](const TargetSetRow& row) {
+                              return row.pairs > 0 ? percentText(static_cast<double>(row.reached) /
+                                                                 static_cast<double>(row.pairs))
+                                                   : "-";
+                          },
+                          "share",
+                          {}});
+    columns.push_back(Set{"target_set_half_attempt",
+                          [whole](const TargetSetRow& row) {
+                              const auto half = halfReachedAttempt(row);
+                              return half ? whole(*half) : Value::none();
+                          },
+                          "half by",
+                          [](const TargetSetRow& row) {
+                              const auto half = halfReachedAttempt(row);
+                              return half ? std::to_string(*half) : "-";
+                          },
+                          "half of the pairs by attempt",
+                          {}});
+    return columns;
+}
+
+const TargetSetRow& targetSetOf(const SweepSummary& summary, const SuccessRow& row) {
+    static const TargetSetRow none;
+    const TargetSetRow* found = targetSetRowOf(summary, row.budget, row.stageSize);
+    return found != nullptr ? *found : none;
 }
 
 std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary) {

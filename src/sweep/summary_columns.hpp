@@ -26,6 +26,17 @@ std::vector<Column<StageSpread>> spreadColumns(const SweepSummary& summary);
 // Success at a target and budget: in CSV and JSON, and in the success tables.
 std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary);
 
+// The targets taken together (--targets) at a budget and stage size: in CSV
+// and JSON after the other columns, and in their own text and HTML tables.
+std::vector<Column<TargetSetRow>> targetSetColumns();
+
+// The target set's row of the budget and stage of `row` (an empty row when
+// the summary has none).
+const TargetSetRow& targetSetOf(const SweepSummary& summary, const SuccessRow& row);
+
+// The attempt by which half the pairs of `row` were reached, when known.
+std::optional<std::int64_t> halfReachedAttempt(const TargetSetRow& row);
+
 // The best program of the row's stage (CSV and JSON only).
 std::vector<Column<BestRow>> bestColumns(const SweepSummary& summary);
 

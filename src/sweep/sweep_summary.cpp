@@ -360,7 +360,55 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
                     row.holdoutInterval = wilsonInterval(row.holdoutSuccesses, row.holdoutChecked);
                 summary.success.push_back(row);
             }
+    // The held-out checks pooled over the sizes of each target and budget.
+    if (question.holdout)
+        for (SuccessRow& row : summary.success) {
+            for (const SuccessRow& other : summary.success)
+                if (other.target == row.target && other.budget == row.budget) {
+                    row.pooledChecked += other.holdoutChecked;
+                    row.pooledSuccesses += other.holdoutSuccesses;
+                }
+            if (row.pooledChecked > 0)
+                row.pooledInterval = wilsonInterval(row.pooledSuccesses, row.pooledChecked);
+        }
+    summary.targetSet = question.targetSet;
+    sortUnique(summary.targetSet);
+    if (!summary.targetSet.empty())
+        for (std::int64_t budget : summary.budgets)
+            for (std::size_t i = 0; i < stages; ++i) {
+                TargetSetRow row;
+                row.budget = budget;
+                row.stageSize = Stage::at(static_cast<int>(i)).size;
+                for (const SeedOf& seed : seeds) {
+                    if (seed.planned < budget) continue;
+                    const StageRecord& record = seed.result->stages[i];
+                    bool told = false;
+                    for (double target : summary.targetSet) {
+                        const std::optional<SeedSuccess> success =
+                            recordSuccess(record, budget, target);
+                        if (!success) continue;
+                        told = true;
+                        ++row.pairs;
+                        if (!success->success) continue;
+                        ++row.reached;
+                        if (success->firstSuccess)
+                            row.firstReached.push_back(*success->firstSuccess);
+                        else
+                            row.timesKnown = false;
+                    }
+                    if (told) ++row.seeds;
+                }
+                std::sort(row.firstReached.begin(), row.firstReached.end());
+                summary.targetSetRows.push_back(std::move(row));
+            }
     return summary;
+}
+
+const TargetSetRow* targetSetRowOf(const SweepSummary& summary, std::int64_t budget,
+                                   int stageSize) {
+    for (const TargetSetRow& row : summary.targetSetRows)
+        if (row.budget == budget && row.stageSize == stageSize) return &row;
+    return nullptr;
 }
 
 const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::int64_t budget,
@@ -421,8 +469,35 @@ std::string attemptsText(double attempts) {
     return text;
 }
 
+std::string pooledHoldoutText(const SuccessRow& row) {
+    std::string text =
+        std::to_string(row.pooledSuccesses) + "/" + std::to_string(row.pooledChecked);
+    if (row.pooledChecked == 0) return text;
+    text += ", ";
+    text += percentText(static_cast<double>(row.pooledSuccesses) /
+                        static_cast<double>(row.pooledChecked));
+    text += " [";
+    text += percentText(row.pooledInterval.low);
+    text += ", ";
+    text += percentText(row.pooledInterval.high);
+    text += "]";
+    return text;
+}
+
 std::string successText(const SuccessRow& row) {
     return std::to_string(row.figures.successes) + "/" + std::to_string(row.figures.seeds);
+}
+
+std::string targetSetTitle(const SweepSummary& summary) {
+    const std::size_t count = summary.targetSet.size();
+    std::string title = "targets ";
+    title += summary.question.targetSetText.empty() ? std::to_string(count)
+                                                    : summary.question.targetSetText;
+    title += " together (";
+    title += std::to_string(count);
+    title += count == 1 ? " target" : " targets";
+    title += "): pairs of a seed and a target reached";
+    return title;
 }
 
 std::string summaryTable(const SweepSummary& summary) {
@@ -452,8 +527,26 @@ std::string summaryTable(const SweepSummary& summary) {
             // the temporary of "\n" + table + "\n" here.
             text += '\n';
             text += alignedTable(rows);
+            const SuccessRow* first = successRowOf(summary, target, budget, Stage::at(0).size);
+            if (summary.question.holdout && first != nullptr) {
+                text += "held-out, every size pooled: ";
+                text += pooledHoldoutText(*first);
+                text += '\n';
+            }
             text += '\n';
         }
+    if (!summary.targetSet.empty()) {
+        const std::vector<Column<TargetSetRow>> set = targetSetColumns();
+        for (std::int64_t budget : summary.budgets) {
+            std::vector<std::vector<std::string>> rows{tableHeadings(set)};
+            for (const TargetSetRow& row : summary.targetSetRows)
+                if (row.budget == budget) rows.push_back(tableCells(set, row));
+            text += targetSetTitle(summary) + " within " + std::to_string(budget) + " attempts";
+            text += '\n';
+            text += alignedTable(rows);
+            text += '\n';
+        }
+    }
     if (!summary.trajectories)
         text += "Some records keep no improvements (made by an older version): running times "
                 "and effort are not known for them.\n\n";
@@ -480,6 +573,10 @@ std::string summaryCsv(const SweepSummary& summary) {
     csvHeader(text, spread);
     csvHeader(text, success);
     csvHeader(text, best);
+    // The target set's columns only where one was asked for.
+    const std::vector<Column<TargetSetRow>> set =
+        summary.targetSet.empty() ? std::vector<Column<TargetSetRow>>{} : targetSetColumns();
+    csvHeader(text, set);
     text += "\r\n";
     for (const SuccessRow& row : summary.success) {
         const StageSpread* s = spreadOf(summary, row);
@@ -487,6 +584,7 @@ std::string summaryCsv(const SweepSummary& summary) {
         csvFields(text, true, spread, *s);
         csvFields(text, false, success, row);
         csvFields(text, false, best, bestRowOf(summary, row));
+        csvFields(text, false, set, targetSetOf(summary, row));
         text += "\r\n";
     }
     return text;
@@ -498,6 +596,8 @@ std::string summaryJsonl(const SweepSummary& summary) {
     const std::vector<Column<StageSpread>> spread = spreadColumns(summary);
     const std::vector<Column<SuccessRow>> success = successColumns(summary);
     const std::vector<Column<BestRow>> best = bestColumns(summary);
+    const std::vector<Column<TargetSetRow>> set =
+        summary.targetSet.empty() ? std::vector<Column<TargetSetRow>>{} : targetSetColumns();
     std::string text;
     for (const SuccessRow& row : summary.success) {
         const StageSpread* s = spreadOf(summary, row);
@@ -506,6 +606,7 @@ std::string summaryJsonl(const SweepSummary& summary) {
         jsonFields(json, spread, *s);
         jsonFields(json, success, row);
         jsonFields(json, best, bestRowOf(summary, row));
+        jsonFields(json, set, targetSetOf(summary, row));
         text += jsonLine(json) + '\n';
     }
     return text;

@@ -58,6 +58,28 @@ struct SuccessRow {
     std::uint64_t holdoutChecked = 0;
     std::uint64_t holdoutSuccesses = 0;
     Interval holdoutInterval;
+    // The same pooled over every stage size of the row's target and budget
+    // (the same in each of their rows), with its Wilson interval.
+    std::uint64_t pooledChecked = 0;
+    std::uint64_t pooledSuccesses = 0;
+    Interval pooledInterval;
+};
+
+// The targets taken together at one budget and stage size: of every pair
+// of a seed and a target of the set, whether the seed's stage was at that
+// target or below by the budget, and from which attempt. The share of pairs
+// reached by attempt t is the run-time distribution over the set.
+struct TargetSetRow {
+    std::int64_t budget = 0;
+    int stageSize = 0;
+    std::uint64_t seeds = 0;
+    std::uint64_t pairs = 0;   // the pairs the records can tell of
+    std::uint64_t reached = 0; // of these, the pairs reached by the budget
+    // The attempts at which the reached pairs were first reached, ascending.
+    std::vector<std::int64_t> firstReached;
+    // False when a reached pair's attempt is not known (a record without its
+    // improvements): then only the counts hold.
+    bool timesKnown = true;
 };
 
 // What a summary answers: at which targets and budgets, and on which
@@ -66,6 +88,10 @@ struct SummaryQuestion {
     std::vector<double> thresholds; // --below
     std::vector<double> targets{0.0};
     std::vector<std::int64_t> budgets; // empty: the attempts of each file
+    // --targets: a set of targets taken together (empty: none), and the text
+    // it was given as.
+    std::vector<double> targetSet;
+    std::string targetSetText;
     bool holdout = false;
     std::string holdoutInputs;
     std::string holdoutOutputs;
@@ -80,9 +106,11 @@ struct SweepSummary {
     std::vector<double> thresholds;
     std::vector<double> targets;
     std::vector<std::int64_t> budgets;
-    std::vector<StageSpread> stages; // by budget, then stage size
-    std::vector<SuccessRow> success; // by target, then budget, then stage size
-    std::vector<StageBest> best;     // per stage size: the best program at the largest budget
+    std::vector<StageSpread> stages;         // by budget, then stage size
+    std::vector<SuccessRow> success;         // by target, then budget, then stage size
+    std::vector<double> targetSet;           // sorted, each once
+    std::vector<TargetSetRow> targetSetRows; // by budget, then stage size
+    std::vector<StageBest> best; // per stage size: the best program at the largest budget
     // With question.budgetCurve: per stage size, the spread at each budget of
     // budgetGrid(budgets.back()).
     std::vector<std::vector<StageSpread>> budgetCurve;
@@ -114,6 +142,13 @@ Result<SweepSummary> summarizeSweepFiles(const std::vector<std::string>& paths,
                                          const SummaryQuestion& question, std::FILE* notes,
                                          std::vector<SweepFile>* read = nullptr);
 
+// The row of the target set at `budget` and the stage of `stageSize`, if the summary has it.
+const TargetSetRow* targetSetRowOf(const SweepSummary& summary, std::int64_t budget, int stageSize);
+
+// The held-out check of the successes at `target` and `budget`, pooled over
+// every stage size, as text: "12/30, 40.0% [24.6%, 57.7%]".
+std::string pooledHoldoutText(const SuccessRow& row);
+
 // The success row of `target`, `budget` and the stage of `stageSize`, if the summary has it.
 const SuccessRow* successRowOf(const SweepSummary& summary, double target, std::int64_t budget,
                                int stageSize);
@@ -130,6 +165,10 @@ Result<std::vector<double>> parseThresholds(const std::string& text);
 // Reads a list as parseValueList does ("1000,20000"): budgets of attempts
 // from 1 to 2147483647, sorted, each once.
 Result<std::vector<std::int64_t>> parseBudgets(const std::string& text);
+
+// The heading of the target set's tables: "targets 0..100 together (101
+// targets): ...".
+std::string targetSetTitle(const SweepSummary& summary);
 
 // The summary as aligned tables, followed by each stage's best program.
 std::string summaryTable(const SweepSummary& summary);

@@ -503,7 +503,18 @@ template <typename Write> void eachVariantRow(const VariantComparison& compariso
 
 } // namespace
 
+namespace {
+
+// The target set's columns, where one was asked for.
+std::vector<Column<TargetSetRow>> targetSetColumnsOf(const VariantComparison& comparison) {
+    return comparison.summaries.front().targetSet.empty() ? std::vector<Column<TargetSetRow>>{}
+                                                          : targetSetColumns();
+}
+
+} // namespace
+
 std::string comparisonCsv(const VariantComparison& comparison) {
+    const std::vector<Column<TargetSetRow>> set = targetSetColumnsOf(comparison);
     std::string text;
     eachVariantRow(comparison, [&](const std::string* name, const auto& spread, const auto& success,
                                    const auto& best, const auto& tests, const StageSpread* s,
@@ -514,6 +525,7 @@ std::string comparisonCsv(const VariantComparison& comparison) {
             csvHeader(text, success);
             csvHeader(text, best);
             csvHeader(text, tests);
+            csvHeader(text, set);
             text += "\r\n";
             return;
         }
@@ -523,12 +535,14 @@ std::string comparisonCsv(const VariantComparison& comparison) {
         csvFields(text, false, success, *row);
         csvFields(text, false, best, bestRowOf(summary, *row));
         csvFields(text, false, tests, at);
+        csvFields(text, false, set, targetSetOf(summary, *row));
         text += "\r\n";
     });
     return text;
 }
 
 std::string comparisonJsonl(const VariantComparison& comparison) {
+    const std::vector<Column<TargetSetRow>> set = targetSetColumnsOf(comparison);
     std::string text;
     eachVariantRow(comparison, [&](const std::string* name, const auto& spread, const auto& success,
                                    const auto& best, const auto& tests, const StageSpread* s,
@@ -541,6 +555,7 @@ std::string comparisonJsonl(const VariantComparison& comparison) {
         jsonFields(json, success, *row);
         jsonFields(json, best, bestRowOf(summary, *row));
         jsonFields(json, tests, at);
+        jsonFields(json, set, targetSetOf(summary, *row));
         text += jsonLine(json) + '\n';
     });
     return text;

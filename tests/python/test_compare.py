@@ -242,6 +242,8 @@ def test_plots_and_page_show_the_variants_side_by_side(executable, sweeps, tmp_p
     (["--target", "0,10", "--chart", "runtime"], "--target 0,10: plot draws one target at a time"),
     (["--holdout-inputs", "14,15,"], "unknown option '--holdout-inputs'"),
     (["--budget", "2001"], "--budget 2001: beyond the attempts per stage of every sweep"),
+    (["--chart", "targets"], "--chart targets needs --targets LIST"),
+    (["--targets", "0..3", "--chart", "runtime"], "--targets is drawn by --chart targets"),
 ])
 def test_plot_refuses_what_it_cannot_draw_with_one_line(executable, sweeps, tmp_path, words,
                                                         said):
@@ -269,3 +271,114 @@ def test_python_gives_the_same_rows_as_data_frames(executable, sweeps):
     assert list(one["budget"].unique()) == [500]
     assert list(one["stage"]) == [5, 10, 15]
     assert "variant" not in one
+
+
+def pairs_of(path, stage, targets, budget):
+    """Per (seed, target): the first attempt at the target or below within the
+    budget, or None; from the records' trajectories, by pandas."""
+    records = pd.read_json(path, lines=True, precise_float=True)
+    records = records[records["stage"] == stage][["seed", "attempts", "trajectory"]]
+    steps = records.explode("trajectory").dropna(subset=["trajectory"])
+    steps["attempt"] = steps["trajectory"].map(lambda t: int(t[0]))
+    steps["score"] = steps["trajectory"].map(lambda t: float(np.float32(t[1])))
+    steps = steps[steps["attempt"] <= np.minimum(budget, steps["attempts"])]
+    firsts = []
+    for seed in records["seed"]:
+        mine = steps[steps["seed"] == seed]
+        for target in targets:
+            at = mine.loc[mine["score"] <= target, "attempt"]
+            firsts.append(int(at.min()) if len(at) else None)
+    return firsts
+
+
+def test_targets_together_agree_with_pandas(executable, sweeps, tmp_path):
+    """--targets 0..3 (a range): per variant, stage and budget, the pairs of a
+    seed and a target, those reached by the budget, their share and the
+    attempt by which half were reached, as pandas counts them."""
+    targets = [0.0, 1.0, 2.0, 3.0]
+    words = [executable, "sweep-summary", "--format", "csv", "--targets", "0..3", "--budget",
+             "500,2000", "--label", f"A={sweeps['A']}", "--label", f"C={sweeps['C']}"]
+    out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
+    table = pd.read_csv(__import__("io").StringIO(out), float_precision="round_trip")
+    checked = 0
+    for (variant, stage, budget), rows in table.groupby(["variant", "stage", "budget"]):
+        firsts = pairs_of(sweeps[variant], stage, targets, budget)
+        reached = sorted(f for f in firsts if f is not None)
+        for _, row in rows.iterrows():  # the same on every target's row
+            assert row["target_set_pairs"] == len(firsts) == 60 * len(targets)
+            assert row["target_set_reached"] == len(reached)
+            assert row["target_set_share"] == len(reached) / len(firsts)
+            half = (len(firsts) + 1) // 2
+            want = reached[half - 1] if len(reached) >= half else None
+            got = row["target_set_half_attempt"]
+            assert (None if pd.isna(got) else int(got)) == want, (variant, stage, budget)
+        checked += 1
+    assert checked == 2 * 3 * 2
+    # Some pairs are reached and some not: the figures are not trivial.
+    assert 0 < table["target_set_share"].min() < 1 or 0 < table["target_set_share"].max() < 1
+    # The same columns from Python, a list of targets as the range.
+    tolvane = pytest.importorskip("tolvane")
+    compared = tolvane.compare(A=sweeps["A"], C=sweeps["C"], targets=[0, 1, 2, np.int64(3)],
+                               budget=[500, 2000])
+    for column in ["target_set_pairs", "target_set_reached", "target_set_share",
+                   "target_set_half_attempt"]:
+        assert list(compared[column].fillna(-1)) == list(table[column].fillna(-1)), column
+    one = tolvane.summary_of(sweeps["A"], targets="0..3")
+    assert list(one["target_set_pairs"]) == [240, 240, 240]
+    # The chart of the set, of one variant and of two; the page holds its tables.
+    import xml.etree.ElementTree as ElementTree
+    for labels in [["--label", f"A={sweeps['A']}"],
+                   ["--label", f"A={sweeps['A']}", "--label", f"C={sweeps['C']}"]]:
+        svg = tmp_path / "targets.svg"
+        subprocess.run([executable, "plot", "--sweep", *labels, "--chart", "targets",
+                        "--targets", "0..3", "-o", svg], check=True)
+        ElementTree.fromstring(svg.read_text())
+        assert "Run-time distribution" in svg.read_text() and "0..3 (4 targets)" in svg.read_text()
+    page = tmp_path / "targets.html"
+    subprocess.run([executable, "sweep-report", sweeps["A"], "--targets", "0..3", "-o", page],
+                   check=True)
+    assert "targets 0..3 together (4 targets)" in page.read_text()
+    # The page's command makes the page again, the set included.
+    assert f"--targets 0..3 -o {page}" in page.read_text()
+
+
+def test_pooled_held_out_rate_per_variant_agrees_with_statsmodels(executable, sweeps, tmp_path):
+    """Per variant, target and budget: the held-out checks of every size pooled,
+    with the Wilson interval statsmodels gives; in the CSV, the JSON Lines
+    (Python), the table and the page. The held-out series is a range."""
+    held_out = ["--holdout-inputs", "6..8", "--holdout-outputs", "12,14,16"]
+    words = [executable, "sweep-summary", "--target", "0,3", "--budget", "500,2000",
+             "--label", f"A={sweeps['A']}", "--label", f"C={sweeps['C']}", *held_out]
+    csv = subprocess.run([*words, "--format", "csv"], check=True, capture_output=True).stdout
+    table = pd.read_csv(__import__("io").StringIO(csv.decode()), float_precision="round_trip")
+    groups = table.groupby(["variant", "target", "budget"])
+    assert len(groups) == 2 * 2 * 2
+    checked = 0
+    for (variant, target, budget), rows in groups:
+        n, k = rows["holdout_checked"].sum(), rows["holdout_successes"].sum()
+        assert (rows["holdout_pooled_checked"] == n).all() and \
+               (rows["holdout_pooled_successes"] == k).all(), (variant, target, budget)
+        if n == 0:
+            assert rows["holdout_pooled_low"].isna().all()
+            continue
+        low, high = proportion.proportion_confint(k, n, alpha=0.05, method="wilson")
+        for _, row in rows.iterrows():
+            close(row["holdout_pooled_low"], low, "pooled low")
+            close(row["holdout_pooled_high"], high, "pooled high")
+        checked += 1
+    assert checked > 0 and table["holdout_pooled_checked"].max() > 0
+    tolvane = pytest.importorskip("tolvane")
+    one = tolvane.summary_of(sweeps["A"], target=[0, 3], budget=[500, 2000],
+                             holdout_inputs="6..8", holdout_outputs=[12, 14, 16])
+    mine = table[table["variant"] == "A"]
+    for column in ["holdout_pooled_checked", "holdout_pooled_successes", "holdout_pooled_low"]:
+        assert list(one[column].fillna(-1)) == list(mine[column].fillna(-1)), column
+    text = subprocess.run([*words, "--format", "table"], check=True,
+                          capture_output=True).stdout.decode()
+    first = mine[(mine["target"] == 0) & (mine["budget"] == 2000)].iloc[0]
+    pooled = f"held-out, every size pooled: {first['holdout_pooled_successes']}/" \
+             f"{first['holdout_pooled_checked']}, "
+    assert pooled in text
+    page = tmp_path / "held-out.html"
+    subprocess.run([executable, "sweep-report", sweeps["A"], *held_out, "-o", page], check=True)
+    assert "<p>Held-out, every size pooled: " in page.read_text()
