@@ -1,52 +1,19 @@
 // tolvane sweep-summary: what the seeds of a sweep found, per stage size.
-#include <map>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api/study_request.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
-#include "found/program_pick.hpp"
-#include "found/simplify.hpp"
-#include "model/experiment.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {
 
 namespace {
-
-// The effective size of each stage's best program, checked on the sweep's series.
-void addEffectiveSizes(SweepSummary& summary) {
-    const ExperimentSettings& settings = summary.header.settings;
-    const int stepLimit = settings.stepLimit;
-    const std::string& inputs = settings.inputSeries;
-    const std::string& outputs = settings.outputSeries;
-    std::map<std::string, int> known; // by listing
-    const auto sizeOf = [&](const std::string& listing) -> std::optional<int> {
-        if (const auto found = known.find(listing); found != known.end()) return found->second;
-        const Result<std::vector<Instruction>> instructions = readListingText(listing);
-        if (!instructions) return std::nullopt;
-        return known[listing] = effectiveSize(*instructions, stepLimit, inputs, outputs);
-    };
-    // All or none, so that the column means the same in every row.
-    std::vector<int> sizes;
-    for (const StageBest& best : summary.best) {
-        const std::optional<int> size = best.found ? sizeOf(best.listing) : std::nullopt;
-        if (!size) return;
-        sizes.push_back(*size);
-    }
-    std::vector<std::optional<int>> each;
-    for (const StageSpread& spread : summary.stages) {
-        each.push_back(spread.bestListing.empty() ? std::nullopt : sizeOf(spread.bestListing));
-        if (spread.seeds > 0 && !each.back()) return;
-    }
-    summary.bestEffective = std::move(sizes);
-    for (std::size_t i = 0; i < each.size(); ++i)
-        summary.stages[i].bestEffective = each[i];
-}
 
 class SweepSummaryVerb final : public Verb {
   public:
@@ -91,10 +58,9 @@ class SweepSummaryVerb final : public Verb {
         std::vector<std::string> read;
         for (const LabelledFile& file : *files)
             read.push_back(file.path);
-        Result<VariantComparison> comparison = compareVariantFiles(*files, question_.question, err);
+        const Result<VariantComparison> comparison =
+            summarizeStudy({*files, question_.question}, err);
         if (!comparison) return verbFailure(err, "sweep-summary", comparison.failure());
-        for (SweepSummary& summary : comparison->summaries)
-            addEffectiveSizes(summary);
         const DataFormat format = chosenFormat(csv_ ? "csv" : format_, output_, out);
         std::string text;
         if (comparison->variants.size() == 1) {

@@ -1,13 +1,10 @@
 // tolvane sweep: one experiment over many seeds, into a JSON Lines file.
+#include "api/sweep_request.hpp"
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/sweep_verbs.hpp"
-#include "io/file_identity.hpp"
-#include "io/file_system.hpp"
 #include "io/stop_signals.hpp"
-#include "records/sweep_header.hpp"
-#include "sweep/sweep.hpp"
 
 namespace tolvane {
 
@@ -89,31 +86,6 @@ class SweepVerb final : public Verb {
             return verbFailure(err, "sweep", *problem);
         if (!jobsText_.empty()) settings_.jobs = static_cast<int>(wholeNumber(jobsText_));
 
-        if (auto problem = appendTargetProblem("--log", settings_.logPath, AppendedFile::SweepLog))
-            return verbFailure(err, "sweep", *problem);
-        // One file as two would interleave records that no reader reads.
-        if (!settings_.logPath.empty() &&
-            inputNamedBy(settings_.logPath,
-                         {settings_.outPath, settings_.settingsBeside
-                                                 ? sweepSettingsPath(settings_.outPath)
-                                                 : std::string()}) != nullptr)
-            return verbFailure(err, "sweep",
-                               "--log: '" + settings_.logPath +
-                                   "' is the results file or its settings record; give the log "
-                                   "a file of its own",
-                               2);
-        for (const std::string& path : {settings_.outPath, settings_.logPath})
-            if (!path.empty())
-                if (auto problem = makeFoldersFor(path)) return verbFailure(err, "sweep", *problem);
-        if (!settings_.reportsFolder.empty()) {
-            if (pathExists(settings_.reportsFolder) && !isFolder(settings_.reportsFolder))
-                return verbFailure(err, "sweep",
-                                   "--reports: '" + settings_.reportsFolder + "' is not a folder",
-                                   2);
-            if (auto problem = makeFoldersFor(settings_.reportsFolder + "/."))
-                return verbFailure(err, "sweep", *problem);
-        }
-
         // Ctrl-C, SIGTERM and SIGHUP end the sweep between attempts: the seeds
         // under way are dropped, the file keeps whole seeds, --resume goes on.
         if (stop_ == nullptr) {
@@ -123,7 +95,7 @@ class SweepVerb final : public Verb {
             settings_.stopSignal = stop_;
         }
         std::FILE* progress = showProgress(command_, progress_, true) ? err : nullptr;
-        const SweepResult result = runSweep(settings_, progress);
+        const SweepResult result = runSweepRequest(settings_, progress);
         if (result.failure) return verbFailure(err, "sweep", *result.failure);
         return 0;
     }
