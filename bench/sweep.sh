@@ -68,6 +68,7 @@ timed() {
   echo "$wall $peak $cpu"
 }
 
+load_start=$(cut -d' ' -f1 /proc/loadavg)
 read -r one_s one_kb one_cpu < <(timed "$scratch/one.jsonl" --jobs 1)
 read -r many_s many_kb many_cpu < <(timed "$scratch/many.jsonl" --jobs "$jobs")
 count=$(grep -c '"stage":5,' "$scratch/one.jsonl") # seeds: every seed has a stage of 5
@@ -79,12 +80,17 @@ cmp -s <(results "$scratch/one.jsonl") <(results "$scratch/many.jsonl") || same=
 load=$(cut -d' ' -f1 /proc/loadavg)
 awk -v n="$count" -v j="$jobs" -v s1="$one_s" -v k1="$one_kb" -v c1="$one_cpu" -v sn="$many_s" \
   -v kn="$many_kb" -v cn="$many_cpu" -v same="$same" -v seeds="$seeds" -v cores="$(nproc)" \
-  -v load="$load" 'BEGIN {
-  printf "sweep of %d seeds (%s) on %d cores, load average %s at the end\n", n, seeds, cores, load
-  printf "%-6s %10s %10s %10s %10s\n", "jobs", "seconds", "seeds/s", "cpu s", "peak MB"
-  printf "%-6d %10.2f %10.2f %10.2f %10.1f\n", 1, s1, n / s1, c1, k1 / 1024
-  printf "%-6d %10.2f %10.2f %10.2f %10.1f\n", j, sn, n / sn, cn, kn / 1024
+  -v load="$load" -v load0="$load_start" 'BEGIN {
+  printf "sweep of %d seeds (%s) on %d cores, load average %s at the start, %s at the end\n",
+    n, seeds, cores, load0, load
+  printf "%-6s %10s %10s %10s %12s %10s\n", "jobs", "seconds", "seeds/s", "cpu s", "cpu s/seed",
+    "peak MB"
+  printf "%-6d %10.2f %10.2f %10.2f %12.4f %10.1f\n", 1, s1, n / s1, c1, c1 / n, k1 / 1024
+  printf "%-6d %10.2f %10.2f %10.2f %12.4f %10.1f\n", j, sn, n / sn, cn, cn / n, kn / 1024
   printf "speed-up %.2fx (cores kept busy: %.1f of %d); memory %+.2f MB per extra thread; same records: %s\n",
     s1 / sn, cn / sn, j, (kn - k1) / 1024 / (j - 1 > 0 ? j - 1 : 1), same
+  # What the parallel sweep'"'"'s CPU time per seed gives with a core for every thread.
+  printf "on %d idle cores: 1,500 seeds in %.1f s, 10,000 in %.2f min\n", j, 1500 * cn / n / j,
+    10000 * cn / n / j / 60
 }'
 [[ $same == yes ]]

@@ -254,6 +254,19 @@ def test_read_sweep_refuses_what_is_no_sweep(tmp_path):
         tolvane.read_sweep(report)
 
 
+def test_read_sweep_reads_results_of_the_older_layout(tmp_path):
+    # The same sweep in both layouts: the older one's records as the file
+    # holds them, the same stages, scores and programs.
+    older = tolvane.read_sweep(SOURCE_DIR / "tests" / "fixtures" / "older-results" / "results.jsonl")
+    today = tolvane.sweep(range(4), jobs=1, attempts=3000, stages=4)
+    assert [(r["seed"], r["stage"], r["score"]) for r in older] == \
+        [(r["seed"], r["stage"], r["score"]) for r in today]
+    for old, new in zip(older, today):
+        assert old["format_version"] == 1 and new["format_version"] == 2
+        assert [i["text"] for i in old["instructions"]] == new["listing"]
+        assert all(f"{k}: {text}\n" in old["listing"] for k, text in enumerate(new["listing"], 1))
+
+
 def test_audit_finds_a_changed_score(tmp_path):
     report = tmp_path / "r.txt"
     run = tolvane.run(seed=3, attempts=3000, stages=2, report=report)
