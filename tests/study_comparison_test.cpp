@@ -60,4 +60,45 @@ TEST(StudyComparisonTest, BootstrapIsFixedByItsSeedAndInfiniteWithoutSuccesses) 
     EXPECT_FALSE(tolvane::bootstrapIntervals(rare, 1000).has_value());
 }
 
+// The run-time distribution as the charts draw it: one step per attempt where
+// it rises (ties together), the share held on to the budget, and the 95%
+// Dvoretzky-Kiefer-Wolfowitz band sqrt(ln(2 / 0.05) / 2n) around it, cut at 0
+// and 1.
+TEST(StudyComparisonTest, DistributionStepsCarryTheirBandWithinZeroAndOne) {
+    struct Case {
+        std::vector<std::int64_t> firsts;
+        std::uint64_t seeds;
+        std::vector<tolvane::DistributionStep> steps;
+    };
+    const double ten = 0.42947;   // n = 10
+    const double four = 0.679051; // n = 4
+    const std::vector<Case> cases{
+        {{3, 3, 7},
+         10,
+         {{1, 0.0, 0.0, ten},
+          {3, 0.2, 0.0, 0.2 + ten},
+          {7, 0.3, 0.0, 0.3 + ten},
+          {100, 0.3, 0.0, 0.3 + ten}}},
+        {{2, 5, 9, 100},
+         4,
+         {{1, 0, 0, four},
+          {2, 0.25, 0, 0.25 + four},
+          {5, 0.5, 0, 1},
+          {9, 0.75, 0.75 - four, 1},
+          {100, 1, 1 - four, 1}}},
+        {{}, 0, {{1, 0, 0, 0}, {100, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        const auto steps = tolvane::distributionSteps(c.firsts, c.seeds, 1.0, 100);
+        ASSERT_EQ(steps.size(), c.steps.size()) << c.seeds;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            SCOPED_TRACE(std::to_string(c.seeds) + " seeds, step " + std::to_string(k));
+            EXPECT_EQ(steps[k].attempt, c.steps[k].attempt);
+            EXPECT_DOUBLE_EQ(steps[k].share, c.steps[k].share);
+            EXPECT_NEAR(steps[k].low, c.steps[k].low, 1e-5);
+            EXPECT_NEAR(steps[k].high, c.steps[k].high, 1e-5);
+        }
+    }
+}
+
 } // namespace

@@ -286,6 +286,25 @@ double distributionBandHalfWidth(std::uint64_t seeds) {
     return std::sqrt(std::log(2.0 / 0.05) / (2.0 * static_cast<double>(seeds)));
 }
 
+std::vector<DistributionStep> distributionSteps(std::span<const std::int64_t> firstSuccesses,
+                                                std::uint64_t seeds, double from,
+                                                std::int64_t budget) {
+    const double half = seeds > 0 ? distributionBandHalfWidth(seeds) : 0.0;
+    const auto step = [half](double attempt, double share) {
+        return DistributionStep{attempt, share, std::max(0.0, share - half),
+                                std::min(1.0, share + half)};
+    };
+    std::vector<DistributionStep> steps{step(from, 0.0)};
+    const double count = static_cast<double>(std::max<std::uint64_t>(seeds, 1));
+    for (std::size_t k = 0; k < firstSuccesses.size(); ++k)
+        if (k + 1 == firstSuccesses.size() || firstSuccesses[k + 1] != firstSuccesses[k])
+            steps.push_back(
+                step(static_cast<double>(firstSuccesses[k]), static_cast<double>(k + 1) / count));
+    if (steps.back().attempt < static_cast<double>(budget))
+        steps.push_back(step(static_cast<double>(budget), steps.back().share));
+    return steps;
+}
+
 std::optional<BootstrapIntervals> bootstrapIntervals(std::span<const SeedSuccess> seeds,
                                                      std::int64_t budget, int resamples,
                                                      std::uint64_t seed) {

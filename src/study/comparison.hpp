@@ -75,6 +75,21 @@ std::vector<double> holmAdjusted(std::span<const double> p);
 // within 0 and 1.
 double distributionBandHalfWidth(std::uint64_t seeds);
 
+// The run-time distribution of `seeds` runs whose first successes are
+// `firstSuccesses` (ascending) as steps: at each attempt where it rises, the
+// share of runs that succeeded by then, with its simultaneous 95% band
+// (distributionBandHalfWidth, held within 0 and 1). The first step is at
+// attempt `from` with the share 0; the last at `budget`, where the share holds.
+struct DistributionStep {
+    double attempt = 0.0;
+    double share = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+std::vector<DistributionStep> distributionSteps(std::span<const std::int64_t> firstSuccesses,
+                                                std::uint64_t seeds, double from,
+                                                std::int64_t budget);
+
 // Percentile bootstrap intervals (95%, from the 2.5% and 97.5% quantiles of
 // the resampled figures): the seeds drawn with replacement, as many as
 // there are, `resamples` times, by a SplitMix64 generator started at `seed`

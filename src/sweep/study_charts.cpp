@@ -63,6 +63,34 @@ ChartSeries runTimeLine(const std::vector<std::int64_t>& firsts, std::uint64_t s
     return line;
 }
 
+// The same line of the share of `seeds` with its simultaneous 95% band
+// (distributionSteps): each rise drawn as two points at its attempt, so that
+// the band steps with the line.
+ChartSeries bandedRunTimeLine(const std::vector<std::int64_t>& firsts, std::uint64_t seeds,
+                              double from, std::int64_t budget) {
+    ChartSeries line;
+    line.step = true;
+    line.stepEnd = static_cast<double>(budget);
+    const std::vector<DistributionStep> steps = distributionSteps(firsts, seeds, from, budget);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (k > 0) {
+            line.points.emplace_back(steps[k].attempt, steps[k - 1].share);
+            line.band.emplace_back(steps[k - 1].low, steps[k - 1].high);
+        }
+        line.points.emplace_back(steps[k].attempt, steps[k].share);
+        line.band.emplace_back(steps[k].low, steps[k].high);
+    }
+    return line;
+}
+
+// The bands of `panels` held within their y range.
+void clipBands(std::vector<ChartPanel>& panels) {
+    for (ChartPanel& panel : panels)
+        for (ChartSeries& line : panel.series)
+            for (auto& [low, high] : line.band)
+                high = std::min(high, panel.layout.yHigh);
+}
+
 // The attempt axis of run-time charts: from a decade below the earliest
 // first success (or 1 when there is none) to the decade at or above the
 // budget, which is marked.
@@ -124,7 +152,7 @@ std::string runTimeChart(const SweepSummary& summary, double target, const std::
         panel.layout = axes;
         panel.layout.title =
             stageName(i) + ": " + std::to_string(firsts.size()) + "/" + std::to_string(seeds);
-        ChartSeries line = runTimeLine(firsts, seeds, axes.xLow, budget);
+        ChartSeries line = bandedRunTimeLine(firsts, seeds, axes.xLow, budget);
         line.name = stageName(i);
         line.colour = sizeColour(i);
         highest = std::max(highest, line.points.back().second);
@@ -135,8 +163,10 @@ std::string runTimeChart(const SweepSummary& summary, double target, const std::
         panel.layout.yLow = 0.0;
         panel.layout.yHigh = shareTop(highest);
     }
+    clipBands(panels);
     return renderPanels(panelsLayout("Run-time distribution: seeds at score " + targetName(target) +
-                                         " or below by attempt t, one panel per stage size",
+                                         " or below by attempt t, with its 95% band, one panel "
+                                         "per stage size",
                                      studySubtitle(summary, source), style),
                         std::move(panels));
 }
@@ -304,7 +334,8 @@ std::string variantRunTimeChart(const VariantComparison& comparison, double targ
     axes.yLabel = "share of seeds";
     PanelsLayout layout =
         panelsLayout("Run-time distributions by variant: seeds at score " + targetName(target) +
-                         " or below by attempt t, one panel per stage size",
+                         " or below by attempt t, with their 95% bands, one panel per stage "
+                         "size",
                      variantsSubtitle(comparison), style);
     for (std::size_t v = 0; v < comparison.variants.size(); ++v)
         layout.legend.push_back(
@@ -319,8 +350,8 @@ std::string variantRunTimeChart(const VariantComparison& comparison, double targ
             const SuccessRow* row = successRowOf(comparison.summaries[v], target, budget,
                                                  Stage::at(static_cast<int>(i)).size);
             if (row == nullptr || row->figures.seeds == 0) continue;
-            ChartSeries line =
-                runTimeLine(row->figures.firstSuccesses, row->figures.seeds, axes.xLow, budget);
+            ChartSeries line = bandedRunTimeLine(row->figures.firstSuccesses, row->figures.seeds,
+                                                 axes.xLow, budget);
             line.name = comparison.variants[v].name + ", " + stageName(i);
             line.colour = seriesColour(v);
             line.dash = seriesDash(v);
@@ -333,6 +364,7 @@ std::string variantRunTimeChart(const VariantComparison& comparison, double targ
         panel.layout.yLow = 0.0;
         panel.layout.yHigh = shareTop(highest);
     }
+    clipBands(panels);
     return renderPanels(layout, std::move(panels));
 }
 
@@ -387,6 +419,7 @@ std::string targetSetPanels(const std::vector<const SweepSummary*>& summaries,
         panel.layout.yLow = 0.0;
         panel.layout.yHigh = shareTop(highest);
     }
+    clipBands(panels);
     return renderPanels(layout, std::move(panels));
 }
 

@@ -144,7 +144,11 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
             "interval is Wilson's at 95%. ERT (expected running time) is the attempts all seeds "
             "spent until success or the budget, divided by the successes. Effort is Koza's "
             "computational effort at z = 0.99: the least t &times; R(t), with R(t) the runs "
-            "needed to succeed by attempt t with probability 0.99.</p>\n";
+            "needed to succeed by attempt t with probability 0.99. The intervals of ERT, "
+            "effort and the median first success are percentile bootstrap intervals at 95% "
+            "(1,000 resamples of the seeds, SplitMix64 started at 1). The band around each "
+            "run-time distribution is the simultaneous 95% Dvoretzky-Kiefer-Wolfowitz band, "
+            "&plusmn;&radic;(ln(2/0.05) / 2n) for n seeds.</p>\n";
     const std::vector<Column<SuccessRow>> success = successColumns(summary);
     for (double target : summary.targets)
         for (std::int64_t budget : summary.budgets) {

@@ -220,6 +220,8 @@ def test_plots_and_page_show_the_variants_side_by_side(executable, sweeps, tmp_p
         ElementTree.fromstring(svg)  # well-formed
         for name in ["A", "B", "C"]:
             assert f">{name}<" in svg, (chart, name)
+        if chart == "runtime":  # each variant's line at each size with its 95% band
+            assert svg.count('fill-opacity="0.15"') == 3 * 3, svg
     refused = subprocess.run([executable, "plot", "--sweep", *labels, "-o", tmp_path / "x.svg"],
                              capture_output=True)
     assert refused.returncode == 2
