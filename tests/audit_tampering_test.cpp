@@ -675,6 +675,7 @@ TEST(AuditTampering, AuditReplaysFromALogOrASweepsResults) {
              {"audit", copy, "--sweep", results, "--seed", "7"},
              {"audit", copy, "--log", notALog},
              {"audit", copy, "--seed", "3"},
+             {"audit", copy, "--jobs", "3"},
              {"audit", copy, "--log", logged.log, "--sweep", results},
          }) {
         const VerbRun refused = runVerb(words);

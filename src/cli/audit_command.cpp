@@ -92,6 +92,9 @@ class AuditVerb final : public Verb {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "audit", *problem);
         const bool replaying = !logPath_.empty() || !sweepPath_.empty();
+        if (!jobsText_.empty() && !replaying)
+            return verbFailure(
+                err, "audit", "--jobs: the threads are the replay's; it needs --log or --sweep", 2);
         int same = 0;
         // The findings and their verdict line, wherever they go: a check
         // that scripts read as text (csv and jsonl when asked).

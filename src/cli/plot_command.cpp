@@ -212,6 +212,12 @@ class PlotVerb final : public Verb {
                                    ": plot draws one target at a time (sweep-summary and "
                                    "sweep-report take several)",
                                2);
+        // Only the run-time and success charts are of a target.
+        if (!question_.targets.empty() && chart_ != "runtime" && chart_ != "success")
+            return verbFailure(err, "plot",
+                               "--target: --chart " + chart_ +
+                                   " draws no target (--chart runtime and success do)",
+                               2);
         if ((chart_ == "targets") != !question_.question.targetSet.empty())
             return verbFailure(err, "plot",
                                chart_ == "targets" ? "--chart targets needs --targets LIST"

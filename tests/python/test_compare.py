@@ -245,6 +245,8 @@ def test_plots_and_page_show_the_variants_side_by_side(executable, sweeps, tmp_p
     (["--holdout-inputs", "14,15,"], "unknown option '--holdout-inputs'"),
     (["--budget", "2001"], "--budget 2001: beyond the attempts per stage of every sweep"),
     (["--chart", "targets"], "--chart targets needs --targets LIST"),
+    (["--target", "3"], "--target: --chart spread draws no target"),
+    (["--target", "3", "--chart", "budget"], "--target: --chart budget draws no target"),
     (["--targets", "0..3", "--chart", "runtime"], "--targets is drawn by --chart targets"),
 ])
 def test_plot_refuses_what_it_cannot_draw_with_one_line(executable, sweeps, tmp_path, words,
