@@ -46,6 +46,8 @@ class DataModel : public testing::Test {
              "-o", "es.jsonl"});
         run({"summary", "r.txt", "--log", "l.jsonl", "--format", "jsonl", "-o", "su.jsonl"});
         run({"sweep-summary", "s.jsonl", "--below", "1,50", "--format", "jsonl", "-o", "ss.jsonl"});
+        run({"sweep-summary", "s.jsonl", "--target", "0,60", "--compare-sizes", "5-20", "--format",
+             "jsonl", "-o", "sc.jsonl"});
         // A changed score gives the audit a finding.
         std::string report = readFile(folder.file("r.txt"));
         const std::size_t score = report.find("Aproximaci");
@@ -62,12 +64,12 @@ class DataModel : public testing::Test {
 TEST_F(DataModel, EveryLineValidatesAgainstTheSchemaOfItsKind) {
     const Outcome outcome =
         check(folder, {"schemas", "l.jsonl", "s.jsonl", "s.sweep.json", "sl.jsonl", "e.jsonl",
-                       "es.jsonl", "su.jsonl", "ss.jsonl", "a.jsonl"});
+                       "es.jsonl", "su.jsonl", "ss.jsonl", "sc.jsonl", "a.jsonl"});
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
     // Every kind was seen.
-    for (const char* kind :
-         {"run_start", "stage_start", "improvement", "stage_end", "run_end", "sweep", "stage",
-          "sweep_start", "seed_end", "sweep_end", "entry", "run_stage", "stage_spread", "finding"})
+    for (const char* kind : {"run_start", "stage_start", "improvement", "stage_end", "run_end",
+                             "sweep", "stage", "sweep_start", "seed_end", "sweep_end", "entry",
+                             "run_stage", "stage_spread", "size_comparison", "finding"})
         EXPECT_NE(outcome.out.find(std::string(" ") + kind), std::string::npos)
             << kind << " in " << outcome.out;
 }

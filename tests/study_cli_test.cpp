@@ -261,6 +261,13 @@ TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
         {"--target -1", "--target: '-1' is not a score threshold"},
         {"--budget 0", "--budget: '0' is not a budget"},
         {"--budget 10,x", "--budget: 'x' is no number"},
+        {"--compare-sizes 15", "--compare-sizes: '15' names one stage size"},
+        {"--compare-sizes 10-10,10", "--compare-sizes: '10-10,10' names one stage size"},
+        {"--compare-sizes 7-20", "--compare-sizes: '7-20' is no stage size"},
+        {"--compare-sizes 20-10", "--compare-sizes: '20-10' is no stage size"},
+        {"--compare-sizes 5,65", "--compare-sizes: '65' is no stage size"},
+        {"--compare-sizes 5..", "--compare-sizes: '5..' is no stage size"},
+        {"--compare-sizes 5,10 --csv", "--compare-sizes: its tests are given in the table"},
     };
     for (const Case& c : cases) {
         const Shell bad = shell(folder, TOLVANE + " sweep-summary r.jsonl " + c.options);
@@ -289,7 +296,7 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
         folder, TOLVANE + " sweep --seeds 0-39 --attempts 2000 --jobs 4 --quiet" + EASY +
                     " --out r.jsonl && " + TOLVANE +
                     " sweep-report r.jsonl --target 0,2 --budget 200,2000 --holdout-inputs 6,7, "
-                    "--holdout-outputs 12,14, -o study.html");
+                    "--holdout-outputs 12,14, --compare-sizes 5,10 -o study.html");
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string page = readFile(folder.file("study.html"));
     // The tables, the held-out counts, the programs and how to make it again.
@@ -297,7 +304,9 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
          {"<caption>Score at most 0 within 200 attempts</caption>",
           "<caption>Score at most 2 within 2000 attempts</caption>", "held-out 95% interval",
           "<h3>Stage 10: seed ", "tolvane sweep --seeds 0-39 --shard 0/1 --attempts 2000",
-          "tolvane sweep-report r.jsonl --target 0,2 --budget 200,2000"})
+          "tolvane sweep-report r.jsonl --target 0,2 --budget 200,2000",
+          "--compare-sizes 5,10 -o study.html</pre>", "<h2 id=\"sizes\">Stage sizes compared</h2>",
+          "<li>sizes 5 and 10, score at most 2 within 2000 attempts: "})
         EXPECT_NE(page.find(part), std::string::npos) << part;
 
     // Valid HTML, standing alone; every picture valid SVG that renders.
@@ -327,7 +336,7 @@ TEST(StudyCliTest, TheStudyPageIsValidHtmlAndABrowserShowsItsTablesAndPictures) 
     const Shell shot = shell(
         folder, "timeout 120 " + chromium + " --headless --disable-gpu" + sandbox +
                     " --user-data-dir=" + quoted(folder.file("profile")) +
-                    " --window-size=1100,4000 --screenshot=" + quoted(folder.file("shot.png")) +
+                    " --window-size=1100,6000 --screenshot=" + quoted(folder.file("shot.png")) +
                     " file://" + quoted(folder.file("study.html")));
     ASSERT_EQ(shot.status, 0) << shot.err;
     const Shell shows = shell(folder, CHECK_STUDY + " screenshot-shows shot.png");

@@ -7,6 +7,7 @@
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
 #include "records/reproduce.hpp"
+#include "sweep/size_comparison.hpp"
 #include "sweep/study_page.hpp"
 
 namespace tolvane {
@@ -23,6 +24,12 @@ class SweepReportVerb final : public Verb {
         addQuestionOptions(command, question_);
         addLabelOption(command, labels_);
         addPictureOptions(command, picture_, false);
+        command
+            .add_option("--compare-sizes", sizeSets_,
+                        "Test whether these stage sizes differ (chi-square of the success rates, "
+                        "log-rank of the run times) in each variant at every target and budget; "
+                        "repeated for several sets")
+            ->type_name("SIZES");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -31,6 +38,14 @@ class SweepReportVerb final : public Verb {
         if (auto problem = readQuestion(question_))
             return verbFailure(err, "sweep-report", *problem);
         question_.question.budgetCurve = true;
+        std::vector<std::vector<int>> sets;
+        for (const std::string& text : sizeSets_) {
+            Result<std::vector<int>> sizes = parseStageSizes(text);
+            if (!sizes)
+                return verbFailure(err, "sweep-report",
+                                   Failure::usage("--compare-sizes: " + sizes.failure().message));
+            sets.push_back(std::move(*sizes));
+        }
         const Result<std::vector<LabelledFile>> given = studyFiles(paths_, labels_);
         if (!given) return verbFailure(err, "sweep-report", given.failure());
         std::vector<std::string> read;
@@ -40,11 +55,12 @@ class SweepReportVerb final : public Verb {
         Result<VariantComparison> comparison =
             compareVariantFiles(*given, question_.question, err, &files);
         if (!comparison) return verbFailure(err, "sweep-report", comparison.failure());
+        const std::vector<SizeComparison> sizes = compareSizes(*comparison, sets);
         const std::string page =
             comparison->variants.size() == 1
                 ? studyPage(files, comparison->summaries.front(), commandLine(),
-                            pictureStyle(picture_))
-                : comparisonPage(files, *comparison, commandLine(), pictureStyle(picture_));
+                            pictureStyle(picture_), &*comparison, sizes)
+                : comparisonPage(files, *comparison, commandLine(), pictureStyle(picture_), sizes);
         return writeResultFor("sweep-report", output_, page, withSettingsRecords(read), out, err);
     }
 
@@ -67,6 +83,8 @@ class SweepReportVerb final : public Verb {
         if (!question_.holdoutInputs.empty())
             options.insert(options.end(), {"--holdout-inputs=" + question_.holdoutInputs,
                                            "--holdout-outputs=" + question_.holdoutOutputs});
+        for (const std::string& set : sizeSets_)
+            options.insert(options.end(), {"--compare-sizes", set});
         for (const auto& [name, value] :
              {std::pair{"--width", &picture_.width}, std::pair{"--height", &picture_.height},
               std::pair{"--font-size", &picture_.fontSize}})
@@ -81,6 +99,7 @@ class SweepReportVerb final : public Verb {
     QuestionOptions question_;
     PictureOptions picture_;
     std::vector<std::string> labels_;
+    std::vector<std::string> sizeSets_;
 };
 
 } // namespace

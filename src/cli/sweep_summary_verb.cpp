@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/study_options.hpp"
 #include "cli/sweep_verbs.hpp"
+#include "sweep/size_comparison.hpp"
 #include "sweep/sweep_summary.hpp"
 
 namespace tolvane {
@@ -34,6 +35,13 @@ class SweepSummaryVerb final : public Verb {
         addOutputOption(command, output_, "Write to FILE instead of standard output");
         addQuestionOptions(command, question_);
         addLabelOption(command, labels_);
+        command
+            .add_option("--compare-sizes", sizeSets_,
+                        "Test whether these stage sizes differ (chi-square of the success rates, "
+                        "log-rank of the run times) in each variant at every target and budget; "
+                        "repeated for several sets (in the table, the default then also into a "
+                        "file or a pipe, and in jsonl)")
+            ->type_name("SIZES");
     }
 
     int run(std::FILE* out, std::FILE* err) override {
@@ -53,6 +61,14 @@ class SweepSummaryVerb final : public Verb {
         if (auto problem = readQuestion(question_))
             return verbFailure(err, "sweep-summary", *problem);
         question_.question.thresholds = thresholds;
+        std::vector<std::vector<int>> sets;
+        for (const std::string& text : sizeSets_) {
+            Result<std::vector<int>> sizes = parseStageSizes(text);
+            if (!sizes)
+                return verbFailure(err, "sweep-summary",
+                                   Failure::usage("--compare-sizes: " + sizes.failure().message));
+            sets.push_back(std::move(*sizes));
+        }
         const Result<std::vector<LabelledFile>> files = studyFiles(paths_, labels_);
         if (!files) return verbFailure(err, "sweep-summary", files.failure());
         std::vector<std::string> read;
@@ -61,7 +77,16 @@ class SweepSummaryVerb final : public Verb {
         const Result<VariantComparison> comparison =
             summarizeStudy({*files, question_.question}, err);
         if (!comparison) return verbFailure(err, "sweep-summary", comparison.failure());
-        const DataFormat format = chosenFormat(csv_ ? "csv" : format_, output_, out);
+        const std::string asked = csv_ ? "csv" : format_;
+        if (!sets.empty() && asked == "csv")
+            return verbFailure(err, "sweep-summary",
+                               "--compare-sizes: its tests are given in the table and in jsonl, "
+                               "not in the CSV of stage rows",
+                               2);
+        // The tests have no place in the CSV of stage rows: with them and no
+        // format asked for, the table, also into a file or a pipe.
+        const DataFormat format =
+            !sets.empty() && asked.empty() ? DataFormat::Table : chosenFormat(asked, output_, out);
         std::string text;
         if (comparison->variants.size() == 1) {
             const SweepSummary& summary = comparison->summaries.front();
@@ -72,6 +97,11 @@ class SweepSummaryVerb final : public Verb {
             text = format == DataFormat::Csv     ? comparisonCsv(*comparison)
                    : format == DataFormat::Jsonl ? comparisonJsonl(*comparison)
                                                  : comparisonTable(*comparison);
+        }
+        if (!sets.empty()) {
+            const std::vector<SizeComparison> tests = compareSizes(*comparison, sets);
+            text += format == DataFormat::Jsonl ? sizeComparisonJsonl(*comparison, tests)
+                                                : "\n" + sizeComparisonTable(*comparison, tests);
         }
         return writeResultFor("sweep-summary", output_, text, withSettingsRecords(read), out, err);
     }
@@ -85,6 +115,7 @@ class SweepSummaryVerb final : public Verb {
     bool csv_ = false;
     QuestionOptions question_;
     std::vector<std::string> labels_;
+    std::vector<std::string> sizeSets_;
 };
 
 } // namespace

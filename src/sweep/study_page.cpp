@@ -91,10 +91,61 @@ std::string targetSetTables(const SweepSummary& summary, const std::string& pref
     return page;
 }
 
+// The section of the tests of stage sizes against each other.
+std::string sizesSection(const VariantComparison& comparison,
+                         const std::vector<SizeComparison>& sizes) {
+    if (sizes.empty()) return {};
+    std::string page = "<h2 id=\"sizes\">Stage sizes compared</h2>\n<p>Whether the stage sizes of "
+                       "a set differ: Pearson's chi-square test of their successes and failures "
+                       "(no continuity correction), and the log-rank test of their run-time "
+                       "distributions, the runs that failed censored at the attempts they made. "
+                       "Each set, target and budget is one test, without a correction for "
+                       "several; a p below 0.05 is stated as a difference.</p>\n<table>\n<thead>\n";
+    const bool variants = comparison.variants.size() > 1;
+    std::vector<std::string> head;
+    if (variants) head.emplace_back("variant");
+    for (const char* name : {"sizes", "target", "budget", "successes", "chi-square",
+                             "degrees of freedom", "p", "log-rank p"})
+        head.emplace_back(name);
+    page += htmlHeadRow(head) + "</thead>\n<tbody>\n";
+    std::string answers;
+    for (const SizeComparison& test : sizes) {
+        page += "<tr>";
+        if (variants) page += htmlCell(comparison.variants[test.variant].name, false);
+        std::string list, counts;
+        // Appended piece by piece: g++ 12 warns (-Wrestrict, a false alarm)
+        // on the inlined concatenation.
+        for (std::size_t i = 0; i < test.sizes.size(); ++i) {
+            const char* comma = i > 0 ? ", " : "";
+            list += comma;
+            list += std::to_string(test.sizes[i]);
+            counts += comma;
+            counts += std::to_string(test.counts[i].successes);
+            counts += '/';
+            counts += std::to_string(test.counts[i].trials);
+        }
+        char statistic[32] = "-", p[32] = "-", logRank[32] = "-";
+        if (test.success) {
+            (void)std::snprintf(statistic, sizeof statistic, "%.4g", test.success->statistic);
+            (void)std::snprintf(p, sizeof p, "%.2g", test.success->p);
+        }
+        if (test.logRank) (void)std::snprintf(logRank, sizeof logRank, "%.2g", test.logRank->p);
+        page += htmlCell(list, false) + htmlCell(shortNumber(test.target), true) +
+                htmlCell(std::to_string(test.budget), true) + htmlCell(counts, false) +
+                htmlCell(statistic, true) +
+                htmlCell(test.success ? std::to_string(test.success->degrees) : "-", true) +
+                htmlCell(p, true) + htmlCell(logRank, true) + "</tr>\n";
+        answers += "<li>" + html(sizeAnswerText(comparison, test)) + "</li>\n";
+    }
+    return page + "</tbody>\n</table>\n<ul>\n" + answers + "</ul>\n";
+}
+
 } // namespace
 
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                      const std::string& command, const ChartStyle& style) {
+                      const std::string& command, const ChartStyle& style,
+                      const VariantComparison* comparison,
+                      const std::vector<SizeComparison>& sizes) {
     const ExperimentSettings& settings = summary.header.settings;
     std::string sources;
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -175,6 +226,8 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
         page += "</tbody>\n</table>\n";
     }
 
+    if (comparison != nullptr) page += sizesSection(*comparison, sizes);
+
     // The pictures.
     page += "<h2 id=\"pictures\">Pictures</h2>\n";
     const auto figure = [&page](const std::string& svg, const std::string& caption) {
@@ -218,7 +271,8 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
 }
 
 std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
-                           const std::string& command, const ChartStyle& style) {
+                           const std::string& command, const ChartStyle& style,
+                           const std::vector<SizeComparison>& sizes) {
     const std::vector<Variant>& variants = comparison.variants;
     const std::size_t k = variants.size();
     const std::string title = "Study of " + std::to_string(k) + " variants";
@@ -295,6 +349,7 @@ std::string comparisonPage(const std::vector<SweepFile>& files, const VariantCom
                      "of pairs of a seed and a target whose seed was at that target or below by "
                      "each attempt.") +
                 "</figcaption>\n</figure>\n";
+    page += sizesSection(comparison, sizes);
 
     for (std::size_t v = 0; v < k; ++v) {
         const SweepSummary& summary = comparison.summaries[v];

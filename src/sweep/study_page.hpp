@@ -7,6 +7,7 @@
 
 #include "records/sweep_file.hpp"
 #include "render/svg_chart.hpp"
+#include "sweep/size_comparison.hpp"
 #include "sweep/sweep_summary.hpp"
 #include "sweep/variants.hpp"
 
@@ -16,13 +17,18 @@ namespace tolvane {
 // the size and text size of its pictures. Printed, the page keeps every
 // command whole (its preformatted text wraps) and no table, picture or
 // listing is cut by a page break.
+// `sizes`: the tests of stage sizes against each other (compareSizes), shown
+// in a section of their own where there are any.
 std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& summary,
-                      const std::string& command, const ChartStyle& style = {});
+                      const std::string& command, const ChartStyle& style = {},
+                      const VariantComparison* comparison = nullptr,
+                      const std::vector<SizeComparison>& sizes = {});
 
 // The page of a study of several variants: each variant's files, the
 // comparison at every target and budget with its answers in words, and each
 // variant's tables and success picture.
 std::string comparisonPage(const std::vector<SweepFile>& files, const VariantComparison& comparison,
-                           const std::string& command, const ChartStyle& style = {});
+                           const std::string& command, const ChartStyle& style = {},
+                           const std::vector<SizeComparison>& sizes = {});
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 bootstrap intervals agree with scipy and statsmodels (and a resampling of the
 seeds by the stated generator and seed), on real sweeps of two and three
 variants; the answers name what differs."""
+import json
 import math
 import pathlib
 import subprocess
@@ -182,6 +183,80 @@ def test_every_test_agrees_with_scipy_and_statsmodels(executable, sweeps, names)
                 adjusted = multitest.multipletests([p for _, p in pairs], method="holm")[1]
                 for (got, _), want in zip(pairs, adjusted):
                     close(got, want, f"{name} Holm at target {target}, budget {budget}")
+
+
+@pytest.fixture(scope="module")
+def squares(executable, tmp_path_factory):
+    """A sweep whose small sizes find the squares far more often than the
+    larger ones."""
+    path = tmp_path_factory.mktemp("squares") / "Q.jsonl"
+    subprocess.run([executable, "sweep", "--seeds", "0-59", "--inputs", "1,2,3,4,5,6,",
+                    "--outputs", "1,4,9,16,25,36,", "--stages", "3", "--attempts", "2000",
+                    "--quiet", "--jobs", "4", "-o", path], check=True)
+    return {"Q": path}
+
+
+@pytest.mark.parametrize("names", [["A"], ["A", "C"], ["Q"]])
+def test_stage_sizes_compared_agree_with_scipy_and_statsmodels(executable, sweeps, squares,
+                                                               names):
+    """--compare-sizes: per variant, set, target and budget, the chi-square of
+    the sizes' successes (scipy, no continuity correction) and the log-rank
+    test of their run times (statsmodels), and an answer that follows p."""
+    sweeps = {**sweeps, **squares}
+    sets = {"5-15": [5, 10, 15], "10,15": [10, 15]}
+    words = [executable, "sweep-summary", "--format", "jsonl", "--target", "0,3", "--budget",
+             "500,2000"]
+    for name in names:
+        words += ["--label", f"{name}={sweeps[name]}"]
+    for text in sets:
+        words += ["--compare-sizes", text]
+    out = subprocess.run(words, check=True, capture_output=True).stdout.decode()
+    records = [r for r in map(json.loads, out.splitlines()) if r["record"] == "size_comparison"]
+    assert len(records) == len(names) * len(sets) * len(TARGETS) * len(BUDGETS)
+    tested = 0
+    found_difference = False
+    for r in records:
+        variant = r.get("variant", names[0])
+        assert ("variant" in r) == (len(names) > 1)
+        seeds = {stage: seeds_of(sweeps[variant], stage, r["target"], r["budget"])
+                 for stage in r["stages"]}
+        what = f"{variant}, sizes {r['stages']}, target {r['target']}, budget {r['budget']}"
+        assert r["stages"] in sets.values(), what
+        counts = [(sum(ok for ok, _, _ in seeds[s]), len(seeds[s])) for s in r["stages"]]
+        assert (r["successes"], r["success_seeds"]) == ([k for k, _ in counts],
+                                                       [n for _, n in counts]), what
+        if sum(k for k, _ in counts) in (0, sum(n for _, n in counts)):
+            assert "chi_square_p" not in r and "nothing to test" in r["answer"], what
+            continue
+        statistic, p, degrees, _ = scipy_stats.chi2_contingency(
+            [[k, n - k] for k, n in counts], correction=False)
+        close(r["chi_square"], statistic, what)
+        close(r["chi_square_p"], p, what)
+        assert r["chi_square_degrees"] == degrees == len(counts) - 1, what
+        times, status, groups = [], [], []
+        for g, stage in enumerate(r["stages"]):
+            for ok, t, _ in seeds[stage]:
+                times.append(t), status.append(int(ok)), groups.append(g)
+        logrank, logrank_p = survfunc.survdiff(np.array(times, float), np.array(status),
+                                               np.array(groups))
+        close(r["logrank"], logrank, what)
+        close(r["logrank_p"], logrank_p, what)
+        differ = p < 0.05 or logrank_p < 0.05
+        assert ("the sizes differ" in r["answer"]) == differ, r["answer"]
+        assert ("no difference between the sizes shown" in r["answer"]) != differ, r["answer"]
+        if differ:
+            rates = [k / n for k, n in counts]
+            most = r["stages"][rates.index(max(rates))]
+            assert f"most successes at size {most} " in r["answer"], r["answer"]
+        tested += 1
+        found_difference = found_difference or differ
+    assert tested >= len(records) // 2  # most sets have successes to test
+    assert found_difference == (names == ["Q"])
+    # The table gives the same answers.
+    table = subprocess.run([w for w in words if w not in ("--format", "jsonl")], check=True,
+                           capture_output=True).stdout.decode()
+    for r in records:
+        assert r["answer"] in table, r["answer"]
 
 
 def test_answers_say_which_variant_does_better_or_that_none_is_shown(executable, sweeps):
