@@ -13,8 +13,6 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
-
 namespace tolvane {
 
 namespace {
@@ -82,6 +80,7 @@ Result<std::string> filterThrough(const std::string& program,
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
