@@ -189,6 +189,21 @@ bool sameInstructions(const Instruction& plain, const Instruction& drawn) {
            std::strcmp(plain.expression, drawn.expression) == 0;
 }
 
+// Whether two codes hold the same operations, registers and result.
+bool sameCode(const ExpressionCode& a, const ExpressionCode& b) {
+    if (a.form != b.form || a.result != b.result || a.operationCount != b.operationCount ||
+        a.registerCount != b.registerCount)
+        return false;
+    if (std::memcmp(a.operations, b.operations,
+                    sizeof(ExpressionCode::Operation) * a.operationCount) != 0)
+        return false;
+    for (int r = 2; r < a.registerCount; ++r)
+        if (std::bit_cast<std::uint32_t>(a.registers[r]) !=
+            std::bit_cast<std::uint32_t>(b.registers[r]))
+            return false;
+    return true;
+}
+
 // A short expression the generator made must give the values of its text.
 void checkShortExpression(const ShortExpression& expression, const char* text, int& shorts) {
     if (expression.shape == ShortExpression::Shape::None) return;
@@ -225,6 +240,8 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
             std::vector<InstructionDraws> kept(PROGRAM_CAPACITY + 1);
             std::vector<DrawnInstruction> decoded(PROGRAM_CAPACITY + 1);
             std::vector<ShortExpression> decodedExpressions(PROGRAM_CAPACITY + 1);
+            auto fromDraws = std::make_unique<ExpressionCode>();
+            auto fromExpressionState = std::make_unique<ExpressionCode>();
             int capped = 0; // texts that reached the cap of open groups
             int shorts = 0; // texts in a short shape
             for (std::uint32_t seed = 0; seed < 60; ++seed) {
@@ -283,6 +300,17 @@ TEST(DrawnGenerator, TakesTheDrawsOfProgramGenerate) {
                         ASSERT_TRUE(step == runStepOf(plain.kind, plain.variable, plain.comparison,
                                                       plain.inputVariable, plain.jumpTarget))
                             << plain.expression;
+                        // Compiled from the kept draws (from the buffer where it
+                        // holds them), the code made from the expression's state.
+                        const bool built = skipping.compile(kept[k], *fromDraws);
+                        ASSERT_EQ(built,
+                                  skipping.compile(DrawnGenerator::expressionStateOf(kept[k]),
+                                                   *fromExpressionState))
+                            << plain.expression;
+                        if (built) {
+                            ASSERT_TRUE(sameCode(*fromDraws, *fromExpressionState))
+                                << plain.expression;
+                        }
                         ASSERT_TRUE(sameInstructions(plain, skipping.instruction(decoded[k])))
                             << "kept, seed " << seed << " slot " << k << ": " << plain.expression;
                         ASSERT_EQ(kept[k].assignsY, plain.kind == 'S' && plain.variable == 'Y');

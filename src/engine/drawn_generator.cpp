@@ -426,19 +426,31 @@ Instruction DrawnGenerator::instruction(const DrawnInstruction& drawn) {
     return instruction;
 }
 
-// The code that ExpressionCode::compileText builds from expressionText(state),
-// built from the draws as they make the text: compileText reads each group
-// in parentheses before the text around it goes on, and so does this, one
-// open group per "(" on a stack, handed to the group around it at its ")".
 bool DrawnGenerator::compile(std::uint32_t state, ExpressionCode& code) {
+    return compileWalk(StateWalk{state, 0}, code);
+}
+
+bool DrawnGenerator::compile(const InstructionDraws& draws, ExpressionCode& code) {
+    // The expression's draws begin at the instruction's fourth, in either
+    // form; a kept count below the cap says that all of them lie in the buffer.
+    const int d = stream_.indexOf(draws.number);
+    if (d >= 0 && draws.longDraws != InstructionDraws::LONG_CAPPED)
+        return compileWalk(BufferWalk{stream_, d + 3, 0, d, 0}, code);
+    return compile(expressionStateOf(draws), code);
+}
+
+// The code that ExpressionCode::compileText builds from the expression's
+// text, built from the draws as they make the text: compileText reads each
+// group in parentheses before the text around it goes on, and so does this,
+// one open group per "(" on a stack, handed to the group around it at its ")".
+// A draw from the buffer is its remainder there, already made.
+template <class Walk> bool DrawnGenerator::compileWalk(Walk walk, ExpressionCode& code) {
     constexpr int MAX_OPEN = ExpressionGenerator::MAX_OPEN_GROUPS;
     static constexpr Join OPERATOR_JOINS[4] = {Join::Add, Join::Subtract, Join::Multiply,
                                                Join::Divide};
     const DrawDivisor operandSlots(std::clamp(settings_.xSymbolShare + settings_.digitShare, 1,
                                               ExpressionGenerator::POOL_SLOTS));
     const char* pool = text_.pool;
-    RandomSource random;
-    random.seed(state);
 
     CodeBuilder builder(code);
     // The open groups, innermost last. A group is constructed when it opens:
@@ -479,25 +491,24 @@ bool DrawnGenerator::compile(std::uint32_t state, ExpressionCode& code) {
 
     int p = 0;
     do {
-        char symbol = pool[random.next() % ExpressionGenerator::POOL_SLOTS];
+        char symbol = pool[walk.percent()];
         while (symbol == '(' || symbol == ')') {
             if (openGroups == MAX_OPEN) {
-                symbol = pool[operandSlots.remainder(random.next())];
+                symbol = pool[operandSlots.remainder(walk.draw())];
                 break;
             }
             ++p;
             open(++openGroups);
-            symbol = pool[random.next() % ExpressionGenerator::POOL_SLOTS];
+            symbol = pool[walk.percent()];
         }
         if (!symbolOperand(symbol)) return false;
-        const bool closes =
-            pool[random.next() % ExpressionGenerator::POOL_SLOTS] == ')' && openGroups > 0;
+        const bool closes = pool[walk.percent()] == ')' && openGroups > 0;
         if (closes && !close()) return false;
         p += closes ? 2 : 1;
-        levels[openGroups].join = OPERATOR_JOINS[random.next() % 4];
+        levels[openGroups].join = OPERATOR_JOINS[walk.draw() % 4];
         ++p;
     } while (p <= lengthBound_);
-    if (!symbolOperand(pool[operandSlots.remainder(random.next())])) return false;
+    if (!symbolOperand(pool[operandSlots.remainder(walk.draw())])) return false;
     ++p;
     if (p + openGroups > ExpressionCode::TEXT_LIMIT) return false;
     while (openGroups > 0)

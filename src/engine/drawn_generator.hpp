@@ -395,6 +395,9 @@ class DrawnGenerator {
     // Builds the straight-line code of the expression whose draws begin at
     // `state`. Returns false when the text does not fit straight-line code.
     bool compile(std::uint32_t state, ExpressionCode& code);
+    // The same of the instruction whose draws skipInstructions kept, read
+    // from the stream's buffer while it holds them.
+    bool compile(const InstructionDraws& draws, ExpressionCode& code);
 
   private:
     using Lanes = InstructionLanes;
@@ -595,6 +598,8 @@ class DrawnGenerator {
     // Takes the draws of one expression from `walk` as ExpressionGenerator::generate
     // does, and sets `expression` to it in a short shape where it has one.
     template <class Walk> void walkExpression(Walk& walk, ShortExpression& expression) const;
+    // compile of the expression whose draws `walk` hands out.
+    template <class Walk> bool compileWalk(Walk walk, ExpressionCode& code);
 
     GenerationSettings settings_;
     int lengthBound_;

@@ -155,8 +155,7 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
     // A failure is a NaN, which fails the run's range test.
     if (step.evaluate != nullptr) return {step.evaluate(x, step.expression.constants), false};
     ExpressionCode& code = candidate.codes[k];
-    const std::uint32_t state = DrawnGenerator::expressionStateOf(candidate.draws[k]);
-    if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(state, code))
+    if (code.form == ExpressionCode::Form::Unbuilt && !generator_.compile(candidate.draws[k], code))
         code.form = ExpressionCode::Form::TooLarge;
     if (code.form != ExpressionCode::Form::TooLarge) {
         const ExpressionCode::Value value = code.valueAt(x, 0.0f);
@@ -167,6 +166,7 @@ ExpressionValue StageRun::slowValue(Candidate& candidate, int k, const float* va
     if (!compiledTexts_) compiledTexts_ = std::make_unique<CompiledText[]>(COMPILED_TEXTS);
     CompiledText& compiled =
         compiledTexts_[(&candidate == restart_.get() ? 0 : PROGRAM_CAPACITY + 1) + k];
+    const std::uint32_t state = DrawnGenerator::expressionStateOf(candidate.draws[k]);
     if (!compiled.made || compiled.state != state) {
         char text[EXPRESSION_TEXT_SIZE];
         copyExpressionText(text, generator_.expressionText(state));
