@@ -190,10 +190,11 @@ float StageRun::scoreBelow(Candidate& candidate, int trialSlot, float bound) {
     // resumes from there.
     const RunState* arrivals = reuse ? arrivalsAt(trialSlot) : nullptr;
     std::uint8_t* order = trialSlot != 0 ? mutationOrder_[trialSlot] : restartOrder_;
+    // A mutation's runs of the inputs that reach its slot, which its order holds first.
+    const int runs = reuse ? reaching_[trialSlot] : n;
     RunTrace unused; // the scored runs note nothing but their results
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < runs; ++p) {
         const int i = order[p];
-        if (reuse && !bestTraces_[i].executes(trialSlot)) continue;
         // Each run's first state where it is, or made in place: a state
         // picked between the two would be copied whole at every run.
         const float y =
@@ -239,6 +240,20 @@ void StageRun::keepTraces(Candidate& candidate) {
         for (int i = 0; i < n; ++i)
             if (!bestTraces_[i].executes(k)) sum += bestErrors_[i];
         unreachedErrors_[k] = sum;
+        // The inputs whose runs reach slot k first, each part in its order:
+        // a mutation of k runs only those.
+        std::uint8_t* order = mutationOrder_[k];
+        std::uint8_t missing[TargetSeries::CAPACITY];
+        int reached = 0;
+        int missed = 0;
+        for (int p = 0; p < n; ++p) {
+            if (bestTraces_[order[p]].executes(k))
+                order[reached++] = order[p];
+            else
+                missing[missed++] = order[p];
+        }
+        std::copy(missing, missing + missed, order + reached);
+        reaching_[k] = static_cast<std::uint8_t>(reached);
     }
     bestTraced_ = true;
 }
@@ -301,6 +316,9 @@ void StageRun::checkInvariants(bool thorough) {
             assert(order[p] < series_.pairCount() && !seen[order[p]] &&
                    "invariant 4: an input order holds every input once");
             seen[order[p]] = true;
+            if (bestTraced_ && slot >= 1 && slot <= best_.count)
+                assert(bestTraces_[order[p]].executes(slot) == (p < reaching_[slot]) &&
+                       "invariant 4: a slot's order holds the inputs reaching it first");
         }
     }
     if (!thorough) return;

@@ -70,7 +70,9 @@ namespace tolvane {
 //    when bestTraced_ is set, which is from the stage's first improvement on:
 //    they are then the traces of a run of the best copy for every input, and
 //    bestErrors_ and unreachedErrors_ the terms and sums made from them.
-// 4. restartOrder_ and each slot's mutationOrder_ hold every input once.
+// 4. restartOrder_ and each slot's mutationOrder_ hold every input once;
+//    while bestTraced_ is set, the first reaching_[k] of slot k's are the
+//    inputs whose best runs execute k.
 // 5. While bestTraced_ is set, for every input and every instruction k its
 //    best run executes, arrivals_ holds the run's state at its first arrival
 //    at k, from which the run resumed ends as it did; where the run executes
@@ -192,6 +194,9 @@ class StageRun {
     // The orders in which restarts, and mutations by their slot, run the inputs.
     std::uint8_t restartOrder_[TargetSeries::CAPACITY] = {};
     std::uint8_t mutationOrder_[PROGRAM_CAPACITY + 1][TargetSeries::CAPACITY] = {};
+    // While bestTraced_ is set, how many inputs' best runs reach each slot:
+    // they come first in its mutation order.
+    std::uint8_t reaching_[PROGRAM_CAPACITY + 1] = {};
     bool bestTraced_ = false;         // false until the stage's first improvement
     std::unique_ptr<Program> listed_; // the best program with its texts
     BestCopy best_;
