@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -546,6 +547,25 @@ TEST(StudyCliTest, PicturesComeAsPdfOfTheirSizeAndThePagePrintsWhole) {
         EXPECT_EQ(missing.err, std::string("tolvane: ") + said + "\n");
         EXPECT_EQ(readFile(folder.file("old.pdf")), "old");
     }
+    // The converter starts with SIGPIPE at its default action and no signal
+    // blocked, though the caller ignores SIGPIPE (as a Python parent does).
+    std::filesystem::create_directory(tools.file("checking"));
+    tolvane_test::writeFile(tools.file("checking/rsvg-convert"),
+                            "#!/bin/sh\n/bin/cat >/dev/null\n"
+                            "while read -r key value; do case $key in SigIgn:|SigBlk:) echo "
+                            "\"$key\t$value\";; esac; done </proc/$$/status >signals.txt\n"
+                            "echo '%PDF-fake'\n");
+    std::filesystem::permissions(tools.file("checking/rsvg-convert"),
+                                 std::filesystem::perms::owner_all);
+    const Shell ignoring = shell(folder, "trap '' PIPE; PATH=" + quoted(tools.file("checking")) +
+                                             " " + TOLVANE + " plot run.txt -o fake.pdf");
+    ASSERT_EQ(ignoring.status, 0) << ignoring.err;
+    EXPECT_EQ(readFile(folder.file("fake.pdf")), "%PDF-fake\n");
+    const std::string signals = readFile(folder.file("signals.txt"));
+    const std::size_t ignored = signals.find("SigIgn:\t") + 8;
+    EXPECT_EQ(std::stoull(signals.substr(ignored, 16), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u)
+        << signals;
+    EXPECT_NE(signals.find("SigBlk:\t0000000000000000"), std::string::npos) << signals;
 
     // Printed by a browser, the page keeps each command and listing line whole.
     const std::string chromium = "/usr/bin/chromium";

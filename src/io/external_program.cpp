@@ -84,9 +84,22 @@ Result<std::string> filterThrough(const std::string& program,
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The program starts with no signal blocked and the stop signals and
+    // SIGPIPE at their default actions, whatever this process holds back.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     const int started =
-        ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (started == ENOENT)
         return Failure::write(program + " is not installed (Debian's package " + package + ")");
