@@ -269,6 +269,8 @@ TEST(StudyCliTest, HeldOutCountsAreThoseOfThePlainInterpreter) {
         {"--compare-sizes 5,65", "--compare-sizes: '65' is no stage size"},
         {"--compare-sizes 5..", "--compare-sizes: '5..' is no stage size"},
         {"--compare-sizes 5,10 --csv", "--compare-sizes: its tests are given in the table"},
+        {"--targets 0..10000", "--targets: 10001 targets; at most 10000 are taken together"},
+        {"--targets 2,-1", "--targets: '-1' is not a score threshold"},
     };
     for (const Case& c : cases) {
         const Shell bad = shell(folder, TOLVANE + " sweep-summary r.jsonl " + c.options);

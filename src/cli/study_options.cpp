@@ -114,6 +114,10 @@ std::optional<Failure> readQuestion(QuestionOptions& options) {
     if (!options.targetSet.empty()) {
         auto set = parseThresholds(options.targetSet);
         if (!set) return Failure::usage("--targets: " + set.failure().message);
+        if (set->size() > TARGET_SET_LIMIT)
+            return Failure::usage("--targets: " + std::to_string(set->size()) +
+                                  " targets; at most " + std::to_string(TARGET_SET_LIMIT) +
+                                  " are taken together");
         question.targetSet = std::move(*set);
         question.targetSetText = options.targetSet;
     }

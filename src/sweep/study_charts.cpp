@@ -48,22 +48,7 @@ std::string sizeColour(std::size_t stage) {
 }
 
 // A step line of the share of `seeds` whose first success came by each
-// attempt, from `from` (at 0) on to `budget`.
-ChartSeries runTimeLine(const std::vector<std::int64_t>& firsts, std::uint64_t seeds, double from,
-                        std::int64_t budget) {
-    ChartSeries line;
-    line.step = true;
-    line.stepEnd = static_cast<double>(budget);
-    line.points.emplace_back(from, 0.0);
-    for (std::size_t k = 0; k < firsts.size(); ++k)
-        if (k + 1 == firsts.size() || firsts[k + 1] != firsts[k])
-            line.points.emplace_back(static_cast<double>(firsts[k]),
-                                     static_cast<double>(k + 1) /
-                                         static_cast<double>(std::max<std::uint64_t>(seeds, 1)));
-    return line;
-}
-
-// The same line of the share of `seeds` with its simultaneous 95% band
+// attempt, from `from` (at 0) on to `budget`, with its simultaneous 95% band
 // (distributionSteps): each rise drawn as two points at its attempt, so that
 // the band steps with the line.
 ChartSeries bandedRunTimeLine(const std::vector<std::int64_t>& firsts, std::uint64_t seeds,
@@ -381,9 +366,9 @@ std::string targetSetPanels(const std::vector<const SweepSummary*>& summaries,
     for (const SweepSummary* summary : summaries) {
         stages = std::max(stages, summary->best.size());
         for (const TargetSetRow& row : summary->targetSetRows)
-            if (row.budget == budget && !row.firstReached.empty())
-                earliest = earliest == 0 ? row.firstReached.front()
-                                         : std::min(earliest, row.firstReached.front());
+            if (row.budget == budget && !row.reachedAt.empty())
+                earliest = earliest == 0 ? row.reachedAt.front().first
+                                         : std::min(earliest, row.reachedAt.front().first);
     }
     ChartLayout axes;
     runTimeAxis(axes, earliest, budget);
@@ -406,7 +391,17 @@ std::string targetSetPanels(const std::vector<const SweepSummary*>& summaries,
             if (!several)
                 panel.layout.title += ": " + std::to_string(row->reached) + "/" +
                                       std::to_string(row->pairs) + " pairs";
-            ChartSeries line = runTimeLine(row->firstReached, row->pairs, axes.xLow, budget);
+            ChartSeries line;
+            line.step = true;
+            line.stepEnd = static_cast<double>(budget);
+            line.points.emplace_back(axes.xLow, 0.0);
+            std::uint64_t reached = 0;
+            for (const auto& [attempt, count] : row->reachedAt) {
+                reached += count;
+                line.points.emplace_back(static_cast<double>(attempt),
+                                         static_cast<double>(reached) /
+                                             static_cast<double>(row->pairs));
+            }
             line.name = several ? names[v] + ", " + stageName(i) : stageName(i);
             line.colour = several ? seriesColour(v) : sizeColour(i);
             if (several) line.dash = seriesDash(v);

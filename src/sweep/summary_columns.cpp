@@ -355,8 +355,13 @@ std::vector<Column<SuccessRow>> successColumns(const SweepSummary& summary) {
 
 std::optional<std::int64_t> halfReachedAttempt(const TargetSetRow& row) {
     const std::uint64_t half = (row.pairs + 1) / 2;
-    if (!row.timesKnown || half == 0 || row.firstReached.size() < half) return std::nullopt;
-    return row.firstReached[half - 1];
+    if (!row.timesKnown || half == 0) return std::nullopt;
+    std::uint64_t reached = 0;
+    for (const auto& [attempt, count] : row.reachedAt) {
+        reached += count;
+        if (reached >= half) return attempt;
+    }
+    return std::nullopt;
 }
 
 std::vector<Column<TargetSetRow>> targetSetColumns() {

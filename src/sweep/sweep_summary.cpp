@@ -391,14 +391,29 @@ Result<SweepSummary> summarizeSweep(const std::vector<const SweepFile*>& files,
                         ++row.pairs;
                         if (!success->success) continue;
                         ++row.reached;
-                        if (success->firstSuccess)
-                            row.firstReached.push_back(*success->firstSuccess);
-                        else
+                        if (!success->firstSuccess) {
                             row.timesKnown = false;
+                            continue;
+                        }
+                        // A seed reaches higher targets no later: equal
+                        // attempts come one after another and share an entry.
+                        const std::int64_t attempt = *success->firstSuccess;
+                        if (!row.reachedAt.empty() && row.reachedAt.back().first == attempt)
+                            ++row.reachedAt.back().second;
+                        else
+                            row.reachedAt.emplace_back(attempt, 1);
                     }
                     if (told) ++row.seeds;
                 }
-                std::sort(row.firstReached.begin(), row.firstReached.end());
+                // Ascending, each attempt once.
+                std::sort(row.reachedAt.begin(), row.reachedAt.end());
+                std::vector<std::pair<std::int64_t, std::uint64_t>> merged;
+                for (const auto& [attempt, count] : row.reachedAt)
+                    if (!merged.empty() && merged.back().first == attempt)
+                        merged.back().second += count;
+                    else
+                        merged.emplace_back(attempt, count);
+                row.reachedAt = std::move(merged);
                 summary.targetSetRows.push_back(std::move(row));
             }
     return summary;

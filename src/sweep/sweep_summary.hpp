@@ -75,12 +75,17 @@ struct TargetSetRow {
     std::uint64_t seeds = 0;
     std::uint64_t pairs = 0;   // the pairs the records can tell of
     std::uint64_t reached = 0; // of these, the pairs reached by the budget
-    // The attempts at which the reached pairs were first reached, ascending.
-    std::vector<std::int64_t> firstReached;
+    // The attempts at which reached pairs were first reached, ascending, each
+    // with the number of pairs first reached there (so that a large set of
+    // targets holds no more entries than the seeds' improvements).
+    std::vector<std::pair<std::int64_t, std::uint64_t>> reachedAt;
     // False when a reached pair's attempt is not known (a record without its
     // improvements): then only the counts hold.
     bool timesKnown = true;
 };
+
+// The most targets --targets takes together.
+constexpr std::size_t TARGET_SET_LIMIT = 10000;
 
 // What a summary answers: at which targets and budgets, and on which
 // held-out series.
