@@ -52,8 +52,8 @@ function(options_of text out)
 endfunction()
 
 # Bash: verbs in the first place, then the options of the command in use;
-# a value of alternatives (table|csv|jsonl) completes to them, FILE, PATH,
-# FOLDER and REPORT to files, other values to nothing.
+# a value of alternatives in lower case (table|csv|jsonl) completes to them,
+# FILE, PATH, FOLDER and REPORT to files, other values to nothing.
 set(bash "# bash completion for tolvane, made from its --help.\n_tolvane() {\n")
 string(APPEND bash "  local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]} verb=\"\" word\n")
 string(APPEND bash "  for word in \"\${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n    case \"\$word\" in\n")
@@ -73,7 +73,7 @@ foreach(verb "" ${verbs})
     set(value "${CMAKE_MATCH_2}")
     string(REPLACE "|" " " spaced "${names}")
     string(APPEND words " ${spaced}")
-    if(value MATCHES "\\|")
+    if(value MATCHES "^[a-z0-9_-]+(\\|[a-z0-9_-]+)+$")
       string(REPLACE "|" " " choices "${value}")
       string(APPEND value_cases "      ${names}) COMPREPLY=(\$(compgen -W \"${choices}\" -- \"\$cur\")); return ;;\n")
       set(action "(${choices})")
@@ -105,7 +105,7 @@ foreach(verb "" ${verbs})
     string(APPEND bash "    ${verb})\n      case \"\$prev\" in\n${value_cases}      esac\n")
     string(APPEND bash "      options=\"${words}\" ;;\n")
     string(APPEND zsh_verbs "    ${verb}) _arguments -S${zsh_specs} '*:file:_files' ;;\n")
-    string(REPLACE "'" "" summary "${summary_${verb}}")
+    string(REPLACE "'" "'\\''" summary "${summary_${verb}}")
     string(REPLACE ":" "\\:" summary "${summary}")
     string(APPEND zsh_verb_list " '${verb}:${summary}'")
   endif()
@@ -116,7 +116,9 @@ string(APPEND bash "    COMPREPLY=(\$(compgen -f -- \"\$cur\"))\n  fi\n}\ncomple
 string(APPEND zsh "local -a verbs=(${zsh_verb_list})\n")
 string(APPEND zsh "if (( CURRENT > 2 )) && (( \${verbs[(I)\${words[2]}:*]} )); then\n")
 string(APPEND zsh "  local verb=\${words[2]}\n  shift words\n  (( CURRENT-- ))\n  case \$verb in\n${zsh_verbs}  esac\n")
-string(APPEND zsh "else\n  _arguments -S${zsh_top} '1:verb:((${zsh_verb_list}))'\nfi\n")
+string(APPEND zsh "else\n  local curcontext=\$curcontext state line\n")
+string(APPEND zsh "  _arguments -C -S${zsh_top} '1:verb:->verb' && return\n")
+string(APPEND zsh "  [[ \$state == verb ]] && _describe -t verbs verb verbs\nfi\n")
 file(MAKE_DIRECTORY ${OUT}/completions)
 file(WRITE ${OUT}/completions/tolvane "${bash}")
 file(WRITE ${OUT}/completions/_tolvane "${zsh}")
@@ -126,21 +128,12 @@ if(NOT HELP2MAN)
 endif()
 
 # help2man reads a command's --help and --version through a wrapper that
-# leaves out CLI11's notation of types and checks (":INT in [1 - 12]",
-# ":{table,csv}") and moves a description that follows its option after one
-# space onto a line of its own.
+# gives the page's name with the version.
 file(MAKE_DIRECTORY ${OUT}/man1 ${OUT}/bin)
 # The pages' date: the release's, unless SOURCE_DATE_EPOCH says another.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND RELEASE_EPOCH)
   set(ENV{SOURCE_DATE_EPOCH} ${RELEASE_EPOCH})
 endif()
-set(filter [=[/^  [-A-Z]/{
-s/^(  [-A-Z].{25}[^ ]) ([^ ])/\1\n                              \2/
-s/:\{[^}]*\}//
-s/:[A-Z]+( in \[[^]]*\])?//
-s/^(  [A-Z]+) TEXT/\1/
-}]=])
-file(WRITE ${OUT}/bin/help.sed "${filter}\n")
 execute_process(COMMAND ${TOLVANE} --version OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(verb "" ${verbs})
   if(verb STREQUAL "")
@@ -155,7 +148,7 @@ foreach(verb "" ${verbs})
   string(REPLACE "tolvane " "${page} " page_version "${version}")
   file(WRITE ${OUT}/bin/${page} "#!/bin/sh
 if [ \"$1\" = --version ]; then echo '${page_version}'; exit; fi
-'${TOLVANE}' ${verb} --help | sed -E -f '${OUT}/bin/help.sed'
+exec '${TOLVANE}' ${verb} --help
 ")
   file(CHMOD ${OUT}/bin/${page} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --source=tolvane "--name=${name}"

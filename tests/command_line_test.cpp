@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/options.hpp"
 #include "experiment/version.hpp"
 #include "io/printable.hpp"
 #include "model/experiment.hpp"
@@ -223,6 +224,48 @@ TEST(CheckSeriesText, CapacityLimitsAreExact) {
         const std::optional<Failure> problem = checkSeriesText(c.text);
         EXPECT_EQ(!problem.has_value(), c.accepted) << (problem ? problem->message : "");
     }
+}
+
+} // namespace
+} // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The help's option column: a value named by its type name alone, choices as
+// a|b, a positional by its name, and a description never one space from its
+// option (where CLI11's own column leaves one, a man-page tool reads the two
+// as one option).
+TEST(PlainHelp, NamesValuesPlainlyAndKeepsTwoSpacesBeforeDescriptions) {
+    CLI::App app{"", "tool"};
+    app.formatter(plainHelpFormatter());
+    int count = 3;
+    std::string kind, named, oneShort, exact;
+    std::vector<std::string> files;
+    app.add_option("--count", count, "How many")
+        ->type_name("N")
+        ->check(CLI::Range(1, 12))
+        ->capture_default_str();
+    app.add_option("--kind", kind, "Which")->check(CLI::IsMember({"red", "blue"}));
+    app.add_option("--format", named, "Named")
+        ->type_name("table|csv")
+        ->check(CLI::IsMember({"table", "csv"}));
+    // Indented, 28 columns: two spaces left before the column of 30.
+    app.add_option("--wide-option-of-26x", exact, "Fits")->type_name("VALUE");
+    // 29 columns, where CLI11's own leaves one space.
+    app.add_option("--wide-option-of-27-x", oneShort, "Own line")->type_name("VALUE");
+    app.add_option("REPORT", files, "Reports")->required();
+    const std::string help = app.help();
+    const std::string pad(30, ' ');
+    for (const std::string& line : {std::string("  --count N=3                 How many\n"),
+                                    std::string("  --kind red|blue             Which\n"),
+                                    std::string("  --format table|csv          Named\n"),
+                                    std::string("  --wide-option-of-26x VALUE  Fits\n"),
+                                    "  --wide-option-of-27-x VALUE\n" + pad + "Own line\n",
+                                    std::string("  REPORT ... REQUIRED         Reports\n")})
+        EXPECT_NE(help.find(line), std::string::npos) << line << "in:\n" << help;
+    for (const char* notation : {":INT", ":{", " in [", "TEXT"})
+        EXPECT_EQ(help.find(notation), std::string::npos) << notation << " in:\n" << help;
 }
 
 } // namespace

@@ -171,6 +171,7 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv,
                  "and Z whose final Y maps the input series onto the output series, and appends "
                  "every improvement to the report.",
                  "tolvane"};
+    app.formatter(plainHelpFormatter());
     app.set_version_flag("--version", std::string("tolvane ") + tolvane::version());
     std::string footer =
         "Every option takes its value as the next word or after '=' (--seed=42); a\n"

@@ -51,6 +51,7 @@ std::string verbList(std::span<const VerbEntry> verbs) {
 int runVerb(const VerbEntry& entry, int argc, const char* const* argv, std::FILE* out,
             std::FILE* err, const std::atomic<int>* stop, std::string* collected) {
     CLI::App app{"", "tolvane"};
+    app.formatter(plainHelpFormatter());
     CLI::App* command = app.add_subcommand(entry.name, entry.description);
     app.require_subcommand(1);
     const std::unique_ptr<Verb> verb = entry.make(*command);

@@ -2,10 +2,73 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <string_view>
 #include <unistd.h>
 
 namespace tolvane {
+
+namespace {
+
+class PlainHelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->get_option_text().empty()) return " " + option->get_option_text();
+        std::string text;
+        if (option->get_type_size() != 0 && !option->get_positional()) {
+            // The full type name is the type's own followed by ":" and the
+            // description of each check.
+            const std::string full = option->get_type_name();
+            std::string name = full.substr(0, full.find(':'));
+            const std::size_t set = full.find(":{");
+            if (name == "TEXT" && set != std::string::npos) {
+                name = full.substr(set + 2, full.find('}', set) - set - 2);
+                std::replace(name.begin(), name.end(), ',', '|');
+            }
+            if (!name.empty()) text += " " + name;
+        }
+        if (option->get_type_size() != 0) {
+            if (!option->get_default_str().empty()) text += "=" + option->get_default_str();
+            if (option->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+            if (option->get_required()) text += " REQUIRED";
+        }
+        if (!option->get_needs().empty()) {
+            text += " Needs:";
+            for (const CLI::Option* other : option->get_needs())
+                text += " " + other->get_name();
+        }
+        if (!option->get_excludes().empty()) {
+            text += " Excludes:";
+            for (const CLI::Option* other : option->get_excludes())
+                text += " " + other->get_name();
+        }
+        return text;
+    }
+
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        const std::string names = make_option_name(option, positional) + make_option_opts(option);
+        const std::string description = make_option_desc(option);
+        const std::size_t width = get_column_width();
+        // Two spaces of indent, and at least two before the description.
+        if (description.empty() || names.size() + 4 <= width) {
+            std::ostringstream out;
+            CLI::detail::format_help(out, names, description, width);
+            return out.str();
+        }
+        std::string text = "  " + names + "\n" + std::string(width, ' ');
+        for (const char c : description) {
+            text += c;
+            if (c == '\n') text += std::string(width, ' ');
+        }
+        return text + "\n";
+    }
+};
+
+} // namespace
+
+std::shared_ptr<CLI::Formatter> plainHelpFormatter() {
+    return std::make_shared<PlainHelpFormatter>();
+}
 
 CLI::Option* addOutputOption(CLI::App& app, std::string& path, const std::string& help,
                              const std::string& aliases) {

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ namespace tolvane {
 
 // The word that stands for standard output (or input) in place of a path.
 constexpr const char* STANDARD_STREAM = "-";
+
+// The formatter of every help text: an option's value is named by its type
+// name alone, without the notation CLI11 adds for its checks (":INT in
+// [1 - 12]", ":{a,b}"); a plain TEXT value with a set of choices is named by
+// them (a|b); a positional argument by its name; and a description stands at
+// least two spaces after its option, or on a line of its own, as tools that
+// read help into man pages expect. Set on an App before its subcommands are
+// added, which take it over.
+std::shared_ptr<CLI::Formatter> plainHelpFormatter();
 
 // Adds "-o,--output" and any `aliases` (such as "--out") as one option
 // holding a path; "-" means standard output.

@@ -66,6 +66,23 @@ def verbs_and_options(executable):
     return verbs, options
 
 
+NOTATION = r":(INT|UINT|FLOAT|TEXT)\b|:\{| in \["
+
+
+def test_help_names_values_plainly(executable):
+    verbs, _ = verbs_and_options(executable)
+    for verb in [""] + verbs:
+        text = run([str(executable)] + ([verb] if verb else []) + ["--help"]).stdout
+        assert not re.search(NOTATION, text), verb
+        # A positional argument is named by its name alone.
+        assert not re.search(r"^  [A-Z]+ TEXT", text, re.M), verb
+    plot = run([str(executable), "plot", "--help"]).stdout
+    assert re.search(r"^  --chart spread\|runtime\|success\|budget(  |$)", plot, re.M)
+    top = run([str(executable), "--help"]).stdout
+    assert re.search(r"^  --attempts N=100000 +Attempts per stage$", top, re.M)
+    assert re.search(r"^  --jobs N=1 +Run stages", top, re.M)
+
+
 def test_a_man_page_per_verb_with_every_option(executable):
     verbs, options = verbs_and_options(executable)
     assert "sweep" in verbs and "audit" in verbs
@@ -78,7 +95,7 @@ def test_a_man_page_per_verb_with_every_option(executable):
         text = re.sub(r".\x08", "", shown.stdout)
         for section in ["NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS", "FILES", "SEE ALSO"]:
             assert re.search(rf"^{section}$", text, re.M), (page, section)
-        assert not re.search(r":(INT|UINT|FLOAT|TEXT)\b|:\{| in \[", text), page
+        assert not re.search(NOTATION, text), page
         flat = re.sub(r"‐\n\s*|\s+", lambda m: "" if "‐" in m.group() else " ", text)
         for option in options[verb]:
             assert option in flat, (page, option)
@@ -101,6 +118,27 @@ def test_bash_completes_verbs_options_and_values(executable, tmp_path):
     assert complete_in_bash("export", "--format", "") == ["table", "csv", "jsonl", "c", "python"]
     assert complete_in_bash("export", "--format", "js") == ["jsonl"]
     assert complete_in_bash("sweep", "--jobs", "") == []  # a number: nothing to offer
+    assert complete_in_bash("--seed", "") == []  # S|LIST names forms, not words to offer
+    assert complete_in_bash("plot", "--chart", "s") == ["spread", "success"]
+
+
+def complete_in_zsh(words, tmp_path):
+    """What zsh's completion system offers at the end of the line `words`."""
+    out = tmp_path / "matches"
+    done = run(["zsh", "-f", str(SOURCE_DIR / "tests/tools/zsh_completions.zsh"),
+                str(EXECUTABLE.parent / "help/completions"), str(out), words], timeout=120)
+    assert done.returncode == 0, done.stderr
+    return sorted(set(out.read_text().split()) - {"--done--"})
+
+
+def test_zsh_completes_verbs_options_and_values(executable, tmp_path):
+    verbs, options = verbs_and_options(executable)
+    assert complete_in_zsh("tolvane sw", tmp_path) == ["sweep", "sweep-report", "sweep-summary"]
+    assert complete_in_zsh("tolvane ", tmp_path) == sorted(verbs)
+    assert complete_in_zsh("tolvane export --format ", tmp_path) == ["c", "csv", "jsonl", "python", "table"]
+    assert complete_in_zsh("tolvane plot --chart s", tmp_path) == ["spread", "success"]
+    assert complete_in_zsh("tolvane sweep-summary --fo", tmp_path) == ["--format"]
+    assert complete_in_zsh("tolvane --st", tmp_path) == [o for o in options[""] if o.startswith("--st")]
 
 
 def test_zsh_completion_names_every_verb_and_option(executable):
