@@ -98,7 +98,7 @@ TEST(SweepCliTest, BadInputGetsOneLineAndStatus2) {
          "setting 'attempts' is 50 and 51"},
         {{"sweep", "--seeds", "0-1", "--attempts", "50", "--stages", "1", "--out",
           folder.file("other.jsonl"), "--resume"},
-         "made by version \"0.0.1\""},
+         "made by release \"0.0.1\""},
         {{"sweep-summary", folder.path().string()}, "is a folder"},
         {{"sweep-summary", folder.file("binary")}, "no settings record beside it"},
         {{"sweep-summary", out, out}, "seed 0 is in"},
@@ -377,6 +377,7 @@ TEST(SweepCliTest, AFileCutInItsLastSeedResumesToTheWholeSweep) {
         const char* what;
         std::size_t length;
         bool seedKept;
+        bool byAnotherCommit = false; // of this release
     };
     const Cut cuts[] = {
         {"before the last line feed", text.size() - 1, true},
@@ -384,7 +385,12 @@ TEST(SweepCliTest, AFileCutInItsLastSeedResumesToTheWholeSweep) {
         {"after a whole line of the seed", lastLine, false},
         {"inside its first line", lastSeed + 1, false},
         {"at the start of the seed", lastSeed, false},
+        {"at the start of the seed, by another build of this release", lastSeed, false, true},
     };
+    std::string otherBuild = settings;
+    const std::string ours = tolvane::version();
+    otherBuild.replace(otherBuild.find(ours), ours.size(),
+                       tolvane::releaseOf(ours) + "+0123456789ab.dirty");
     auto untimed = [](const std::string& results) {
         std::vector<std::string> records;
         for (const std::string& line : splitLines(results)) {
@@ -398,7 +404,7 @@ TEST(SweepCliTest, AFileCutInItsLastSeedResumesToTheWholeSweep) {
         SCOPED_TRACE(cut.what);
         const std::string path = folder.file("cut.jsonl");
         writeFile(path, text.substr(0, cut.length));
-        writeFile(tolvane::sweepSettingsPath(path), settings);
+        writeFile(tolvane::sweepSettingsPath(path), cut.byAnotherCommit ? otherBuild : settings);
         const std::string err = folder.file("resume.txt");
         ASSERT_TRUE(runTolvane(with({"--out", path, "--resume"}), err).exitedWith(0))
             << readFile(err);

@@ -15,6 +15,7 @@
 #include "support/temp_folder.hpp"
 #include "sweep/sweep.hpp"
 #include "sweep/sweep_summary.hpp"
+#include "sweep/variants.hpp"
 
 namespace {
 
@@ -154,7 +155,11 @@ TEST(SweepSummaryTest, SameSummaryWhateverTheSplitAndOrderOfFilesAndRecords) {
                 seeds.begin() + static_cast<long>(k * 10),
                 seeds.begin() + static_cast<long>(k * 10 + 10));
             const std::string path = folder.file("part" + std::to_string(k));
-            writeResults(path, part, 3);
+            // Shards made by builds of other commits of this release merge.
+            const std::string release = tolvane::releaseOf(tolvane::version());
+            const std::string versions[] = {tolvane::version(), release + "+0123456789ab",
+                                            release + "+ba9876543210.dirty"};
+            writeResults(path, part, 3, versions[k]);
             files.push_back(readBack(path));
         }
         std::reverse(files.begin(), files.end());
@@ -170,6 +175,7 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
     writeResults(folder.file("b"), {{3, {1}}, {2, {5}}}, 1);
     writeResults(folder.file("c"), {{7, {1, 1}}}, 2);
     writeResults(folder.file("d"), {{8, {1}}}, 1, "0.9.0");
+    writeResults(folder.file("e"), {{9, {1}}}, 1, "0.9.0+0123456789ab");
     struct Case {
         std::vector<std::string> names;
         std::string said;
@@ -179,7 +185,9 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
         {{"a", "a"}, "seed 1 is in"},
         {{"a", "c"}, "not of the same experiment: setting 'stages' is 1 and 2"},
         {{"a", "d"},
-         std::string("made by version \"") + tolvane::version() + "\" and by version \"0.9.0\""},
+         "made by release \"" + tolvane::releaseOf(tolvane::version()) + "\" (version \"" +
+             tolvane::version() + "\") and by release \"0.9.0\" (version \"0.9.0\")"},
+        {{"e", "a"}, "made by release \"0.9.0\" (version \"0.9.0+0123456789ab\") and by release"},
     };
     for (const Case& c : cases) {
         std::vector<tolvane::SweepFile> files;
@@ -191,6 +199,44 @@ TEST(SweepSummaryTest, RefusesSeedsTwiceAndOtherExperiments) {
             << summarized.failure().message;
         EXPECT_EQ(summarized.failure().status, tolvane::USAGE_FAILURE);
     }
+}
+
+TEST(SweepSummaryTest, SameExperimentIsOneReleaseAndFileFormat) {
+    tolvane::SweepHeader a{"2.0.1+0123456789ab", {}, *tolvane::SeedList::parse("0-9"), {}};
+    tolvane::SweepHeader b = a;
+    b.version = "2.0.1+ba9876543210.dirty";
+    EXPECT_EQ(tolvane_test::failureText(tolvane::checkSameExperiment(a, b)), "");
+    b.version = "2.0.1";
+    EXPECT_EQ(tolvane_test::failureText(tolvane::checkSameExperiment(a, b)), "");
+    b.version = "2.0.10+0123456789ab";
+    EXPECT_NE(tolvane_test::failureText(tolvane::checkSameExperiment(a, b)), "");
+    b = a;
+    a.formatVersion = 1;
+    b.formatVersion = 2;
+    const auto other = tolvane::checkSameExperiment(a, b);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->message, "files of format version 1 and 2");
+}
+
+TEST(SweepSummaryTest, VariantsBySettingsTakeBuildsOfOneReleaseAsOne) {
+    TempFolder folder;
+    const std::string release = tolvane::releaseOf(tolvane::version());
+    writeResults(folder.file("a"), {{1, {1}}}, 1);
+    writeResults(folder.file("b"), {{2, {1}}}, 1, release + "+0123456789ab.dirty");
+    writeResults(folder.file("c"), {{3, {1}}}, 1, "0.9.0+0123456789ab");
+    std::vector<tolvane::SweepFile> files;
+    std::vector<tolvane::LabelledFile> given;
+    for (const char* name : {"a", "b", "c"}) {
+        files.push_back(readBack(folder.file(name)));
+        given.push_back({"", folder.file(name)});
+    }
+    const auto variants = tolvane::groupVariants(given, files);
+    ASSERT_EQ(tolvane_test::failureText(variants), "");
+    ASSERT_EQ(variants->size(), 2u);
+    EXPECT_EQ((*variants)[0].name, "release=" + release);
+    EXPECT_EQ((*variants)[0].files, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ((*variants)[1].name, "release=0.9.0");
+    EXPECT_EQ((*variants)[1].files, (std::vector<std::size_t>{2}));
 }
 
 TEST(SweepSummaryTest, ReadsThresholdsAndBudgetsAsOneListSyntax) {

@@ -45,6 +45,10 @@ std::string shardText(const Shard& shard) {
     return std::to_string(shard.index) + "/" + std::to_string(shard.count);
 }
 
+std::string releaseOf(const std::string& version) {
+    return version.substr(0, version.find('+'));
+}
+
 void addSweepHeaderFields(Json& record, const SweepHeader& header) {
     record["version"] = header.version;
     record["settings"] = settingsJson(header.settings);
@@ -73,6 +77,7 @@ Result<SweepHeader> readSweepHeader(const Json& record) {
                               ": this program reads format versions 1 to " +
                               std::to_string(FORMAT_VERSION));
     SweepHeader header;
+    header.formatVersion = static_cast<int>(format->get<std::int64_t>());
     Result<std::string> version = textField(record, "version");
     if (!version) return version.failure();
     header.version = std::move(*version);
@@ -96,9 +101,14 @@ Result<SweepHeader> readSweepHeader(const Json& record) {
 
 std::optional<Failure> checkSameExperiment(const SweepHeader& a, const SweepHeader& b,
                                            const char* except) {
-    if (a.version != b.version)
-        return Failure::usage("made by version " + Json(a.version).dump() + " and by version " +
-                              Json(b.version).dump());
+    if (a.formatVersion != b.formatVersion)
+        return Failure::usage("files of format version " + std::to_string(a.formatVersion) +
+                              " and " + std::to_string(b.formatVersion));
+    if (releaseOf(a.version) != releaseOf(b.version))
+        return Failure::usage("made by release " + Json(releaseOf(a.version)).dump() +
+                              " (version " + Json(a.version).dump() + ") and by release " +
+                              Json(releaseOf(b.version)).dump() + " (version " +
+                              Json(b.version).dump() + ")");
     const Json sa = settingsJson(a.settings);
     const Json sb = settingsJson(b.settings);
     for (const auto& [name, value] : sa.items()) {

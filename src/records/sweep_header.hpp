@@ -9,6 +9,7 @@
 
 #include "model/experiment.hpp"
 #include "model/failure.hpp"
+#include "records/record_json.hpp"
 #include "records/seed_list.hpp"
 
 namespace tolvane {
@@ -18,7 +19,12 @@ struct SweepHeader {
     ExperimentSettings settings;
     SeedList seeds; // the whole list, before sharding
     Shard shard;
+    int formatVersion = FORMAT_VERSION; // of the file it was read from
 };
+
+// The release a program version names: "1.1.0" of "1.1.0+0123456789ab" or of
+// "1.1.0+0123456789ab.dirty"; a version without a commit is its release.
+std::string releaseOf(const std::string& version);
 
 // The file beside a sweep's results that holds its settings record: the
 // results' path with its ".jsonl" ending replaced by ".sweep.json" (appended
@@ -45,9 +51,11 @@ std::string sweepHeaderLine(const SweepHeader& header);
 // over.
 Result<SweepHeader> readSweepHeader(const nlohmann::ordered_json& record);
 
-// Checks that two sweeps ran the same experiment: the same program version
-// and settings, but for the setting named `except` (a field of settingsJson)
-// when it is not null. Fails (exit status 2) with what differs, the value of
+// Checks that two sweeps ran the same experiment: files of the same format,
+// written by the same release (builds of other commits of one release run
+// the same search: a change of what a search finds is a new release), and
+// the same settings, but for the setting named `except` (a field of
+// settingsJson) when it is not null. Fails (exit status 2) with what differs, the value of
 // `a` first.
 std::optional<Failure> checkSameExperiment(const SweepHeader& a, const SweepHeader& b,
                                            const char* except = nullptr);

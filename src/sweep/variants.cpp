@@ -95,7 +95,7 @@ Result<std::vector<Variant>> groupVariants(const std::vector<LabelledFile>& give
         }
         return variants;
     }
-    // By settings: the version and every setting but the attempts.
+    // By settings: the release and every setting but the attempts.
     std::vector<std::string> keys;
     std::vector<std::map<std::string, std::string>> settings;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -103,7 +103,7 @@ Result<std::vector<Variant>> groupVariants(const std::vector<LabelledFile>& give
         s.erase("attempts");
         std::map<std::string, std::string> flat;
         flatten(s, "", flat);
-        flat["version"] = files[i].header.version;
+        flat["release"] = releaseOf(files[i].header.version);
         const std::string key = Json(flat).dump();
         const auto at = std::find(keys.begin(), keys.end(), key);
         if (at == keys.end()) {
