@@ -23,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/program_builder.hpp"
+#include "support/sanitizers.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tolvane {
@@ -266,12 +267,15 @@ TEST(SimplifyExactly, EveryStageBestOf200Seeds) {
 
 // Random programs as the search's restarts make them, with jumps and loops,
 // some with a step limit that their loops meet.
+// 3000 generated programs; under the sanitizers, where they took minutes,
+// the first 600 (with more than 3000 rewrites among them).
 TEST(SimplifyExactly, RandomPrograms) {
     auto program = testing::generatingProgram();
     RandomSource random;
     random.seed(3434);
     int rewrites = 0;
-    for (int i = 0; i < 3000; ++i) {
+    const int programs = tolvane_test::UNDER_SANITIZERS ? 600 : 3000;
+    for (int i = 0; i < programs; ++i) {
         program->generate(RANDOM_SIZE, 60, GENERATION_SETTINGS, random);
         const std::vector<Instruction> instructions(
             program->instructions.begin() + 1, program->instructions.begin() + 1 + program->count);

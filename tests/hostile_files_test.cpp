@@ -23,6 +23,7 @@
 
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/sanitizers.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -184,8 +185,12 @@ bool waitForText(const std::string& path, const std::string& text) {
 TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     TempFolder folder;
     const std::string out = folder.file("out.jsonl");
-    const std::vector<std::string> sweep{"sweep",    "--seeds", "0-399",   "--attempts", "20000",
-                                         "--stages", "2",       "--quiet", "--out",      out};
+    // Under the sanitizers a tenth of the seeds: the resume of 400 took minutes there.
+    const int seeds = tolvane_test::UNDER_SANITIZERS ? 40 : 400;
+    const std::vector<std::string> sweep{"sweep",      "--seeds", "0-" + std::to_string(seeds - 1),
+                                         "--attempts", "20000",   "--stages",
+                                         "2",          "--quiet", "--out",
+                                         out};
     const std::string firstErr = folder.file("first.txt");
     const pid_t first = startTolvane(sweep, firstErr);
     ASSERT_TRUE(waitForText(out, "\"record\":\"stage\""));
@@ -205,7 +210,7 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     ASSERT_TRUE(end.exitedWith(0) || end.exitedWith(128 + SIGTERM)) << readFile(firstErr);
     ASSERT_EQ(runTolvaneIn(folder.path(), with(sweep, {"--resume", "--jobs", "6"})).status, 0);
     const auto all = stageRecords(readFile(out));
-    EXPECT_EQ(all.size(), 800u);
+    EXPECT_EQ(all.size(), 2u * seeds);
     for (const auto& [stage, count] : all)
         EXPECT_EQ(count, 1) << "seed " << stage.first << " stage " << stage.second;
 
@@ -213,9 +218,12 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
     // refused, or, when the first ended within its second of grace, resumes
     // a complete file. Never a seed twice.
     const std::string together = folder.file("together.jsonl");
-    const std::vector<std::string> small{"sweep", "--seeds",  "0-199",   "--attempts",
-                                         "20000", "--stages", "1",       "--quiet",
-                                         "--out", together,   "--resume"};
+    const int smallSeeds = seeds / 2;
+    const std::vector<std::string> small{
+        "sweep",      "--seeds", "0-" + std::to_string(smallSeeds - 1),
+        "--attempts", "20000",   "--stages",
+        "1",          "--quiet", "--out",
+        together,     "--resume"};
     const std::vector<ChildEnd> ends = tolvane_test::runTolvaneTogether(
         {small, small}, {folder.file("a.err"), folder.file("b.err")});
     const int statuses = ends[0].status() + ends[1].status();
@@ -223,7 +231,7 @@ TEST(HostileFiles, ASecondRunOnAFileAnotherIsWritingIsRefusedAtOnce) {
         << readFile(folder.file("a.err")) << readFile(folder.file("b.err"));
     EXPECT_TRUE(ends[0].exitedWith(0) || ends[1].exitedWith(0));
     const auto records = stageRecords(readFile(together));
-    EXPECT_EQ(records.size(), 200u);
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(smallSeeds));
     for (const auto& [stage, count] : records)
         EXPECT_EQ(count, 1) << "seed " << stage.first;
 
@@ -708,8 +716,11 @@ TEST(HostileFiles, AReportRefusedLateLeavesNoOutput) {
                   .status,
               0);
     const std::string one = readFile(folder.file("one.txt"));
+    // Many times what any output buffer holds; under the sanitizers a fifth
+    // of the release build's size, which there took minutes to read six times.
+    const std::size_t lateSize = tolvane_test::UNDER_SANITIZERS ? 600'000 : 3'000'000;
     std::string late;
-    while (late.size() < 3'000'000)
+    while (late.size() < lateSize)
         late += one;
     const auto lines = std::count(late.begin(), late.end(), '\n');
     writeFile(folder.file("late.txt"), late + "not a line of a report\n");

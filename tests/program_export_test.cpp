@@ -21,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/program_builder.hpp"
+#include "support/sanitizers.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tolvane {
@@ -31,6 +32,11 @@ using tolvane_test::Outcome;
 using tolvane_test::readFile;
 using tolvane_test::TempFolder;
 using tolvane_test::writeFile;
+
+// Under the sanitizers the reports keep their first four stages: picking
+// each entry as the verbs do reads its report up to the entry, which there
+// took five minutes for the twelve stages of five reports.
+constexpr bool SMALLER = tolvane_test::UNDER_SANITIZERS;
 
 const char* const C_FLAGS[] = {"-std=c99", "-Wall", "-Wextra", "-Werror", "-ffp-contract=off"};
 
@@ -67,6 +73,7 @@ void addReportEntries(const TempFolder& folder, std::vector<Case>& cases) {
         const std::string report = folder.file("report-" + std::to_string(i) + ".txt");
         std::vector<std::string> arguments = runs[i];
         arguments.insert(arguments.end(), {"--report", report});
+        if (SMALLER) arguments.insert(arguments.end(), {"--stages", "4"});
         ASSERT_EQ(run(tolvane_test::tolvaneCommand(arguments)).status, 0);
         const Result<Report> reading = readReportFile(report);
         ASSERT_TRUE(reading) << reading.failure().message;
@@ -295,7 +302,7 @@ std::string* ExportDifferential::expected_ = nullptr;
 std::map<std::string, int>* ExportDifferential::penalties_ = nullptr;
 
 TEST_F(ExportDifferential, CoversAThousandProgramsAndEveryPenalty) {
-    EXPECT_GE(cases_->size(), 1000u);
+    EXPECT_GE(cases_->size(), SMALLER ? 600u : 1000u);
     // Each way a run can end is met many times, so the comparisons below test it.
     for (const char* kind : {"none", "division_by_zero", "range", "step_limit"})
         EXPECT_GE((*penalties_)[kind], 500) << kind;
