@@ -77,7 +77,7 @@ def test_help_names_values_plainly(executable):
         # A positional argument is named by its name alone.
         assert not re.search(r"^  [A-Z]+ TEXT", text, re.M), verb
     plot = run([str(executable), "plot", "--help"]).stdout
-    assert re.search(r"^  --chart spread\|runtime\|success\|budget(  |$)", plot, re.M)
+    assert re.search(r"^  --chart spread\|runtime\|success\|budget[|\s]", plot, re.M)
     top = run([str(executable), "--help"]).stdout
     assert re.search(r"^  --attempts N=100000 +Attempts per stage$", top, re.M)
     assert re.search(r"^  --jobs N=1 +Run stages", top, re.M)
