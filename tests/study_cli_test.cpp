@@ -527,6 +527,14 @@ TEST(StudyCliTest, PicturesComeAsPdfOfTheirSizeAndThePagePrintsWhole) {
         shell(folder, TOLVANE + " plot --sweep r.jsonl --chart runtime --target 2 -o rt.svg && " +
                           CHECK_STUDY + " runtime-axis rt.svg r.jsonl 2 2000");
     EXPECT_EQ(runtime.status, 0) << runtime.out << runtime.err;
+    // Rare successes among few seeds: the band is far wider than the share, and
+    // the share axis still holds it whole instead of the band filling the panel.
+    const Shell rare =
+        shell(folder,
+              TOLVANE + " sweep --seeds 0-59 --attempts 3000 --stages 3 --quiet -o rare.jsonl && " +
+                  TOLVANE + " plot --sweep rare.jsonl --chart runtime --target 60 -o rare.svg && " +
+                  CHECK_STUDY + " runtime-axis rare.svg rare.jsonl 60 3000");
+    EXPECT_EQ(rare.status, 0) << rare.out << rare.err;
 
     // Without rsvg-convert, or when it fails: one line, status 1, and an
     // old file of the name left as it was.

@@ -68,6 +68,16 @@ ChartSeries bandedRunTimeLine(const std::vector<std::int64_t>& firsts, std::uint
     return line;
 }
 
+// The highest share a run-time line and its band reach: the y range holds
+// the whole band, so that a band wider than the share (few successes among
+// few seeds) shows its extent instead of filling the panel.
+double bandTop(const ChartSeries& line) {
+    double top = line.points.back().second;
+    for (const auto& [low, high] : line.band)
+        top = std::max(top, high);
+    return top;
+}
+
 // The bands of `panels` held within their y range.
 void clipBands(std::vector<ChartPanel>& panels) {
     for (ChartPanel& panel : panels)
@@ -140,7 +150,7 @@ std::string runTimeChart(const SweepSummary& summary, double target, const std::
         ChartSeries line = bandedRunTimeLine(firsts, seeds, axes.xLow, budget);
         line.name = stageName(i);
         line.colour = sizeColour(i);
-        highest = std::max(highest, line.points.back().second);
+        highest = std::max(highest, bandTop(line));
         panel.series.push_back(std::move(line));
         panels.push_back(std::move(panel));
     }
@@ -340,7 +350,7 @@ std::string variantRunTimeChart(const VariantComparison& comparison, double targ
             line.name = comparison.variants[v].name + ", " + stageName(i);
             line.colour = seriesColour(v);
             line.dash = seriesDash(v);
-            highest = std::max(highest, line.points.back().second);
+            highest = std::max(highest, bandTop(line));
             panel.series.push_back(std::move(line));
         }
         panels.push_back(std::move(panel));

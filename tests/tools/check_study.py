@@ -217,7 +217,9 @@ def screenshot_shows(path):
 def runtime_axis(svg_path, results_path, target_text, budget_text):
     """Every panel of a run-time chart starts its attempt axis a decade below
     the earliest first success of the sweep (at its power of ten), ends it at
-    the power of ten at or above the budget, and marks the budget."""
+    the power of ten at or above the budget, and marks the budget; its share
+    axis reaches the top of the 95% band at the panel's final share (k/n in
+    its title), so that the band is drawn whole."""
     target, budget = float(target_text), int(budget_text)
     records = stage_records(results_path)
     firsts = records["trajectory"].apply(lambda t: first_success(t, target)).to_numpy(float)
@@ -241,6 +243,14 @@ def runtime_axis(svg_path, results_path, target_text, budget_text):
         marks = [t.text for t in panel.iter(f"{ns}text") if t.text == f"budget {budget}"]
         if len(marks) != 1:
             fail(f"{svg_path}: panel {k + 1} does not mark the budget {budget}")
+        shares = [float(t.text) for t in panel.iter(f"{ns}text")
+                  if t.get("text-anchor") == "end" and t.text and re.fullmatch(r"[0-9.]+", t.text)]
+        title = next(t.text for t in panel.iter(f"{ns}text") if t.get("font-weight") == "bold")
+        reached, seeds = map(int, re.search(r"(\d+)/(\d+)$", title).groups())
+        band_top = min(1.0, reached / seeds + math.sqrt(math.log(2 / 0.05) / (2 * seeds)))
+        if not shares or max(shares) < band_top - 1e-9:
+            fail(f"{svg_path}: panel {k + 1} ({title}) shares up to {max(shares, default=0):g}, "
+                 f"below its band's top {band_top:.4f}")
     print(f"{len(panels)} panels from {low:g} (earliest success {firsts.min():g}) to {high:g}")
 
 
