@@ -133,6 +133,22 @@ TEST(OtherSettings, ASweepCarriesThemAndTheAttemptsItsStagesSpent) {
     EXPECT_NE(mixed.out.find("\nvariant generation.if_share=31\n"), std::string::npos) << mixed.out;
 }
 
+TEST(OtherSettings, SweepsOfTheDefaultAndAnotherStrategyAreVariantsNamedByBoth) {
+    TempFolder dir;
+    for (const std::vector<std::string>& sweep :
+         {std::vector<std::string>{"sweep", "--seeds", "0-1", "--attempts", "300", "--stages", "2",
+                                   "--quiet", "--out", "a.jsonl"},
+          std::vector<std::string>{"sweep", "--seeds", "0-1", "--attempts", "300", "--stages", "2",
+                                   "--quiet", "--out", "c.jsonl", "--strategy", "climb"}})
+        ASSERT_EQ(runTolvaneIn(dir.path(), sweep).status, 0);
+    const Outcome both =
+        runTolvaneIn(dir.path(), {"sweep-summary", "a.jsonl", "c.jsonl", "--format", "table"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(
+        both.out.rfind("variants: strategy=alternate (2 seeds); strategy=climb (2 seeds)\n", 0), 0u)
+        << both.out;
+}
+
 TEST(OtherSettings, TheLogGivesTheSettingsAndTheAttemptsStagesMade) {
     TempFolder dir;
     const Outcome run = runTolvaneIn(

@@ -1,5 +1,7 @@
 #include "sweep/variants.hpp"
 
+#include "model/search_settings.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -103,6 +105,9 @@ Result<std::vector<Variant>> groupVariants(const std::vector<LabelledFile>& give
         s.erase("attempts");
         std::map<std::string, std::string> flat;
         flatten(s, "", flat);
+        // The settings record leaves out the default strategy; a variant names it.
+        if (!flat.contains("strategy"))
+            flat["strategy"] = std::string(strategyName(Strategy::Alternate));
         flat["release"] = releaseOf(files[i].header.version);
         const std::string key = Json(flat).dump();
         const auto at = std::find(keys.begin(), keys.end(), key);
