@@ -45,7 +45,7 @@ struct Evaluation {
 Result<Evaluation> evaluateProgram(const EvaluationRequest& request);
 // The same for a program already picked (the request's program and step
 // limit are not looked at).
-Result<Evaluation> evaluateProgram(PickedProgram picked, const EvaluationRequest& request);
+Result<Evaluation> evaluateProgram(PickedProgram chosen, const EvaluationRequest& request);
 
 // The values of a list such as "1..50,0.5" for `option` ("--inputs"), as
 // parseValueList reads them; its failure names the option.

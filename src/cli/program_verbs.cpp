@@ -63,7 +63,7 @@ class EvaluateVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "evaluate", *problem);
-        const Result<PickedProgram> pick = pickProgramFor(path_, pick_);
+        Result<PickedProgram> pick = pickProgramFor(path_, pick_);
         if (!pick) return verbFailure(err, "evaluate", pick.failure());
         EvaluationRequest request;
         if (!inputs_.empty()) {
@@ -212,7 +212,7 @@ class SimplifyVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "simplify", *problem);
-        const Result<PickedProgram> pick = pickProgramFor(path_, pick_);
+        Result<PickedProgram> pick = pickProgramFor(path_, pick_);
         if (!pick) return verbFailure(err, "simplify", pick.failure());
         const PickedProgram& picked = *pick;
         std::vector<float> checks = seriesValues(picked.inputSeries, picked.outputSeries).inputs;
