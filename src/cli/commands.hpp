@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/report_summary.hpp"
 #include "cli/verb.hpp"
 #include "io/spool.hpp"
 #include "results/report_reader.hpp"
@@ -18,13 +19,6 @@ std::unique_ptr<Verb> makeAuditVerb(CLI::App& command);
 std::unique_ptr<Verb> makeSummaryVerb(CLI::App& command);
 std::unique_ptr<Verb> makeExportVerb(CLI::App& command);
 std::unique_ptr<Verb> makePlotVerb(CLI::App& command);
-
-// Reads the report at `path` for a verb one run at a time, handing each run
-// to `use` (which must not keep it). A file that cannot be read or stops
-// being a report fails (exit status 2) with one line that names the file (and
-// the line: "PATH:N: ..."), the runs before the fault having been handed on.
-std::optional<Failure> forEachRunFor(const std::string& path,
-                                     const std::function<void(const ReportRun&)>& use);
 
 // Writes `text` to the file `path` for `verb`, replacing it; refuses a path
 // that names one of `inputs` (the files the verb reads, by identity: through

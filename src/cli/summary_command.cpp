@@ -8,13 +8,11 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "found/simplify.hpp"
 #include "io/printable.hpp"
 #include "records/record_json.hpp"
 #include "records/reproduce.hpp"
 #include "render/text_table.hpp"
 #include "results/audit.hpp"
-#include "results/run_seeds.hpp"
 
 namespace tolvane {
 
@@ -31,14 +29,6 @@ std::string runTitle(const ReportRun& run) {
            "\n  inputs:  " + run.settings.inputSeries +
            "\n  outputs: " + run.settings.outputSeries +
            "\n  generation: " + generationText(run.settings.generation) + "\n";
-}
-
-// The effective size of an entry's program, checked on its run's series;
-// nothing when its listing does not read back.
-std::optional<int> effectiveCount(const ReportRun& run, const ReportEntry& entry) {
-    if (entry.listingProblem) return std::nullopt;
-    return effectiveSize(entry.instructions, run.settings.stepLimit, run.settings.inputSeries,
-                         run.settings.outputSeries);
 }
 
 std::string runSummary(const ReportRun& run) {
@@ -86,43 +76,33 @@ std::string shownOnTerminal(const std::string& latin1) {
     return latin1ToUtf8(safe);
 }
 
-// One row per stage of `run`: its best entry, the last of the stage.
-void stageRows(const std::string& path, const ReportRun& run, const AuditResult& audit,
-               const std::map<int, std::uint32_t>& seeds, DataFormat format, Spool& text) {
-    for (const ReportStage& stage : run.stages) {
-        const ReportEntry* best = stage.entries.empty() ? nullptr : &stage.entries.back();
-        const auto seed = seeds.find(stage.size);
-        double score = 0.0;
-        if (best != nullptr) {
-            const auto exact = audit.exactScores.find(best->line);
-            score = exact != audit.exactScores.end() ? scoreJson(exact->second) : best->score;
-        }
+// The rows of a run's stages as CSV or JSON Lines.
+void writeStageRows(const std::vector<StageSummaryRow>& rows, DataFormat format, Spool& text) {
+    for (const StageSummaryRow& row : rows) {
         if (format == DataFormat::Jsonl) {
             nlohmann::ordered_json json = recordJson("run_stage");
-            json["report"] = path;
-            json["run"] = run.number;
-            if (seed != seeds.end()) json["seed"] = seed->second;
-            json["stage"] = stage.size;
-            json["entries"] = stage.entries.size();
-            if (best != nullptr) {
-                json["score"] = score;
-                json["score_text"] = best->scoreText;
-                json["attempt"] = best->attempt;
-                json["instruction_count"] = best->instructions.size();
-                if (const auto effective = effectiveCount(run, *best))
-                    json["effective_instruction_count"] = *effective;
+            json["report"] = row.report;
+            json["run"] = row.run;
+            if (row.seed) json["seed"] = *row.seed;
+            json["stage"] = row.stage;
+            json["entries"] = row.entries;
+            if (row.found) {
+                json["score"] = row.score;
+                json["score_text"] = row.scoreText;
+                json["attempt"] = row.attempt;
+                json["instruction_count"] = row.instructionCount;
+                if (row.effective) json["effective_instruction_count"] = *row.effective;
             }
             text += jsonLine(json) + '\n';
             continue;
         }
-        text += csvField(path) + ',' + std::to_string(run.number) + ',' +
-                (seed != seeds.end() ? std::to_string(seed->second) : "") + ',' +
-                std::to_string(stage.size) + ',' + std::to_string(stage.entries.size()) + ',';
-        if (best != nullptr) {
-            const auto effective = effectiveCount(run, *best);
-            text += csvNumber(score) + ',' + best->scoreText + ',' + std::to_string(best->attempt) +
-                    ',' + std::to_string(best->instructions.size()) + ',' +
-                    (effective ? std::to_string(*effective) : std::string());
+        text += csvField(row.report) + ',' + std::to_string(row.run) + ',' +
+                (row.seed ? std::to_string(*row.seed) : "") + ',' + std::to_string(row.stage) +
+                ',' + std::to_string(row.entries) + ',';
+        if (row.found) {
+            text += csvNumber(row.score) + ',' + row.scoreText + ',' + std::to_string(row.attempt) +
+                    ',' + std::to_string(row.instructionCount) + ',' +
+                    (row.effective ? std::to_string(*row.effective) : std::string());
         } else {
             text += ",,,,";
         }
@@ -153,11 +133,6 @@ class SummaryVerb final : public Verb {
         if (!runText_.empty()) run_ = static_cast<int>(wholeNumber(runText_));
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "summary", *problem);
-        RunSeeds seeds;
-        for (const std::string& log : logs_)
-            if (auto problem = seeds.read(log))
-                return verbFailure(err, "summary", "--log: " + log + ": " + problem->message,
-                                   problem->status);
         const DataFormat format = chosenFormat(format_, output_, out);
         // Each report is read one run at a time; the text waits in a spool
         // until every report has been read.
@@ -166,27 +141,18 @@ class SummaryVerb final : public Verb {
             text += "report,run,seed,stage,entries,score,score_text,attempt,"
                     "instruction_count,effective_instruction_count\r\n";
         RunAuditor auditor;
-        for (const std::string& path : paths_) {
-            int runs = 0;
-            const auto failure = forEachRunFor(path, [&](const ReportRun& run) {
-                ++runs;
-                if (run_ != 0 && run.number != run_) return;
+        const auto failure = forEachSummarisedRun(
+            {paths_, logs_, run_}, [&](const std::string& path, const ReportRun& run,
+                                       const std::map<int, std::uint32_t>& seeds) {
                 if (format != DataFormat::Table) {
-                    stageRows(path, run, auditor.audit(run), seeds.seedsOf(path, run.number),
-                              format, text);
+                    writeStageRows(stageSummaryRows(path, run, seeds, auditor), format, text);
                     return;
                 }
                 if (!text.empty()) text += '\n';
                 if (paths_.size() > 1) text += printableText(path) + ": ";
                 text += shownOnTerminal(runSummary(run));
             });
-            if (failure) return verbFailure(err, "summary", *failure);
-            if (run_ > runs)
-                return verbFailure(err, "summary",
-                                   "--run " + std::to_string(run_) + ": " + path + " holds " +
-                                       std::to_string(runs) + (runs == 1 ? " run" : " runs"),
-                                   2);
-        }
+        if (failure) return verbFailure(err, "summary", *failure);
         std::vector<std::string> inputs = paths_;
         inputs.insert(inputs.end(), logs_.begin(), logs_.end());
         return writeResultFor("summary", output_, text, inputs, out, err);

@@ -10,25 +10,6 @@
 
 namespace tolvane {
 
-std::optional<Failure> forEachRunFor(const std::string& path,
-                                     const std::function<void(const ReportRun&)>& use) {
-    std::optional<Failure> error;
-    Result<std::unique_ptr<ReportReader>> reader = ReportReader::open(path);
-    if (!reader) error = reader.failure();
-    while (!error) {
-        Result<std::optional<ReportRun>> run = (*reader)->next();
-        if (!run) {
-            error = run.failure();
-        } else if (!*run) {
-            return std::nullopt;
-        } else {
-            use(**run);
-        }
-    }
-    const std::string where = error->line > 0 ? path + ":" + std::to_string(error->line) : path;
-    return Failure{where + ": " + error->message, error->status, error->line};
-}
-
 namespace {
 
 // writeFileFor and writeResultFor of a text in memory or in a spool.

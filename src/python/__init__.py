@@ -288,11 +288,10 @@ def summary(*paths, run=None):
     run ``run`` only), as ``tolvane summary --format jsonl`` gives them: the
     stage's entries and its best's score, attempt and instruction count."""
     paths = _readable(paths)
-    _, output, _ = _verb(["summary", *paths, "--format", "jsonl", *_words({"run": run})])
-    return _json_lines(output)
+    return _core.summary(paths, _whole("run", run, 1, 2**31 - 1, verb="summary"))
 
 
-def _whole(name, value, low, high):
+def _whole(name, value, low, high, verb="evaluate"):
     """A whole number for the option `name` in [low, high]; None stays None."""
     if value is None:
         return None
@@ -301,8 +300,8 @@ def _whole(name, value, low, high):
     value = int(value)
     if not low <= value <= high:
         option = "--" + name.replace("_", "-")
-        raise ValueError(f"evaluate: {option}: {value} is out of range (expected {low} to {high}) "
-                         "(see tolvane evaluate --help)")
+        raise ValueError(f"{verb}: {option}: {value} is out of range (expected {low} to {high}) "
+                         f"(see tolvane {verb} --help)")
     return value
 
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "api/evaluation.hpp"
 #include "api/experiment_request.hpp"
+#include "api/report_summary.hpp"
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "experiment/run_experiment.hpp"
@@ -28,6 +30,7 @@
 #include "experiment/run_options.hpp"
 #include "experiment/version.hpp"
 #include "model/experiment.hpp"
+#include "records/record_json.hpp"
 #include "records/sweep_file.hpp"
 
 namespace py = pybind11;
@@ -309,6 +312,47 @@ py::dict evaluateColumns(const std::string& path, std::optional<int> line, std::
     return columns;
 }
 
+// One record per stage of each run of the reports (or of run `run` only), as
+// `tolvane summary --format jsonl` writes them. Bad input raises ValueError
+// with the command line's message; a file that cannot be read, OSError.
+py::list summaryRecords(const std::vector<std::string>& reports, std::optional<int> run) {
+    std::vector<StageSummaryRow> rows;
+    std::optional<Failure> failure;
+    {
+        py::gil_scoped_release release;
+        RunAuditor auditor;
+        failure = forEachSummarisedRun(
+            {reports, {}, run.value_or(0)}, [&](const std::string& path, const ReportRun& each,
+                                                const std::map<int, std::uint32_t>& seeds) {
+                for (StageSummaryRow& row : stageSummaryRows(path, each, seeds, auditor))
+                    rows.push_back(std::move(row));
+            });
+    }
+    if (failure)
+        raise(failure->status == USAGE_FAILURE ? PyExc_ValueError : PyExc_OSError,
+              "summary: " + failureLine(*failure));
+    py::list records;
+    for (const StageSummaryRow& row : rows) {
+        py::dict record;
+        record["record"] = "run_stage";
+        record["format_version"] = FORMAT_VERSION;
+        record["report"] = row.report;
+        record["run"] = row.run;
+        if (row.seed) record["seed"] = *row.seed;
+        record["stage"] = row.stage;
+        record["entries"] = row.entries;
+        if (row.found) {
+            record["score"] = row.score;
+            record["score_text"] = row.scoreText;
+            record["attempt"] = row.attempt;
+            record["instruction_count"] = row.instructionCount;
+            if (row.effective) record["effective_instruction_count"] = *row.effective;
+        }
+        records.append(record);
+    }
+    return records;
+}
+
 // The bytes of the sweep's results file at `path` up to the end of its last
 // whole seed, as the library's reader finds them; a file that is no sweep's
 // results raises ValueError with the reader's one line.
@@ -337,6 +381,8 @@ PYBIND11_MODULE(_core, module) {
                py::arg("run"), py::arg("stage"), py::arg("seed"), py::arg("step_limit"),
                py::arg("inputs"), py::arg("outputs"),
                "Runs one program of a file on inputs; returns its columns as bytes of arrays.");
+    module.def("summary", &tolvane::summaryRecords, py::arg("reports"), py::arg("run"),
+               "One record per stage of each run of the reports (or of one run).");
     module.def("sweep_file_length", &tolvane::sweepFileLength, py::arg("path"),
                "Bytes of a sweep's results file up to the end of its last whole seed.");
 }

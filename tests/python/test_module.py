@@ -304,6 +304,16 @@ def test_summary_gives_a_record_per_stage_of_each_run(tmp_path):
     stages = tolvane.summary(report)
     assert [(s["run"], s["stage"]) for s in stages] == [(1, 5), (1, 10), (2, 5), (2, 10), (2, 15)]
     assert [s["score"] for s in tolvane.summary(report, run=1)] == [s["score"] for s in first.stages]
+    # The records are the command line's, in their order and with its types.
+    done = tolvane_cli("summary", report, "--run", "2", "--format", "jsonl")
+    assert tolvane.summary(report, run=2) == json_lines_of(done.stdout)
+    assert tolvane.summary(report) == json_lines_of(tolvane_cli("summary", report, "--format", "jsonl").stdout)
+    for run, error in [(3, ValueError), (0, ValueError), ("1", TypeError), (True, TypeError)]:
+        with pytest.raises(error) as raised:
+            tolvane.summary(report, run=run)
+        if error is ValueError:
+            done = tolvane_cli("summary", report, "--run", str(run))
+            assert done.returncode == 2 and "tolvane: " + str(raised.value) + "\n" == done.stderr.decode()
 
 
 def test_evaluate_runs_a_found_program_as_the_verb_does(tmp_path):
