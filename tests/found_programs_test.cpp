@@ -201,7 +201,8 @@ TEST_F(ProgramVerbs, BadPicksGetOneLineNamingWhatExists) {
         {{"evaluate", "p.txt", "--run", "1"},
          "p.txt is a listing of one program; --run does not apply"},
         {{"evaluate", "junk.txt"}, "junk.txt is neither a report, a sweep's results nor a listing"},
-        {{"export", "r.txt", "--line", "20"}, "pick one program for --format c or python"},
+        {{"export", "r.txt", "--line", "20"},
+         "pick one program for --format c, python, formula, latex or sympy"},
         {{"evaluate", "r.txt", "--inputs", "5..1"}, "--inputs: the range '5..1' runs backwards"},
         {{"evaluate", "r.txt", "--inputs", "1,x"}, "--inputs: 'x' is no number"},
         // Beyond a float's range: 39 digits, and a value just past its largest.

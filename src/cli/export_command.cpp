@@ -182,9 +182,11 @@ class ExportVerb final : public Verb {
         command
             .add_option("--format", format_,
                         "csv (RFC 4180), jsonl (JSON Lines) or table: every entry (csv unless on "
-                        "a terminal); c or python: one program as source code")
-            ->type_name("table|csv|jsonl|c|python")
-            ->check(CLI::IsMember({"table", "csv", "jsonl", "c", "python"}));
+                        "a terminal); c or python: one program as source code; formula, latex "
+                        "or sympy: one program's Y as a function of X in real numbers")
+            ->type_name("table|csv|jsonl|c|python|formula|latex|sympy")
+            ->check(CLI::IsMember(
+                {"table", "csv", "jsonl", "c", "python", "formula", "latex", "sympy"}));
         addOutputOption(command, output_, "Write to FILE instead of standard output");
         addProgramPickOptions(command, pick_);
         command
@@ -197,6 +199,14 @@ class ExportVerb final : public Verb {
     int run(std::FILE* out, std::FILE* err) override {
         if (auto problem = emptyPathProblem(command_, "--output", output_))
             return verbFailure(err, "export", *problem);
+        if (format_ == "formula" || format_ == "latex" || format_ == "sympy") {
+            if (paths_.size() != 1 || !logs_.empty() || main_ || command_.count("--name") > 0)
+                return verbFailure(err, "export",
+                                   "--format " + format_ +
+                                       " gives one program of one file (without --main, --name)",
+                                   2);
+            return exportProgramFormula(paths_.front(), pick_, format_, output_, out, err);
+        }
         if (format_ == "c" || format_ == "python") {
             if (paths_.size() != 1 || !logs_.empty())
                 return verbFailure(err, "export",
@@ -210,7 +220,7 @@ class ExportVerb final : public Verb {
             return verbFailure(
                 err, "export",
                 "--line, --run, --stage, --seed, --step-limit, --main and --name pick one "
-                "program for --format c or python",
+                "program for --format c, python, formula, latex or sympy",
                 2);
         RunSeeds seeds;
         for (const std::string& log : logs_)

@@ -10,6 +10,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "found/formula.hpp"
 #include "found/program_export.hpp"
 #include "found/program_run.hpp"
 #include "found/simplify.hpp"
@@ -330,6 +331,19 @@ int exportProgramSource(const std::string& path, const ProgramPickOptions& optio
     const std::string text = exportProgram(
         *picked, format == "c" ? ExportLanguage::C : ExportLanguage::Python, withMain, name);
     return writeResultFor("export", output, text, withSettingsRecords({path}), out, err);
+}
+
+int exportProgramFormula(const std::string& path, const ProgramPickOptions& options,
+                         const std::string& format, const std::string& output, std::FILE* out,
+                         std::FILE* err) {
+    const Result<PickedProgram> picked = pickProgramFor(path, options);
+    if (!picked) return verbFailure(err, "export", picked.failure());
+    const FormulaStyle style = format == "latex"   ? FormulaStyle::Latex
+                               : format == "sympy" ? FormulaStyle::Sympy
+                                                   : FormulaStyle::Text;
+    const Result<std::string> text = programFormula(*picked, style);
+    if (!text) return verbFailure(err, "export", text.failure());
+    return writeResultFor("export", output, *text, {path}, out, err);
 }
 
 std::unique_ptr<Verb> makeEvaluateVerb(CLI::App& command) {

@@ -39,4 +39,10 @@ int exportProgramSource(const std::string& path, const ProgramPickOptions& optio
                         const std::string& format, bool withMain, const std::string& name,
                         const std::string& output, std::FILE* out, std::FILE* err);
 
+// export PROGRAM --format formula|latex|sympy: Y as a function of X in real
+// numbers, on `out` or in `output`.
+int exportProgramFormula(const std::string& path, const ProgramPickOptions& options,
+                         const std::string& format, const std::string& output, std::FILE* out,
+                         std::FILE* err);
+
 } // namespace tolvane

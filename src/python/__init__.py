@@ -34,8 +34,8 @@ except ImportError as error:
                       f"{__file__} (cmake --build --preset release builds it)") from None
 
 __version__ = _core.version
-__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "frame",
-           "summary_of", "compare", "Run", "Audit", "Evaluation"]
+__all__ = ["run", "sweep", "read_report", "read_sweep", "audit", "summary", "evaluate", "formula",
+           "frame", "summary_of", "compare", "Run", "Audit", "Evaluation"]
 
 # Columns that hold whole numbers in every record that has them.
 _INTEGER_COLUMNS = ("run", "seed", "stage", "attempt", "attempts", "improvements",
@@ -458,6 +458,26 @@ def compare(*sweeps, target=None, budget=None, targets=None, **labelled):
     for record in records:
         record.setdefault("variant", "all")
     return frame(records)
+
+
+def formula(program, **options):
+    """The final Y of one program as a function of X, the program read in real
+    numbers (``tolvane export PROGRAM --format sympy``): a SymPy expression in
+    the real symbol ``X`` where sympy is installed (a ``Piecewise`` for a
+    program whose path depends on X; ``nan`` where a path meets the step
+    limit), else the script's text. ``program`` and the options pick it as
+    for :func:`evaluate` (``line``, ``run``, ``stage``, ``seed``,
+    ``step_limit``). A program of too many paths raises ValueError."""
+    (program,) = _readable([program])
+    _, output, _ = _verb(["export", program, "--format", "sympy", *_words(options)])
+    text = output.decode("utf-8")
+    try:
+        import sympy  # noqa: F401 (the script imports it too)
+    except ImportError:
+        return text
+    scope = {}
+    exec(compile(text, "<formula>", "exec"), scope)
+    return scope["Y"]
 
 
 def frame(records):

@@ -45,7 +45,7 @@ CHILD = textwrap.dedent(r"""
 
     def call(draw, folder):
         name = draw.choice(["run", "sweep", "read_sweep", "read_report", "audit", "summary",
-                            "evaluate", "summary_of", "compare"])
+                            "evaluate", "formula", "summary_of", "compare"])
         options = {}
         for _ in range(draw.randint(1, 3)):
             options[draw.choice(OPTIONS)] = draw.choice(VALUES)
@@ -73,6 +73,8 @@ CHILD = textwrap.dedent(r"""
                     "compare": ("target", "budget")}[name]
             chosen = {k: v for k, v in options.items() if k in keep}
             return name, lambda: getattr(tolvane, name)(path, **chosen)
+        if name == "formula":
+            return name, lambda: tolvane.formula(path, **options)
         return name, lambda: tolvane.evaluate(path, **options)
 
     def main(seed, count):

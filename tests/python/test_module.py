@@ -350,6 +350,28 @@ def test_evaluate_refuses_bad_picks_as_the_command_line_does(tmp_path):
             tolvane.evaluate(report, **options)
 
 
+def test_formula_is_the_sympy_expression_of_the_picked_program(tmp_path):
+    import sympy
+
+    listing = tmp_path / "p.txt"
+    listing.write_text("float fSerVivo(float X)\n{\nfloat W=0, Y=0, Z=0;\n\n"
+                       "1: if( X > 2 ) goto 3;\n2: Y = X*3/5;\n3: Y = Y+(1/2);\n"
+                       "return Y;\n}\n")
+    y = tolvane.formula(listing)
+    x = sympy.Symbol("X", real=True)
+    assert y.free_symbols == {x}
+    assert y.subs(x, 1) == sympy.Rational(11, 10)  # 3/5 + 1/2 in reals
+    assert y.subs(x, 5) == sympy.Rational(1, 2)  # the jump taken: 0 + 1/2
+    text = tolvane_cli("export", listing, "--format", "sympy").stdout
+    scope = {}
+    exec(text, scope)
+    assert sympy.simplify(scope["Y"] - y) == 0
+    with pytest.raises(ValueError, match="no run 2"):
+        report = tmp_path / "r.txt"
+        tolvane.run(seed=3, attempts=3000, stages=1, report=report)
+        tolvane.formula(report, run=2)
+
+
 def test_a_build_without_the_compiled_part_says_so(tmp_path):
     """A build of the executable alone has the package's __init__.py but no
     _core: the import names what is missing, not a circular import."""

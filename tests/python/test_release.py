@@ -115,7 +115,8 @@ def test_bash_completes_verbs_options_and_values(executable, tmp_path):
     for verb in verbs:
         assert sorted(set(complete_in_bash(verb, "--"))) == sorted(o for o in options[verb] if o.startswith("--")), verb
     assert complete_in_bash("--st") == sorted(o for o in options[""] if o.startswith("--st"))
-    assert complete_in_bash("export", "--format", "") == ["table", "csv", "jsonl", "c", "python"]
+    assert complete_in_bash("export", "--format", "") == ["table", "csv", "jsonl", "c", "python",
+                                                             "formula", "latex", "sympy"]
     assert complete_in_bash("export", "--format", "js") == ["jsonl"]
     assert complete_in_bash("sweep", "--jobs", "") == []  # a number: nothing to offer
     assert complete_in_bash("--seed", "") == []  # S|LIST names forms, not words to offer
@@ -135,7 +136,9 @@ def test_zsh_completes_verbs_options_and_values(executable, tmp_path):
     verbs, options = verbs_and_options(executable)
     assert complete_in_zsh("tolvane sw", tmp_path) == ["sweep", "sweep-report", "sweep-summary"]
     assert complete_in_zsh("tolvane ", tmp_path) == sorted(verbs)
-    assert complete_in_zsh("tolvane export --format ", tmp_path) == ["c", "csv", "jsonl", "python", "table"]
+    assert complete_in_zsh("tolvane export --format ", tmp_path) == ["c", "csv", "formula", "jsonl",
+                                                                    "latex", "python", "sympy",
+                                                                    "table"]
     assert complete_in_zsh("tolvane plot --chart s", tmp_path) == ["spread", "success"]
     assert complete_in_zsh("tolvane sweep-summary --fo", tmp_path) == ["--format"]
     assert complete_in_zsh("tolvane --st", tmp_path) == [o for o in options[""] if o.startswith("--st")]
