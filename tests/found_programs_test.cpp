@@ -28,13 +28,6 @@ using tolvane_test::splitLines;
 using tolvane_test::TempFolder;
 using tolvane_test::writeFile;
 
-std::string listingOf(const std::vector<Instruction>& instructions) {
-    auto program = testing::programOf(instructions);
-    char buffer[LISTING_BUFFER_SIZE];
-    program->writeListing(buffer, sizeof buffer);
-    return buffer;
-}
-
 // The instruction lines of a listing, "1: Y = X+1;" and so on.
 std::vector<std::string> instructionLines(const std::vector<Instruction>& instructions) {
     std::vector<std::string> lines = splitLines(listingOf(instructions));

@@ -30,17 +30,6 @@ std::string doubleText(double value) {
     return {text, result.ptr};
 }
 
-std::string listingOf(const std::vector<Instruction>& instructions) {
-    auto program = std::make_unique<Program>();
-    int k = 0;
-    for (const Instruction& instruction : instructions)
-        program->instructions[++k] = instruction;
-    program->count = k;
-    std::vector<char> buffer(static_cast<std::size_t>(PROGRAM_CAPACITY) * 300 + 200);
-    program->writeListing(buffer.data(), buffer.size());
-    return buffer.data();
-}
-
 class EvaluateVerb final : public Verb {
   public:
     explicit EvaluateVerb(CLI::App& command) : command_(command) {

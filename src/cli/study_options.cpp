@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "cli/command_line.hpp"
+#include "found/formula.hpp"
+#include "found/program_pick.hpp"
 #include "io/external_program.hpp"
 #include "program/target_series.hpp"
 #include "program/value_list.hpp"
@@ -142,6 +144,24 @@ std::optional<Failure> readQuestion(QuestionOptions& options) {
     question.holdoutInputs = std::move(*heldInputs);
     question.holdoutOutputs = std::move(*heldOutputs);
     return std::nullopt;
+}
+
+void addBestReadings(SweepSummary& summary) {
+    const ExperimentSettings& settings = summary.header.settings;
+    // All or none, so that every stage shows the same.
+    std::vector<SweepSummary::Reading> readings;
+    for (const StageBest& best : summary.best) {
+        if (!best.found) {
+            readings.emplace_back();
+            continue;
+        }
+        const Result<std::vector<Instruction>> instructions = readListingText(best.listing);
+        if (!instructions) return;
+        ProgramReading reading = readingOf(*instructions, settings.stepLimit, settings.inputSeries,
+                                           settings.outputSeries);
+        readings.push_back({std::move(reading.simplified), std::move(reading.formula)});
+    }
+    summary.bestReadings = std::move(readings);
 }
 
 } // namespace tolvane

@@ -1,7 +1,8 @@
 #pragma once
 // The options that say what a study asks of a sweep, shared by sweep-summary
 // and sweep-report: --target, --targets, --budget, --holdout-inputs,
-// --holdout-outputs.
+// --holdout-outputs; and the best programs simplified, with their formulas,
+// that both show.
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -58,5 +59,9 @@ bool pictureAsPdf(const PictureOptions& options, const std::string& output);
 // The SVG document `svg` as a PDF of the same size (through rsvg-convert), or
 // the failure (exit status 1) that kept it from being made.
 Result<std::string> pdfOfSvg(const std::string& svg);
+
+// Fills summary.bestReadings: each stage's best program simplified on the
+// sweep's series, with the formula of the simplified program.
+void addBestReadings(SweepSummary& summary);
 
 } // namespace tolvane

@@ -55,6 +55,7 @@ class SweepReportVerb final : public Verb {
         Result<VariantComparison> comparison =
             compareVariantFiles(*given, question_.question, err, &files);
         if (!comparison) return verbFailure(err, "sweep-report", comparison.failure());
+        if (comparison->variants.size() == 1) addBestReadings(comparison->summaries.front());
         const std::vector<SizeComparison> sizes = compareSizes(*comparison, sets);
         const std::string page =
             comparison->variants.size() == 1

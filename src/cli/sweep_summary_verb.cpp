@@ -74,9 +74,9 @@ class SweepSummaryVerb final : public Verb {
         std::vector<std::string> read;
         for (const LabelledFile& file : *files)
             read.push_back(file.path);
-        const Result<VariantComparison> comparison =
-            summarizeStudy({*files, question_.question}, err);
+        Result<VariantComparison> comparison = summarizeStudy({*files, question_.question}, err);
         if (!comparison) return verbFailure(err, "sweep-summary", comparison.failure());
+        if (comparison->variants.size() == 1) addBestReadings(comparison->summaries.front());
         const std::string asked = csv_ ? "csv" : format_;
         if (!sets.empty() && asked == "csv")
             return verbFailure(err, "sweep-summary",

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "found/program_run.hpp"
+#include "found/simplify.hpp"
 #include "io/printable.hpp"
 #include "program/interpreter.hpp"
 #include "program/program.hpp"
+#include "program/value_list.hpp"
 
 namespace tolvane {
 
@@ -828,6 +830,30 @@ Result<std::string> programFormula(const PickedProgram& picked, FormulaStyle sty
         return Failure::usage("the formula would take more than " +
                               std::to_string(MOST_CHARACTERS) + " characters");
     return text;
+}
+
+ProgramReading readingOf(const std::vector<Instruction>& instructions, int stepLimit,
+                         const std::string& inputSeries, const std::string& outputSeries) {
+    const Simplification simplified =
+        simplifyProgram(instructions, stepLimit, seriesValues(inputSeries, outputSeries).inputs);
+    ProgramReading reading;
+    reading.simplified = listingOf(simplified.instructions);
+    PickedProgram picked;
+    picked.instructions = simplified.instructions;
+    picked.stepLimit = stepLimit;
+    const Result<std::string> formula = programFormula(picked, FormulaStyle::Text);
+    if (!formula) {
+        reading.formula = formula.failure().message + "\n";
+        return reading;
+    }
+    // The lines after the header comment.
+    std::size_t line = 0;
+    while (line < formula->size() && (*formula)[line] == '#') {
+        const std::size_t end = formula->find('\n', line);
+        line = end == std::string::npos ? formula->size() : end + 1;
+    }
+    reading.formula = formula->substr(line);
+    return reading;
 }
 
 } // namespace tolvane

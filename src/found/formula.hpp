@@ -3,6 +3,7 @@
 // read in real numbers (no rounding), as text, LaTeX or a SymPy script.
 
 #include <string>
+#include <vector>
 
 #include "found/program_pick.hpp"
 #include "model/failure.hpp"
@@ -23,5 +24,16 @@ enum class FormulaStyle { Text, Latex, Sympy };
 // Fails (exit status 2) when the program has more than 256 paths or its
 // formula would exceed 200,000 characters.
 Result<std::string> programFormula(const PickedProgram& picked, FormulaStyle style);
+
+// A stage's best program as a summary shows it: the listing of its effective
+// program (simplifyProgram, checked on the series' inputs) and that program's
+// formula in plain text without its header comment, or the line saying why
+// it has none.
+struct ProgramReading {
+    std::string simplified;
+    std::string formula;
+};
+ProgramReading readingOf(const std::vector<Instruction>& instructions, int stepLimit,
+                         const std::string& inputSeries, const std::string& outputSeries);
 
 } // namespace tolvane

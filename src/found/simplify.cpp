@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "found/expression_rewrite.hpp"
 #include "found/program_run.hpp"
@@ -408,6 +410,17 @@ int effectiveSize(const std::vector<Instruction>& instructions, int stepLimit,
                   const std::string& inputSeries, const std::string& outputSeries) {
     return effectiveSize(
         simplifyProgram(instructions, stepLimit, seriesValues(inputSeries, outputSeries).inputs));
+}
+
+std::string listingOf(const std::vector<Instruction>& instructions) {
+    auto program = std::make_unique<Program>();
+    int k = 0;
+    for (const Instruction& instruction : instructions)
+        program->instructions[++k] = instruction;
+    program->count = k;
+    std::vector<char> buffer(static_cast<std::size_t>(PROGRAM_CAPACITY) * 300 + 200);
+    program->writeListing(buffer.data(), buffer.size());
+    return buffer.data();
 }
 
 } // namespace tolvane

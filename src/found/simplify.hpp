@@ -64,4 +64,7 @@ inline int effectiveSize(const Simplification& simplification) {
 int effectiveSize(const std::vector<Instruction>& instructions, int stepLimit,
                   const std::string& inputSeries, const std::string& outputSeries);
 
+// The C listing of a program, as a report writes it.
+std::string listingOf(const std::vector<Instruction>& instructions);
+
 } // namespace tolvane

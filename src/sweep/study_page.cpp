@@ -257,6 +257,16 @@ std::string studyPage(const std::vector<SweepFile>& files, const SweepSummary& s
         page += "<h3>Stage " + std::to_string(Stage::at(static_cast<int>(i)).size) + ": seed " +
                 std::to_string(best.seed) + ", score " + fixed(best.score) + "</h3>\n<pre>" +
                 preformatted(best.listing) + "</pre>\n";
+        if (i < summary.bestReadings.size()) {
+            const SweepSummary::Reading& reading = summary.bestReadings[i];
+            page +=
+                reading.simplified == best.listing
+                    ? std::string("<p>Simplified: the same program.</p>\n")
+                    : "<p>Simplified:</p>\n<pre>" + preformatted(reading.simplified) + "</pre>\n";
+            page += "<p>Its Y in real numbers (float32 rounding and penalties can "
+                    "differ):</p>\n<pre>" +
+                    preformatted(reading.formula) + "</pre>\n";
+        }
     }
 
     // How to reproduce.

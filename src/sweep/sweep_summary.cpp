@@ -575,6 +575,17 @@ std::string summaryTable(const SweepSummary& summary) {
         // The listing as the file holds it, which a terminal shows: escaped.
         text += '\n';
         text += printableLines(best.listing); // not "\n" + ...: g++ 12 warns (-Wrestrict) wrongly
+        if (i < summary.bestReadings.size()) {
+            const SweepSummary::Reading& reading = summary.bestReadings[i];
+            if (reading.simplified == best.listing) {
+                text += "simplified: the same program\n";
+            } else {
+                text += "simplified:\n";
+                text += printableLines(reading.simplified);
+            }
+            text += "its Y in real numbers (float32 rounding and penalties can differ):\n";
+            text += printableLines(reading.formula);
+        }
         if (i + 1 < summary.best.size()) text += "\n";
     }
     return text;

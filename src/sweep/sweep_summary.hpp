@@ -122,6 +122,13 @@ struct SweepSummary {
     // Per stage size, the instructions of that program that can change its
     // result (see simplify), when the caller has worked them out; else empty.
     std::vector<int> bestEffective;
+    // Per stage size, that program simplified and its formula in X (the
+    // text of each), when the caller has worked them out; else empty.
+    struct Reading {
+        std::string simplified;
+        std::string formula;
+    };
+    std::vector<Reading> bestReadings;
     std::uint64_t seeds = 0;
     // Whether every record has its improvements (older files have none).
     bool trajectories = true;
