@@ -37,7 +37,7 @@ forEachSummarisedRun(const ReportSummaryRequest& request,
             return Failure{"--log: " + log + ": " + problem->message, problem->status};
     for (const std::string& path : request.reports) {
         int runs = 0;
-        const auto failure = forEachRunFor(path, [&](const ReportRun& run) {
+        auto failure = forEachRunFor(path, [&](const ReportRun& run) {
             ++runs;
             if (request.run != 0 && run.number != request.run) return;
             use(path, run, seeds.seedsOf(path, run.number));
