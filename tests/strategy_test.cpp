@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/report_text.hpp"
 #include "model/experiment.hpp"
 #include "program/target_series.hpp"
 #include "results/audit.hpp"
@@ -54,12 +55,26 @@ TEST(Strategies, EachAttemptTriesWhatItsStrategyDefines) {
                      std::to_string(c.attempt));
         EXPECT_EQ(attemptKind(SearchSettings{c.strategy}, c.attempt), c.kind);
     }
+    // gp: the population's restarts, then children.
+    const struct {
+        std::int32_t population;
+        std::int32_t attempt;
+        AttemptKind kind;
+    } gpCases[] = {{100, 1, AttemptKind::Restart}, {100, 100, AttemptKind::Restart},
+                   {100, 101, AttemptKind::Child}, {1, 1, AttemptKind::Restart},
+                   {1, 2, AttemptKind::Child},     {7, 100000, AttemptKind::Child}};
+    for (const auto& c : gpCases) {
+        SCOPED_TRACE("gp of " + std::to_string(c.population) + " attempt " +
+                     std::to_string(c.attempt));
+        EXPECT_EQ(attemptKind(SearchSettings{Strategy::Gp, c.population, 1, 90}, c.attempt),
+                  c.kind);
+    }
 }
 
 TEST(Strategies, TheNamesReadBackAndNoOtherDoes) {
     for (const Strategy strategy : STRATEGIES)
         EXPECT_EQ(strategyNamed(strategyName(strategy)), strategy);
-    for (const char* name : {"hill", "", "Restart", "gp", "climb "})
+    for (const char* name : {"hill", "", "Restart", "GP", "climb "})
         EXPECT_FALSE(strategyNamed(name)) << name;
 }
 
@@ -114,6 +129,43 @@ TEST(Strategies, EachFindsTheImprovementsOfItsPlainReference) {
     }
 }
 
+// gp under other settings: a population of one (every child a mutation of
+// it, or a crossover with itself), crossover always or never, tournaments
+// of one and of the whole population; with many jumps, so that children
+// hold targets drawn for longer parents.
+TEST(Strategies, GpFindsTheImprovementsOfItsPlainReferenceUnderItsSettings) {
+    const SearchSettings gpCases[] = {
+        {Strategy::Gp, 1, 1, 50},  {Strategy::Gp, 5, 5, 100},  {Strategy::Gp, 30, 1, 0},
+        {Strategy::Gp, 40, 2, 70}, {Strategy::Gp, 300, 8, 95},
+    };
+    int improvements = 0;
+    for (const SearchSettings& gp : gpCases) {
+        for (const bool ifs : {false, true}) {
+            ExperimentSettings settings;
+            settings.search = gp;
+            settings.attemptsPerStage = 3000;
+            if (ifs) settings.generation.ifShare = 80, settings.generation.assignShare = 20;
+            const TargetSeries series = parseTargetSeries(settings);
+            auto search = std::make_unique<StageSearch>(settings, series);
+            for (int size : {5, 30, 60}) {
+                for (std::uint32_t seed : {8u, 77777u}) {
+                    SCOPED_TRACE("population " + std::to_string(settings.search.population) +
+                                 " tournament " + std::to_string(settings.search.tournament) +
+                                 " crossover " + std::to_string(settings.search.crossover) +
+                                 (ifs ? " ifs" : "") + " size " + std::to_string(size) + " seed " +
+                                 std::to_string(seed));
+                    RecordingSink recorder;
+                    search->run(size, seed, recorder);
+                    const auto expected = plainStage(settings, series, size, seed);
+                    EXPECT_EQ(recorder.entries, expected);
+                    improvements += static_cast<int>(expected.size());
+                }
+            }
+        }
+    }
+    EXPECT_GT(improvements, 100);
+}
+
 // Within one stage the strategies differ, but each begins from the same
 // first program and attempt 1 of each is the same restart.
 TEST(Strategies, AttemptOneIsTheSameRestartInEveryStrategy) {
@@ -148,27 +200,48 @@ TEST(Strategies, ReportsNameTheirStrategyAuditAndReplay) {
     const std::vector<std::string> common{"--seed", "1-4", "--attempts", "3000", "--stages", "4"};
     const std::string alternate = readFile(runReport(folder, "alternate", common));
     const std::vector<std::string> alternateLines = splitLines(alternate);
-    for (const char* name : {"restart", "climb"}) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        std::string title;
+        const char* logged; // what the log's settings hold of it
+    };
+    const Case cases[] = {
+        {"restart", {}, "TOLVANE3. Estrategia: restart.", "\"strategy\":\"restart\""},
+        {"climb", {}, "TOLVANE3. Estrategia: climb.", "\"strategy\":\"climb\""},
+        {"gp",
+         {},
+         "TOLVANE3. Estrategia: gp, poblaci\xF3n 100, torneo 4, cruce 90%.",
+         "\"strategy\":\"gp\",\"population\":100,\"tournament\":4,\"crossover\":90}"},
+        {"gp",
+         {"--population", "30", "--tournament", "3", "--crossover", "70"},
+         "TOLVANE3. Estrategia: gp, poblaci\xF3n 30, torneo 3, cruce 70%.",
+         "\"population\":30,\"tournament\":3,\"crossover\":70}"},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        const std::string name = c.name + std::to_string(++count);
         SCOPED_TRACE(name);
         auto arguments = common;
-        arguments.insert(arguments.end(), {"--strategy", name});
+        arguments.insert(arguments.end(), {"--strategy", c.name});
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
         const std::string path = runReport(folder, name, arguments);
         arguments.insert(arguments.end(), {"--jobs", "3"});
-        const std::string threaded = runReport(folder, std::string(name) + "-jobs", arguments);
+        const std::string threaded = runReport(folder, name + "-jobs", arguments);
         const std::string report = readFile(path);
         EXPECT_EQ(readFile(threaded), report);
         EXPECT_NE(report, alternate);
 
         const std::vector<std::string> lines = splitLines(report);
         ASSERT_GT(lines.size(), 14u);
-        EXPECT_EQ(lines[0], "TOLVANE3. Estrategia: " + std::string(name) + ".");
+        EXPECT_EQ(lines[0], c.title);
         for (std::size_t k = 1; k < 14; ++k)
             EXPECT_EQ(lines[k], alternateLines[k]) << "header line " << k + 1;
 
         const Result<Report> read = readReportFile(path);
         ASSERT_TRUE(read) << read.failure().message;
         ASSERT_EQ(read->runs.size(), 1u);
-        EXPECT_EQ(read->runs[0].settings.search.strategy, strategyNamed(name));
+        EXPECT_EQ(read->runs[0].settings.search.strategy, strategyNamed(c.name));
         const AuditResult audit = auditReport(*read);
         EXPECT_TRUE(audit.findings.empty()) << audit.findings.front().message;
         EXPECT_EQ(audit.exact, audit.entries);
@@ -176,10 +249,9 @@ TEST(Strategies, ReportsNameTheirStrategyAuditAndReplay) {
         const auto stderrPath = (folder.path() / "audit.txt").string();
         EXPECT_TRUE(runTolvane({"audit", path, "--log", path + ".log"}, stderrPath).exitedWith(0))
             << readFile(stderrPath);
-        // The log's settings name the strategy; a replay under the default
-        // strategy would write another report.
-        EXPECT_NE(readFile(path + ".log").find("\"strategy\":\"" + std::string(name) + "\""),
-                  std::string::npos);
+        // The log's settings name the strategy and its settings; a replay
+        // under the default strategy would write another report.
+        EXPECT_NE(readFile(path + ".log").find(c.logged), std::string::npos);
     }
     EXPECT_EQ(readFile(runReport(folder, "alternate-again", common)), alternate);
     EXPECT_EQ(readFile(folder.path() / "alternate.txt.log").find("\"strategy\""),
@@ -203,6 +275,8 @@ TEST(Strategies, TheAuditChecksEntriesAsTheNamedStrategyMakesThem) {
         {"climb", "restart", false},    // a restart can be any program
         {"climb", "alternate", false},  // the even ones are mutations in both
         {"restart", "alternate", true}, // the even ones
+        {"climb", "gp", false},         // a child can be any program
+        {"alternate", "gp", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.writtenBy) + " named as " + c.namedAs);
@@ -210,9 +284,7 @@ TEST(Strategies, TheAuditChecksEntriesAsTheNamedStrategyMakesThem) {
         arguments.insert(arguments.end(), {"--strategy", c.writtenBy});
         std::string report = readFile(runReport(folder, c.writtenBy, arguments));
         const std::string firstLine = report.substr(0, report.find('\n'));
-        const std::string named = std::string(c.namedAs) == "alternate"
-                                      ? std::string("TOLVANE3. Muta una instrucci\xF3n.")
-                                      : "TOLVANE3. Estrategia: " + std::string(c.namedAs) + ".";
+        const std::string named = reportTitle(SearchSettings{*strategyNamed(c.namedAs)});
         report.replace(0, firstLine.size(), named);
         const Result<Report> read = readReport(report);
         ASSERT_TRUE(read) << read.failure().message;
@@ -226,6 +298,64 @@ TEST(Strategies, TheAuditChecksEntriesAsTheNamedStrategyMakesThem) {
         for (const AuditFinding& finding : audit.findings)
             EXPECT_NE(finding.message.find("is a mutation of"), std::string::npos)
                 << finding.message;
+    }
+}
+
+// A gp report audits clean, its jump targets drawn for longer parents among
+// them; an entry edited, or a first line naming other gp settings, is caught.
+TEST(Strategies, TheAuditCatchesAnEditedGpReport) {
+    TempFolder folder;
+    const std::string path =
+        runReport(folder, "gp",
+                  {"--seed", "3", "--attempts", "20000", "--stages", "6", "--strategy", "gp",
+                   "--population", "20", "--generation", "if=70,assign=30"});
+    const std::string report = readFile(path);
+    const Result<Report> read = readReport(report);
+    ASSERT_TRUE(read) << read.failure().message;
+    const AuditResult clean = auditReport(*read);
+    EXPECT_TRUE(clean.findings.empty()) << clean.findings.front().message;
+    EXPECT_EQ(clean.exact, clean.entries);
+    bool farJump = false; // a target at or past the child's count, kept from a longer parent
+    for (const ReportStage& stage : read->runs[0].stages)
+        for (const ReportEntry& entry : stage.entries)
+            for (const Instruction& instruction : entry.instructions)
+                farJump |= instruction.kind == 'I' &&
+                           instruction.jumpTarget >= static_cast<int>(entry.instructions.size());
+    EXPECT_TRUE(farJump);
+
+    struct Edit {
+        const char* from;
+        const char* to;
+        const char* finding; // in the audit's findings; nullptr: the replay's
+    };
+    const Edit edits[] = {
+        {"n: [", "n: [1", "re-scored"},             // a score
+        {") goto 0;", ") goto 99;", "jumps to 99"}, // past any count of the stage
+        {"poblaci\xF3n 20,", "poblaci\xF3n 21,", nullptr},
+        {"cruce 90%", "cruce 50%", nullptr},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(std::string(e.from) + " -> " + e.to);
+        std::string edited = report;
+        const std::size_t at = edited.find(e.from);
+        ASSERT_NE(at, std::string::npos);
+        edited.replace(at, std::string(e.from).size(), e.to);
+        const std::string editedPath = (folder.path() / "edited.txt").string();
+        writeFile(editedPath, edited);
+        const Result<Report> again = readReport(edited);
+        ASSERT_TRUE(again) << again.failure().message;
+        const AuditResult audit = auditReport(*again);
+        if (e.finding != nullptr) {
+            ASSERT_FALSE(audit.findings.empty());
+            EXPECT_NE(audit.findings.front().message.find(e.finding), std::string::npos)
+                << audit.findings.front().message;
+            continue;
+        }
+        // Other gp settings: another search, which the log's replay tells apart.
+        EXPECT_TRUE(audit.findings.empty()) << audit.findings.front().message;
+        const auto stderrPath = (folder.path() / "audit.txt").string();
+        const auto audited = runTolvane({"audit", editedPath, "--log", path + ".log"}, stderrPath);
+        EXPECT_FALSE(audited.exitedWith(0)) << readFile(stderrPath);
     }
 }
 

@@ -389,7 +389,7 @@ std::vector<std::string> untimedRecords(const std::string& results) {
 
 // The page's commands, pasted into a shell in an empty folder, make the same
 // results and the same page: every setting of the sweep is in them (shares
-// and the stop score too), and every word is quoted, so that names holding
+// the stop score and the search too), and every word is quoted, so that names holding
 // shell syntax stay names.
 TEST(StudyCliTest, ThePagesCommandsRunInAShellGiveTheSameRecordsAndPage) {
     TempFolder made;
@@ -398,7 +398,8 @@ TEST(StudyCliTest, ThePagesCommandsRunInAShellGiveTheSameRecordsAndPage) {
     const std::string page = "-p `touch PWNED` & 'one'.html";
     const std::string options =
         " --seeds 0-7 --attempts 1500 --step-limit 40 --generation if=30,assign=70,"
-        "expression_length=3 --stop-at 1.25 --jobs 2 --quiet" +
+        "expression_length=3 --stop-at 1.25 --strategy gp --population 12 --tournament 3 "
+        "--crossover 60 --jobs 2 --quiet" +
         EASY;
     const Shell ran = shell(made, TOLVANE + " sweep" + options + " --shard 0/2 --out " +
                                       quoted(names[0]) + " && " + TOLVANE + " sweep" + options +
@@ -411,6 +412,9 @@ TEST(StudyCliTest, ThePagesCommandsRunInAShellGiveTheSameRecordsAndPage) {
     ASSERT_EQ(commands.size(), 3u) << shown;
     EXPECT_NE(commands[0].find("--generation if=30,assign=70,"), std::string::npos) << commands[0];
     EXPECT_NE(commands[0].find("--stop-at 1.25"), std::string::npos) << commands[0];
+    EXPECT_NE(commands[0].find("--strategy gp --population 12 --tournament 3 --crossover 60"),
+              std::string::npos)
+        << commands[0];
 
     std::string script = "tolvane() { " + TOLVANE + " \"$@\"; }";
     for (const std::string& command : commands)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api/experiment_values.hpp"
@@ -108,10 +110,28 @@ void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
     app.add_option("--strategy", texts.strategy,
                    "How each stage picks the programs it tries: alternate (odd attempts a new "
                    "program, even ones the stage's best with one instruction drawn anew), restart "
-                   "(every attempt a new program) or climb (attempt 1 a new program, every later "
-                   "one a mutation of the best)")
+                   "(every attempt a new program), climb (attempt 1 a new program, every later "
+                   "one a mutation of the best) or gp (a population of new programs, then every "
+                   "attempt a child of members picked by tournament, made by crossover or "
+                   "mutation, in place of a tournament's loser)")
         ->type_name("NAME")
         ->default_str(std::string(strategyName(settings.search.strategy)));
+    app.add_option("--population", texts.population,
+                   "With --strategy gp: members of the population")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, GP_MAX_POPULATION))
+        ->default_str(std::to_string(settings.search.population));
+    app.add_option("--tournament", texts.tournament,
+                   "With --strategy gp: members drawn per tournament, at most the population")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, GP_MAX_POPULATION))
+        ->default_str(std::to_string(settings.search.tournament));
+    app.add_option("--crossover", texts.crossover,
+                   "With --strategy gp: percent of children made by crossover, the rest by "
+                   "mutation")
+        ->type_name("PERCENT")
+        ->check(wholeNumberIn(0, 100))
+        ->default_str(std::to_string(settings.search.crossover));
 }
 
 std::optional<Failure> readExperimentOptions(const CLI::App& app,
@@ -135,9 +155,24 @@ std::optional<Failure> readExperimentOptions(const CLI::App& app,
         const auto strategy = strategyNamed(texts.strategy);
         if (!strategy)
             return Failure::usage("--strategy: '" + texts.strategy +
-                                  "' is no strategy (alternate, restart or climb)");
+                                  "' is no strategy (alternate, restart, climb or gp)");
         settings.search.strategy = *strategy;
     }
+    for (const auto& [name, text, value] :
+         {std::tuple{"--population", &texts.population, &settings.search.population},
+          std::tuple{"--tournament", &texts.tournament, &settings.search.tournament},
+          std::tuple{"--crossover", &texts.crossover, &settings.search.crossover}}) {
+        if (app.count(name) == 0) continue;
+        if (settings.search.strategy != Strategy::Gp)
+            return Failure::usage(std::string(name) + ": a setting of --strategy gp, not of " +
+                                  std::string(strategyName(settings.search.strategy)));
+        *value = static_cast<std::int32_t>(wholeNumber(*text));
+    }
+    if (settings.search.tournament > settings.search.population)
+        return Failure::usage("--tournament: " + std::to_string(settings.search.tournament) +
+                              " members drawn of a population of " +
+                              std::to_string(settings.search.population) +
+                              ", more than it has (see --population)");
     if (app.count("--series") > 0) {
         if (app.count("--inputs") > 0 || app.count("--outputs") > 0)
             return Failure::usage("--series: give the series either from a file or with --inputs "

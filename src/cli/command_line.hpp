@@ -47,6 +47,9 @@ struct ExperimentOptionTexts {
     std::string stopAt;
     std::string seriesPath;
     std::string strategy;
+    std::string population;
+    std::string tournament;
+    std::string crossover;
 };
 void addExperimentOptions(CLI::App& app, ExperimentSettings& settings,
                           ExperimentOptionTexts& texts);

@@ -60,13 +60,10 @@ std::string runChart(const std::vector<PlottedRun>& runs, const std::vector<int>
                      : i + 1 == budgets.size() ? " and "
                                                : ", ") +
                     std::to_string(budgets[i]);
-    layout.subtitle =
-        sources + attempts + " attempts per stage, step limit " +
-        std::to_string(first.settings.stepLimit) +
-        (first.settings.search.strategy == Strategy::Alternate
-             ? ""
-             : ", strategy " + std::string(strategyName(first.settings.search.strategy))) +
-        ", inputs " + first.settings.inputSeries + " outputs " + first.settings.outputSeries;
+    layout.subtitle = sources + attempts + " attempts per stage, step limit " +
+                      std::to_string(first.settings.stepLimit) + searchText(first.settings.search) +
+                      ", inputs " + first.settings.inputSeries + " outputs " +
+                      first.settings.outputSeries;
     layout.xLabel = "attempt (log scale)";
     layout.yLabel = "best score (log scale; 0 on the floor)";
     layout.logX = true;

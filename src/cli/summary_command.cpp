@@ -22,9 +22,7 @@ std::string runTitle(const ReportRun& run) {
     return "Run " + std::to_string(run.number) + " (line " + std::to_string(run.line) +
            "): " + std::to_string(run.settings.attemptsPerStage) +
            " attempts per stage, step limit " + std::to_string(run.settings.stepLimit) +
-           (run.settings.search.strategy == Strategy::Alternate
-                ? ""
-                : ", strategy " + std::string(strategyName(run.settings.search.strategy))) +
+           searchText(run.settings.search) +
            (run.complete ? "" : "; incomplete: " + run.incompleteReason) +
            "\n  inputs:  " + run.settings.inputSeries +
            "\n  outputs: " + run.settings.outputSeries +

@@ -102,10 +102,10 @@ struct StageRun::Slot {
 StageRun::StageRun(const ExperimentSettings& settings, const TargetSeries& series)
     : settings_(settings), series_(series), neverAssignedScore_(neverAssignedScore(series)),
       generator_(settings.generation), restart_(std::make_unique<Candidate>()),
-      mutation_(std::make_unique<Candidate>()), trialBackup_(std::make_unique<Slot>()),
-      arrivals_(std::make_unique_for_overwrite<RunState[]>(
-          static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
-          static_cast<std::size_t>(series.pairCount()))),
+      mutation_(std::make_unique<Candidate>()), child_(std::make_unique<Candidate>()),
+      trialBackup_(std::make_unique<Slot>()), arrivals_(std::make_unique_for_overwrite<RunState[]>(
+                                                  static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
+                                                  static_cast<std::size_t>(series.pairCount()))),
       departures_(std::make_unique_for_overwrite<Departure[]>(
           static_cast<std::size_t>(PROGRAM_CAPACITY + 1) *
           static_cast<std::size_t>(series.pairCount()))),
@@ -501,12 +501,68 @@ float StageRun::tryMutation(float bound) {
     return score;
 }
 
+StageRun::Candidate& StageRun::childOf(const KeptProgram& kept) {
+    Candidate& child = *child_;
+    child.setCount(kept.count);
+    for (int k = 1; k <= kept.count; ++k) {
+        const KeptProgram::Slot& slot = kept.slots[k];
+        child.instructions[k] = slot.instruction;
+        child.steps[k] = slot.step;
+        child.draws[k] = slot.draws;
+        child.codes[k].form = ExpressionCode::Form::Unbuilt;
+        child.decoded[k] = true;
+        child.lettered[k] = true;
+    }
+    return child;
+}
+
+float StageRun::tryCrossover(const KeptProgram& a, const KeptProgram& b, int from, int to,
+                             float bound) {
+    checkBeforeTry();
+    Candidate& child = childOf(a);
+    tried_ = &child;
+    // The instructions taken from b keep the jump targets drawn for b.
+    for (int k = from; k <= to; ++k) {
+        const KeptProgram::Slot& slot = b.slots[k];
+        child.instructions[k] = slot.instruction;
+        child.steps[k] = slot.step;
+        child.draws[k] = slot.draws;
+    }
+    return scoreBelow(child, 0, bound);
+}
+
+float StageRun::tryMutationOf(const KeptProgram& parent, float bound) {
+    checkBeforeTry();
+    Candidate& child = childOf(parent);
+    tried_ = &child;
+    // The slot draw comes before the new instruction's own draws, whose jump
+    // target is drawn modulo the parent's count.
+    const int slot = generator_.next(child.jumps) + 1;
+    generateSlots(child, slot, slot);
+    decodeSlot(child, slot);
+    return scoreBelow(child, 0, bound);
+}
+
+void StageRun::copyTried(KeptProgram& kept) {
+    Candidate& candidate = *tried_;
+    kept.count = candidate.count;
+    for (int k = 1; k <= candidate.count; ++k) {
+        if (!candidate.decoded[k]) decodeSlot(candidate, k);
+        letterSlot(candidate, k);
+        KeptProgram::Slot& slot = kept.slots[k];
+        slot.instruction = candidate.instructions[k];
+        slot.step = candidate.steps[k];
+        slot.draws = candidate.draws[k];
+    }
+}
+
 void StageRun::keepTried() {
     Candidate& candidate = *tried_;
     keepTraces(candidate);
     listBest(candidate);
     // The new best is where mutations start from now on.
     if (&candidate == restart_.get()) std::swap(restart_, mutation_);
+    if (&candidate == child_.get()) std::swap(child_, mutation_);
     tried_ = nullptr;
 #ifndef NDEBUG
     ++kept_;

@@ -16,6 +16,20 @@
 
 namespace tolvane {
 
+// A program kept apart from the stage's own, as a population keeps its
+// members: every instruction decoded and lettered, with its draws and its
+// jump target as drawn for the program it was first drawn in, which a copy
+// into a program of another count keeps.
+struct KeptProgram {
+    struct Slot {
+        DrawnInstruction instruction;
+        RunStep step;
+        InstructionDraws draws;
+    };
+    int count = 0;
+    Slot slots[PROGRAM_CAPACITY + 1];
+};
+
 // Everything a stage changes: its generator, programs, best copy, best score
 // and listing buffer. Stages run one after another on one StageRun, or on
 // StageRuns of their own, one per thread.
@@ -104,6 +118,19 @@ class StageRun {
     // draw first, then the instruction's own draws, as a mutation of the plain
     // search draws them. Returns as tryRestart does.
     float tryMutation(float bound);
+    // One draw of the stage's random source, as RandomSource::next() % n
+    // with `divisor` DrawDivisor(n).
+    int draw(const DrawDivisor& divisor) { return generator_.next(divisor); }
+    // Tries `a` with its instructions `from` to `to` (1 <= from <= to <=
+    // both counts) those of `b`. Returns as tryRestart does; with an infinite
+    // bound, the exact score of any program.
+    float tryCrossover(const KeptProgram& a, const KeptProgram& b, int from, int to, float bound);
+    // Tries `parent` with one instruction drawn anew, drawn as tryMutation
+    // draws it from the best. Returns as tryRestart does.
+    float tryMutationOf(const KeptProgram& parent, float bound);
+    // Copies the program of the last try into `kept`, every instruction
+    // decoded and lettered; before keepTried(), where both are called.
+    void copyTried(KeptProgram& kept);
     // Makes the program of the last try, which scored below its bound, the
     // stage's best: its copy in best() and its listing in listing().
     void keepTried();
@@ -129,6 +156,8 @@ class StageRun {
     void letterSlot(Candidate& candidate, int k);
     // Decodes every pending slot of `candidate`.
     void decodeAll(Candidate& candidate);
+    // Makes child_ a copy of `kept`, every slot decoded and lettered; returns it.
+    Candidate& childOf(const KeptProgram& kept);
     // Scores `candidate`, of which only slot `trialSlot` (if not 0) differs
     // from the best program. Returns the exact score when it is below
     // `bound`, and some value not below `bound` otherwise.
@@ -168,6 +197,7 @@ class StageRun {
     DrawnGenerator generator_;
     std::unique_ptr<Candidate> restart_;
     std::unique_ptr<Candidate> mutation_;
+    std::unique_ptr<Candidate> child_;  // the program a tryCrossover or tryMutationOf makes
     std::unique_ptr<Slot> trialBackup_; // the best's version of the slot a mutation tries
     // Texts beyond straight-line code, compiled in full: one record per slot
     // of each program, made when first needed, each kept with the state at

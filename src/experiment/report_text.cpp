@@ -1,7 +1,9 @@
 #include "experiment/report_text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 namespace tolvane {
 
@@ -79,13 +81,54 @@ std::size_t formatReportHeader(const ExperimentSettings& settings, char* buffer,
 
 std::string reportTitle(const SearchSettings& search) {
     if (search.strategy == Strategy::Alternate) return report_line::TITLE;
-    return std::string(report_line::STRATEGY_TITLE) + std::string(strategyName(search.strategy)) +
-           ".";
+    std::string title =
+        std::string(report_line::STRATEGY_TITLE) + std::string(strategyName(search.strategy));
+    if (search.strategy == Strategy::Gp)
+        title += std::string(report_line::GP_POPULATION) + std::to_string(search.population) +
+                 report_line::GP_TOURNAMENT + std::to_string(search.tournament) +
+                 report_line::GP_CROSSOVER + std::to_string(search.crossover) + "%";
+    return title + ".";
 }
+
+namespace {
+
+// The gp settings of a first line's rest after the strategy's name, as
+// reportTitle writes them: ", población P, torneo T, cruce C%." With `cut`,
+// `rest` may also be the start of such a text, which reads as the defaults.
+std::optional<SearchSettings> gpTitleSettings(std::string_view rest, bool cut) {
+    SearchSettings search{Strategy::Gp};
+    std::int32_t* values[] = {&search.population, &search.tournament, &search.crossover};
+    const std::string_view words[] = {report_line::GP_POPULATION, report_line::GP_TOURNAMENT,
+                                      report_line::GP_CROSSOVER};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (cut && words[k].starts_with(rest)) return search;
+        if (!rest.starts_with(words[k])) return std::nullopt;
+        rest.remove_prefix(words[k].size());
+        const auto [end, error] =
+            std::from_chars(rest.data(), rest.data() + rest.size(), *values[k]);
+        if (error != std::errc()) return cut && rest.empty() ? std::optional(search) : std::nullopt;
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    }
+    if (cut && std::string_view("%.").starts_with(rest)) return search;
+    if (rest != "%." || !searchProblem(search).empty()) return std::nullopt;
+    return search;
+}
+
+} // namespace
 
 std::optional<SearchSettings> titleSearch(std::string_view line, bool cut) {
     for (const Strategy strategy : STRATEGIES) {
         const SearchSettings search{strategy};
+        if (strategy == Strategy::Gp) {
+            const std::string named =
+                std::string(report_line::STRATEGY_TITLE) + std::string(strategyName(strategy));
+            if (cut && named.starts_with(line)) return search;
+            if (!line.starts_with(named)) continue;
+            // A whole line only as reportTitle writes it (no leading zeros).
+            const auto gp = gpTitleSettings(line.substr(named.size()), cut);
+            if (gp && (cut || reportTitle(*gp) == line)) return gp;
+            continue;
+        }
         const std::string title = reportTitle(search);
         if (line == title || (cut && title.starts_with(line))) return search;
     }

@@ -26,6 +26,14 @@ constexpr const char* TITLE = "TOLVANE3. Muta una instrucci"
 // The first line of a report searched with another strategy than the
 // alternation, which TITLE names: this, then the strategy's name and ".".
 constexpr const char* STRATEGY_TITLE = "TOLVANE3. Estrategia: ";
+// The gp strategy's settings after its name, each followed by its number, the
+// crossover share by "%": "TOLVANE3. Estrategia: gp, población 100, torneo 4,
+// cruce 90%."
+constexpr const char* GP_POPULATION = ", poblaci"
+                                      "\xF3"
+                                      "n ";
+constexpr const char* GP_TOURNAMENT = ", torneo ";
+constexpr const char* GP_CROSSOVER = ", cruce ";
 constexpr const char* INPUT_SERIES = "Serie Entrada: %s";
 constexpr const char* OUTPUT_SERIES = "Serie Salida: %s";
 constexpr const char* ATTEMPTS = "Intentos: %ld";

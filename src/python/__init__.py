@@ -172,7 +172,8 @@ def run(*, report="Simular.txt", log=None, **options):
     """Runs the experiment, appending to ``report`` exactly what ``tolvane``
     with the same options writes: ``seed`` (one, or one per stage),
     ``attempts``, ``stages``, ``step_limit``, ``inputs``, ``outputs``,
-    ``jobs``, ``progress``, ``strategy`` and every other option of the command line. The
+    ``jobs``, ``progress``, ``strategy`` (with ``population``, ``tournament`` and
+    ``crossover`` for ``"gp"``) and every other option of the command line. The
     events are also appended to ``log`` when given. Returns a Run."""
     words = _words({"report": report, "log": log, **options}, flags=("progress", "quiet"))
     if log is None:

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "program/program_generation.hpp"
 #include "program/target_series.hpp"
@@ -88,6 +90,12 @@ Json settingsJson(const ExperimentSettings& settings) {
     if (settings.stopAt) json["stop_at"] = *settings.stopAt;
     if (settings.search.strategy != Strategy::Alternate)
         json["strategy"] = std::string(strategyName(settings.search.strategy));
+    // The gp settings only with the strategy whose they are.
+    if (settings.search.strategy == Strategy::Gp) {
+        json["population"] = settings.search.population;
+        json["tournament"] = settings.search.tournament;
+        json["crossover"] = settings.search.crossover;
+    }
     return json;
 }
 
@@ -178,9 +186,31 @@ Result<ExperimentSettings> settingsFromJson(const Json& json) {
             strategy->is_string() ? strategyNamed(strategy->get<std::string>()) : std::nullopt;
         if (!named)
             return Failure::usage("the field 'settings.strategy' is " + strategy->dump() +
-                                  ", not alternate, restart or climb");
+                                  ", not alternate, restart, climb or gp");
         settings.search.strategy = *named;
     }
+    // Exactly with the gp strategy: its population, tournament and crossover share.
+    SearchSettings& search = settings.search;
+    for (const auto& [name, value, high] :
+         {std::tuple{"population", &search.population, std::int64_t{GP_MAX_POPULATION}},
+          std::tuple{"tournament", &search.tournament, std::int64_t{GP_MAX_POPULATION}},
+          std::tuple{"crossover", &search.crossover, std::int64_t{100}}}) {
+        const bool given = json.contains(name);
+        if (search.strategy != Strategy::Gp) {
+            if (given)
+                return Failure::usage(std::string("the field 'settings.") + name +
+                                      "' is given, but the strategy is not gp");
+            continue;
+        }
+        const auto read = wholeSetting(json, "settings.", name,
+                                       std::string_view(name) == "crossover" ? 0 : 1, high);
+        if (!read) return read.failure();
+        *value = *read;
+    }
+    if (search.tournament > search.population)
+        return Failure::usage("the field 'settings.tournament' is " +
+                              std::to_string(search.tournament) + ", more than the population's " +
+                              std::to_string(search.population));
     return settings;
 }
 

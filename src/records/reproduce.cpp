@@ -65,6 +65,13 @@ std::vector<std::string> experimentWords(const ExperimentSettings& settings) {
         words.emplace_back("--stop-at");
         words.emplace_back(text, end);
     }
+    const SearchSettings& search = settings.search;
+    if (search.strategy != Strategy::Alternate)
+        words.insert(words.end(), {"--strategy", std::string(strategyName(search.strategy))});
+    if (search.strategy == Strategy::Gp)
+        words.insert(words.end(), {"--population", std::to_string(search.population),
+                                   "--tournament", std::to_string(search.tournament), "--crossover",
+                                   std::to_string(search.crossover)});
     return words;
 }
 

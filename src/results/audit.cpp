@@ -192,15 +192,19 @@ class RunAudit {
             finding(entry.listingLine, std::to_string(count) + " instructions in the stage of " +
                                            std::to_string(stage.size));
         // What no run writes: the generator draws a jump's target from 0 to
-        // the program's count less one (0 returns).
+        // the program's count less one (0 returns). A gp child keeps the
+        // targets of its parents' instructions, drawn for programs of up to the
+        // stage's size.
+        const int targets =
+            run_.settings.search.strategy == Strategy::Gp ? std::max(stage.size, count) : count;
         for (int k = 0; k < count; ++k) {
             const Instruction& instruction = entry.instructions[static_cast<std::size_t>(k)];
             if (instruction.kind == 'I' &&
-                (instruction.jumpTarget < 0 || instruction.jumpTarget >= count))
+                (instruction.jumpTarget < 0 || instruction.jumpTarget >= targets))
                 finding(entry.listingLine + 4 + k,
                         "instruction " + std::to_string(k + 1) + " jumps to " +
                             std::to_string(instruction.jumpTarget) + ", outside 0 to " +
-                            std::to_string(count - 1) + ", which no run draws");
+                            std::to_string(targets - 1) + ", which no run draws");
             if (!sharesValid_) continue;
             if (auto problem = checkGeneratedInstruction(instruction, run_.settings.generation))
                 finding(entry.listingLine + 4 + k,

@@ -10,6 +10,7 @@ namespace tolvane {
 enum class AttemptKind : std::uint8_t {
     Restart,  // a new program of 1 to N instructions
     Mutation, // the stage's best program with one instruction drawn anew
+    Child,    // a child of a population's members: any program of 1 to N instructions
 };
 
 // What attempt number `attempt` (from 1) of a stage searched with `settings`

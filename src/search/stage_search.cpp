@@ -20,6 +20,11 @@ StageOutcome StageSearch::run(int stageSize, std::uint32_t seed, ImprovementSink
         ClimbStrategy strategy;
         return search(strategy, stageSize, seed, sink, stop);
     }
+    case Strategy::Gp: {
+        // The population is made once, for every stage this search runs.
+        if (!gp_) gp_ = std::make_unique<GpStrategy>(settings_.search);
+        return search(*gp_, stageSize, seed, sink, stop);
+    }
     case Strategy::Alternate:
         break;
     }

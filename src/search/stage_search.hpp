@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stop_token>
 
@@ -69,6 +70,7 @@ class StageSearch {
     const ExperimentSettings& settings_;
     StageRun engine_;
     StageProgress* progress_ = nullptr;
+    std::unique_ptr<GpStrategy> gp_;
 };
 
 } // namespace tolvane

@@ -10,6 +10,8 @@ AttemptKind attemptKind(const SearchSettings& settings, std::int32_t attempt) {
         return RestartStrategy::kindOf(attempt);
     case Strategy::Climb:
         return ClimbStrategy::kindOf(attempt);
+    case Strategy::Gp:
+        return GpStrategy::kindOf(settings, attempt);
     }
     return AlternateStrategy::kindOf(attempt);
 }

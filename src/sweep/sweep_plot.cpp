@@ -19,11 +19,8 @@ std::string sweepChart(const SweepSummary& summary, const std::string& source,
     const std::string subtitle =
         std::to_string(summary.seeds) + " seeds of " + source + "; " +
         std::to_string(settings.attemptsPerStage) + " attempts per stage, step limit " +
-        std::to_string(settings.stepLimit) +
-        (settings.search.strategy == Strategy::Alternate
-             ? std::string()
-             : ", strategy " + std::string(strategyName(settings.search.strategy))) +
-        ", inputs " + settings.inputSeries + " outputs " + settings.outputSeries;
+        std::to_string(settings.stepLimit) + searchText(settings.search) + ", inputs " +
+        settings.inputSeries + " outputs " + settings.outputSeries;
 
     std::vector<ChartSeries> spread(4);
     spread[0].name = "minimum";

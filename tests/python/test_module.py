@@ -43,6 +43,9 @@ RUNS = [
     ({"seed": 1797768000}, ["--seed", "1797768000"]),
     ({"seed": 3, "attempts": 3000, "stages": 3, "strategy": "climb"},
      ["--seed", "3", "--attempts", "3000", "--stages", "3", "--strategy", "climb"]),
+    ({"seed": 6, "attempts": 3000, "stages": 3, "strategy": "gp", "population": 30, "tournament": 3, "crossover": 70},
+     ["--seed", "6", "--attempts", "3000", "--stages", "3", "--strategy", "gp", "--population", "30",
+      "--tournament", "3", "--crossover", "70"]),
 ]
 
 
@@ -95,6 +98,17 @@ def test_a_sweep_runs_each_seed_with_its_strategy(tmp_path):
     assert header["settings"]["strategy"] == "climb"
     with pytest.raises(ValueError, match="--strategy: 'hill' is no strategy"):
         tolvane.sweep(range(2), strategy="hill")
+
+    gp = tolvane.sweep(range(3), attempts=2000, stages=2, strategy="gp", population=20, out=tmp_path / "gp.jsonl")
+    assert ordered(tolvane.sweep(range(3), attempts=2000, stages=2, strategy="gp", population=20, jobs=3)) == ordered(gp)
+    settings = json.loads((tmp_path / "gp.sweep.json").read_text())["settings"]
+    assert (settings["strategy"], settings["population"], settings["tournament"], settings["crossover"]) == ("gp", 20, 4, 90)
+    for options, message in [({"strategy": "gp", "population": 0}, "--population: 0 is out of range"),
+                             ({"strategy": "gp", "population": 3, "tournament": 4}, "--tournament: 4 members drawn"),
+                             ({"strategy": "gp", "crossover": 101}, "--crossover: 101 is out of range"),
+                             ({"strategy": "climb", "tournament": 2}, "--tournament: a setting of --strategy gp")]:
+        with pytest.raises(ValueError, match=message):
+            tolvane.sweep(range(2), **options)
 
 
 def test_frames_have_integer_columns(tmp_path):
