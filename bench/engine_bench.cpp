@@ -103,7 +103,7 @@ void BM_SearchAttempts(benchmark::State& state) {
 BENCHMARK(BM_SearchAttempts)->ArgsProduct({{5, 30, 60}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The same attempts searched by each strategy (the second argument: 0
-// alternate, 1 restart, 2 climb), for their time per attempt side by side.
+// alternate, 1 restart, 2 climb, 3 gp), for their time per attempt side by side.
 void BM_SearchStrategy(benchmark::State& state) {
     const int stageSize = static_cast<int>(state.range(0));
     ExperimentSettings settings;
@@ -122,7 +122,7 @@ void BM_SearchStrategy(benchmark::State& state) {
     state.SetItemsProcessed(attempts);
     state.SetLabel(std::string(strategyName(settings.search.strategy)));
 }
-BENCHMARK(BM_SearchStrategy)->ArgsProduct({{5, 30, 60}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchStrategy)->ArgsProduct({{5, 30, 60}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
