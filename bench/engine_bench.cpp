@@ -122,7 +122,9 @@ void BM_SearchStrategy(benchmark::State& state) {
     state.SetItemsProcessed(attempts);
     state.SetLabel(std::string(strategyName(settings.search.strategy)));
 }
-BENCHMARK(BM_SearchStrategy)->ArgsProduct({{5, 30, 60}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchStrategy)
+    ->ArgsProduct({{5, 30, 60}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 // Program::run over the series inputs for random programs of 1 to N instructions
 // (as restarts make them), compiled once. The steps each run executes are counted
