@@ -33,10 +33,7 @@ std::string doubleText(double value) {
 class EvaluateVerb final : public Verb {
   public:
     explicit EvaluateVerb(CLI::App& command) : command_(command) {
-        command
-            .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
-            ->required();
-        addProgramPickOptions(command, pick_);
+        addPickedProgramOptions(command, path_, pick_);
         command
             .add_option("--inputs", inputs_,
                         "Inputs to run on, such as 1..50 or -3,0.5,7 (default: the run's series)")
@@ -188,10 +185,7 @@ std::string removedText(const Simplification& s) {
 class SimplifyVerb final : public Verb {
   public:
     explicit SimplifyVerb(CLI::App& command) : command_(command) {
-        command
-            .add_option("PROGRAM", path_, "Report, sweep results or listing holding the program")
-            ->required();
-        addProgramPickOptions(command, pick_);
+        addPickedProgramOptions(command, path_, pick_);
         command
             .add_option("--inputs", inputs_,
                         "Also keep the results the same on these inputs, such as 1..50")
@@ -269,6 +263,13 @@ int optionalNumber(const std::string& text) {
 }
 
 } // namespace
+
+// The program a verb runs: its file, then which of its programs.
+void addPickedProgramOptions(CLI::App& command, std::string& path, ProgramPickOptions& options) {
+    command.add_option("PROGRAM", path, "Report, sweep results or listing holding the program")
+        ->required();
+    addProgramPickOptions(command, options);
+}
 
 void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options) {
     constexpr std::int64_t INT_LIMIT = std::numeric_limits<int>::max();

@@ -28,6 +28,8 @@ struct ProgramPickOptions {
     bool any() const { return !line.empty() || !run.empty() || !stage.empty() || !seed.empty(); }
 };
 void addProgramPickOptions(CLI::App& command, ProgramPickOptions& options);
+// The PROGRAM argument, then the options above.
+void addPickedProgramOptions(CLI::App& command, std::string& path, ProgramPickOptions& options);
 
 // Picks the program of `path` as the options ask, run with --step-limit when
 // given. Fails (exit status 2) as pickProgram does.
