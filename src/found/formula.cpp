@@ -613,7 +613,7 @@ struct Writer {
             return 3;
         case Sym::Kind::Add:
         case Sym::Kind::Subtract:
-            return isNumber(s.a, 0) ? 1 : 1;
+            return 1;
         case Sym::Kind::Multiply:
             return 2;
         case Sym::Kind::Divide:
@@ -656,7 +656,7 @@ struct Writer {
         const bool latex = style == FormulaStyle::Latex;
         switch (op) {
         case Op::Equal:
-            return style == FormulaStyle::Text ? " = " : " = ";
+            return " = ";
         case Op::NotEqual:
             return latex ? " \\neq " : " != ";
         case Op::Less:
