@@ -23,6 +23,10 @@ double normalSurvival(double z);
 struct Count {
     std::uint64_t successes = 0;
     std::uint64_t trials = 0;
+    // The share of successes, 0 with no trial.
+    double rate() const {
+        return trials == 0 ? 0.0 : static_cast<double>(successes) / static_cast<double>(trials);
+    }
 };
 
 // Fisher's exact test of two success rates, two-sided: the probability under

@@ -13,26 +13,10 @@ namespace {
 
 constexpr double LEVEL = 0.05;
 
-std::string pText(double p) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.2g", p);
-    return text;
-}
-
 std::string numberText(double value) {
     char text[32];
     (void)std::snprintf(text, sizeof text, "%g", value);
     return text;
-}
-
-std::string countText(const Count& count) {
-    return std::to_string(count.successes) + "/" + std::to_string(count.trials);
-}
-
-double rate(const Count& count) {
-    return count.trials == 0
-               ? 0.0
-               : static_cast<double>(count.successes) / static_cast<double>(count.trials);
 }
 
 // "15 to 60" for every size between, else the sizes listed.
@@ -138,8 +122,8 @@ std::string sizeAnswerText(const VariantComparison& comparison, const SizeCompar
         return text + "nothing to test (no size has a success, or every seed is one)";
     std::size_t most = 0, fewest = 0;
     for (std::size_t i = 1; i < test.counts.size(); ++i) {
-        if (rate(test.counts[i]) > rate(test.counts[most])) most = i;
-        if (rate(test.counts[i]) < rate(test.counts[fewest])) fewest = i;
+        if (test.counts[i].rate() > test.counts[most].rate()) most = i;
+        if (test.counts[i].rate() < test.counts[fewest].rate()) fewest = i;
     }
     char statistic[32];
     (void)std::snprintf(statistic, sizeof statistic, "%.3g", test.success->statistic);

@@ -31,22 +31,6 @@ void flatten(const Json& value, const std::string& prefix,
     }
 }
 
-std::string pText(double p) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.2g", p);
-    return text;
-}
-
-std::string countText(const Count& count) {
-    return std::to_string(count.successes) + "/" + std::to_string(count.trials);
-}
-
-double rate(const Count& count) {
-    return count.trials == 0
-               ? 0.0
-               : static_cast<double>(count.successes) / static_cast<double>(count.trials);
-}
-
 constexpr double LEVEL = 0.05;
 
 // Holm's adjustment of the present values of `values`, in place.
@@ -65,6 +49,16 @@ void adjust(std::vector<std::optional<double>*> values,
 }
 
 } // namespace
+
+std::string pText(double p) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.2g", p);
+    return text;
+}
+
+std::string countText(const Count& count) {
+    return std::to_string(count.successes) + "/" + std::to_string(count.trials);
+}
 
 Result<LabelledFile> parseLabel(const std::string& text) {
     const std::size_t equals = text.find('=');
@@ -281,7 +275,7 @@ std::string answerText(const VariantComparison& comparison, const ComparisonRow&
     if (row.successHolm && *row.successHolm < LEVEL) {
         std::size_t best = 0;
         for (std::size_t v = 1; v < k; ++v)
-            if (rate(row.counts[v]) > rate(row.counts[best])) best = v;
+            if (row.counts[v].rate() > row.counts[best].rate()) best = v;
         std::string text;
         if (k == 2) {
             const std::size_t other = 1 - best;

@@ -82,6 +82,10 @@ Result<VariantComparison> compareVariantFiles(const std::vector<LabelledFile>& g
 // by which test, or that no difference is shown (Holm-adjusted p at 0.05).
 std::string answerText(const VariantComparison& comparison, const ComparisonRow& row);
 
+// How the comparisons write a p-value (two digits) and a count ("7/200").
+std::string pText(double p);
+std::string countText(const Count& count);
+
 // The comparison as text tables (one per target and budget, the variants'
 // successes side by side with the tests), the answers, then each variant's
 // own summary table.
