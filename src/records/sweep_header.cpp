@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "io/printable.hpp"
 #include "records/record_json.hpp"
 
 namespace tolvane {
@@ -89,12 +90,15 @@ Result<SweepHeader> readSweepHeader(const Json& record) {
     Result<std::string> seedsText = textField(record, "seeds");
     if (!seedsText) return seedsText.failure();
     Result<SeedList> seeds = SeedList::parse(*seedsText);
-    if (!seeds) return Failure::usage("the field 'seeds': " + seeds.failure().message);
+    // The messages quote the field, which a file can fill with line feeds.
+    if (!seeds)
+        return Failure::usage("the field 'seeds': " + printableText(seeds.failure().message));
     header.seeds = std::move(*seeds);
     Result<std::string> shard = textField(record, "shard");
     if (!shard) return shard.failure();
     Result<Shard> parsed = parseShard(*shard);
-    if (!parsed) return Failure::usage("the field 'shard': " + parsed.failure().message);
+    if (!parsed)
+        return Failure::usage("the field 'shard': " + printableText(parsed.failure().message));
     header.shard = *parsed;
     return header;
 }
